@@ -1,0 +1,106 @@
+#include "app/MainComponent.h"
+#include "ui/LoginView.h"
+#include "ui/Shell.h"
+
+MainComponent::MainComponent()
+{
+    store.addChangeListener (this);
+
+    store.onError = [this] (const juce::String& title, const juce::String& message)
+    {
+        showMessage (title, message);
+    };
+
+    changeListenerCallback (&store);
+
+    if (store.isSignedIn())
+    {
+        store.refreshCatalogue();
+        store.checkSession();
+    }
+
+    setSize (1360, 860);
+}
+
+MainComponent::~MainComponent()
+{
+    store.removeChangeListener (this);
+    shell = nullptr;
+    loginView = nullptr;
+}
+
+void MainComponent::showMessage (const juce::String& title, const juce::String& message)
+{
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle (title)
+                       .withMessage (message)
+                       .withButton ("OK")
+                       .withAssociatedComponent (this);
+
+    juce::AlertWindow::showAsync (options, nullptr);
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void MainComponent::resized()
+{
+    if (loginView != nullptr)
+        loginView->setBounds (getLocalBounds());
+
+    if (shell != nullptr)
+        shell->setBounds (getLocalBounds());
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (store.isSignedIn())
+    {
+        loginView = nullptr;
+
+        if (shell == nullptr)
+        {
+            shell = std::make_unique<Shell> (store);
+            addAndMakeVisible (*shell);
+            resized();
+        }
+
+        shell->refresh();
+    }
+    else
+    {
+        shell = nullptr;
+
+        if (loginView == nullptr)
+        {
+            loginView = std::make_unique<LoginView> (store);
+            addAndMakeVisible (*loginView);
+            resized();
+        }
+    }
+}
+
+void MainComponent::showScreen (const juce::String& screenName)
+{
+    if (shell == nullptr)
+        return;
+
+    if (screenName == "detalhe")
+        shell->showDetail ("zelvor-gate");
+
+    if (screenName == "detalhe2")
+        shell->showDetail ("zelvor-rack");
+
+    if (screenName == "config")
+        shell->openSettings();
+
+    if (screenName == "plugins" || screenName == "apps")
+    {
+        shell->filter = screenName == "plugins" ? Shell::plugins : Shell::apps;
+        shell->applyFilter();
+        shell->repaint();
+    }
+}

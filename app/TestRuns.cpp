@@ -1,0 +1,119 @@
+#include "app/VessaApp.h"
+#include "app/MainComponent.h"
+
+// The two command-line runs, driven by a 200 ms timer: a screenshot of a named
+// screen, and an install test that installs or removes one product.
+
+void VessaApp::timerCallback()
+{
+    const auto elapsed = juce::Time::getMillisecondCounter() - startTime;
+
+    if (elapsed > 120000)
+    {
+        finishRun ("ERRO tempo esgotado", 4);
+        return;
+    }
+
+    if (runMode == screenshot)
+        screenshotTick (elapsed);
+    else if (runMode == installTest && elapsed >= 1000)
+        installTestTick();
+}
+
+void VessaApp::screenshotTick (juce::uint32 elapsed)
+{
+    auto* content = mainWindow->mainComponent;
+    auto& store = content->getStore();
+
+    if (store.isSignedIn())
+    {
+        if (store.catalogueLoading)
+            return;
+
+        for (auto& p : store.products)
+            if (p.bannerUrl.isNotEmpty() && ! p.bannerImage.isValid())
+                return;
+    }
+
+    if (elapsed < 1500)
+        return;
+
+    if (! screenShown)
+    {
+        content->showScreen (screenName);
+        screenShown = true;
+        screenShownTime = elapsed;
+        return;
+    }
+
+    if (elapsed - screenShownTime < 600)
+        return;
+
+    auto image = content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f);
+    juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (screenshotPath));
+    file.deleteFile();
+
+    {
+        juce::FileOutputStream out (file, 16384);
+
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    finishRun ("OK " + screenshotPath, 0);
+}
+
+void VessaApp::installTestTick()
+{
+    auto& store = mainWindow->mainComponent->getStore();
+
+    if (store.catalogueLoading || store.products.empty())
+        return;
+
+    auto yesNo = [] (bool b) { return juce::String (b ? "1" : "0"); };
+
+    if (testPhase == 0)
+    {
+        auto* product = store.findProduct (testSlug);
+
+        if (product == nullptr)
+        {
+            finishRun ("ERRO produto inexistente", 5);
+            return;
+        }
+
+        std::printf ("antes: instalado=%s versao=%s nova=%s\n", yesNo (product->installed).toRawUTF8(),
+                     product->installedVersion.toRawUTF8(), product->latestVersion.toRawUTF8());
+        std::fflush (stdout);
+
+        testError.clear();
+        store.onError = [this] (const juce::String& title, const juce::String& message)
+        {
+            testError = title + ": " + message;
+        };
+
+        store.enqueue (testSlug, args.contains ("--remover") ? JobKind::Remove : JobKind::Install);
+        testPhase = 1;
+        return;
+    }
+
+    if (store.isBusy())
+        return;
+
+    if (++testPhase < 4)
+        return;
+
+    // A refresh may have dropped the product meanwhile: report it as not found.
+    Product gone;
+    auto* product = store.findProduct (testSlug);
+    auto& p = product != nullptr ? *product : gone;
+
+    std::printf ("depois: instalado=%s versao=%s pasta=%s\n", yesNo (p.installed).toRawUTF8(),
+                 p.installedVersion.toRawUTF8(), p.installLocation.toRawUTF8());
+    std::fflush (stdout);
+
+    if (testError.isNotEmpty())
+        finishRun ("ERRO " + testError, 6);
+    else
+        finishRun ("OK", 0);
+}

@@ -1,0 +1,200 @@
+#include "app/VessaApp.h"
+#include "app/MainComponent.h"
+#include "VessaAssets.h"
+#include "platform/Platform.h"
+#include "store/Text.h"
+
+#include <cstdio>
+
+juce::Rectangle<int> initialWindowSize (juce::Rectangle<int> userArea)
+{
+    return { juce::jmin (userArea.getWidth() - 80, 1440), juce::jmin (userArea.getHeight() - 80, 900) };
+}
+
+//==============================================================================
+VessaApp::Window::Window()
+    : juce::DocumentWindow (identity::applicationName, juce::Colours::black, juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar (true);
+
+    auto content = std::make_unique<MainComponent>();
+    mainComponent = content.get();
+    setContentOwned (content.release(), true);
+
+    setResizable (true, true);
+    setResizeLimits (1040, 680, 4000, 3000);
+
+    auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    auto userArea = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1520, 980);
+    auto size = initialWindowSize (userArea);
+    centreWithSize (size.getWidth(), size.getHeight());
+
+    setIcon (juce::ImageCache::getFromMemory (VessaAssets::appicon_png, VessaAssets::appicon_pngSize));
+    setVisible (true);
+}
+
+void VessaApp::Window::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+//==============================================================================
+VessaApp::VessaApp() = default;
+VessaApp::~VessaApp() = default;
+
+const juce::String VessaApp::getApplicationName()     { return identity::applicationName; }
+const juce::String VessaApp::getApplicationVersion()  { return identity::version; }
+
+bool VessaApp::moreThanOneInstanceAllowed()
+{
+    auto raw = getCommandLineParameters();
+    return raw.contains ("--tela") || raw.contains ("--teste-instalar");
+}
+
+Store* VessaApp::getStore() const
+{
+    return mainWindow != nullptr && mainWindow->mainComponent != nullptr ? &mainWindow->mainComponent->getStore()
+                                                                         : nullptr;
+}
+
+void VessaApp::initialise (const juce::String& parameters)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
+    auto line = CommandLine::parse (parameters);
+    args = line.args;
+    rawParameters = parameters;
+
+    // JUCE 7 does not hand the command line to a running instance on Linux.
+    if (! moreThanOneInstanceAllowed())
+    {
+        singleInstance = std::make_unique<platform::SingleInstance> ("zelvor-labs-vessa");
+        singleInstance->onOtherInstance = [] (const juce::String& otherCommandLine)
+        {
+            juce::MessageManager::callAsync ([otherCommandLine]
+            {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->anotherInstanceStarted (otherCommandLine);
+            });
+        };
+
+        if (! singleInstance->acquire())
+        {
+            singleInstance->handOver (parameters);
+            quit();
+            return;
+        }
+    }
+
+    // Elevation: Linux has no prompt, so this step is always skipped.
+    if (! line.isTestRun() && ! line.has ("--sem-admin"))
+        jassert (! platform::isElevationAvailable());
+
+    mainWindow = std::make_unique<Window>();
+    auto& store = *getStore();
+
+    if (line.isTestRun())
+        store.saveEnabled = false;
+
+    if (line.has ("--servidor"))
+    {
+        store.setServer (line.value ("--servidor"));
+        store.setToken ({});
+    }
+
+    if (! line.has ("--tela") && ! line.has ("--teste-instalar"))
+        return;
+
+    runMode = line.has ("--tela") ? screenshot : installTest;
+
+    if (line.has ("--tela"))
+    {
+        screenshotPath = line.value ("--tela", 0);
+        screenName = line.value ("--tela", 1);
+    }
+
+    if (line.has ("--teste-instalar"))
+    {
+        testSlug = line.value ("--teste-instalar", 0);
+        auto folder = line.value ("--teste-instalar", 1);
+
+        // A script may pass a relative folder; it means one below its working folder.
+        store.setVst3Dir (folder.isEmpty() ? juce::File()
+                                           : juce::File::getCurrentWorkingDirectory().getChildFile (folder));
+    }
+
+    if (line.has ("--login") && screenName != "login")
+    {
+        juce::Component::SafePointer<juce::Component> guard (mainWindow.get());
+
+        store.login (line.value ("--login", 0), line.value ("--login", 1), [this, guard] (const juce::String& error)
+        {
+            if (guard != nullptr && error.isNotEmpty())
+                finishRun ("ERRO login: " + error, 3);
+        });
+    }
+    else if (screenName == "login")
+    {
+        store.signOut();
+    }
+
+    startTime = juce::Time::getMillisecondCounter();
+    startTimer (200);
+}
+
+void VessaApp::shutdown()
+{
+    stopTimer();
+    mainWindow = nullptr;
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    singleInstance = nullptr;
+}
+
+void VessaApp::anotherInstanceStarted (const juce::String&)
+{
+    if (mainWindow != nullptr)
+    {
+        mainWindow->setMinimised (false);
+        mainWindow->toFront (true);
+    }
+}
+
+void VessaApp::systemRequestedQuit()
+{
+    auto* store = getStore();
+    auto busy = store != nullptr && store->isBusy();
+
+    if (! busy || CommandLine { rawParameters, {} }.isTestRun())
+    {
+        quit();
+        return;
+    }
+
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle (identity::applicationName)
+                       .withMessage (utf8 ("Há uma instalação em andamento. Sair mesmo assim?"))
+                       .withButton ("Sair")
+                       .withButton ("Continuar");
+
+    juce::AlertWindow::showAsync (options, [] (int result)
+    {
+        if (result == 1)
+            juce::JUCEApplication::quit();
+    });
+}
+
+//==============================================================================
+void VessaApp::finishRun (const juce::String& line, int exitCode)
+{
+    // Every run ends once, whatever called last.
+    if (runFinished)
+        return;
+
+    runFinished = true;
+    stopTimer();
+    std::fputs ((line + "\n").toRawUTF8(), stdout);
+    std::fflush (stdout);
+    setApplicationReturnValue (exitCode);
+    quit();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/CommandLine.h"
+#include "ui/Look.h"
+
+class MainComponent;
+class Store;
+namespace platform { class SingleInstance; }
+
+/** The window's first size: the display's user area less 80 px each way, at
+    most 1440 × 900. */
+juce::Rectangle<int> initialWindowSize (juce::Rectangle<int> userArea);
+
+//==============================================================================
+/** The application object: the look, the command line, the main window, the
+    quit confirmation and the two command-line runs. */
+class VessaApp : public juce::JUCEApplication,
+                 private juce::Timer
+{
+public:
+    enum RunMode : int { normal = 0, screenshot = 1, installTest = 2 };
+
+    //==============================================================================
+    /** The one window, whose content is the MainComponent. */
+    class Window : public juce::DocumentWindow
+    {
+    public:
+        Window();
+        void closeButtonPressed() override;
+
+        MainComponent* mainComponent = nullptr;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)
+    };
+
+    //==============================================================================
+    VessaApp();
+    ~VessaApp() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    /** Ends a command-line run: prints the line, sets the exit code, quits. */
+    void finishRun (const juce::String& line, int exitCode);
+
+private:
+    void timerCallback() override;
+    void screenshotTick (juce::uint32 elapsed);
+    void installTestTick();
+    Store* getStore() const;
+
+    th::Look look;
+    std::unique_ptr<Window> mainWindow;
+    juce::StringArray args;
+    juce::String rawParameters;
+    RunMode runMode = normal;
+    int testPhase = 0;
+    bool screenShown = false;
+    juce::uint32 startTime = 0;
+    juce::uint32 screenShownTime = 0;
+    juce::String screenshotPath;
+    juce::String screenName;
+    juce::String testSlug;
+    juce::String testError;
+    bool runFinished = false;
+    std::unique_ptr<platform::SingleInstance> singleInstance;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VessaApp)
+};

@@ -1,0 +1,12 @@
+# cmake --install <build> --prefix P gives P/bin/vessa, the desktop entry and the icon.
+include (GNUInstallDirs)
+
+install (TARGETS vessa RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install (FILES "${CMAKE_CURRENT_SOURCE_DIR}/packaging/vessa.desktop"
+         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+
+if (DEFINED VESSA_APP_ICON)
+    install (FILES "${VESSA_APP_ICON}"
+             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/512x512/apps"
+             RENAME vessa.png)
+endif()

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** The operating-system layer. Everything the engine and the application need
+    from the OS is declared here; nothing outside platform/ includes an OS header.
+    The Linux implementation lives in platform/linux/, one file per concern.
+*/
+namespace platform
+{
+    //==============================================================================
+    // Folders. Each call asks the environment anew, so tests can redirect them.
+
+    /** $XDG_CONFIG_HOME, or ~/.config. */
+    juce::File userConfigHome();
+
+    /** $XDG_DATA_HOME, or ~/.local/share. */
+    juce::File userDataHome();
+
+    /** $XDG_STATE_HOME, or ~/.local/state. */
+    juce::File userStateHome();
+
+    /** Where applications are installed per user: ~/.local/opt. An application
+        "bundle" lives at applicationsFolder()/bundle/bundle. */
+    juce::File applicationsFolder();
+
+    /** The per-user VST3 location: ~/.vst3. */
+    juce::File defaultVst3Folder();
+
+    /** The folders whose *.desktop files form the list of installed applications,
+        in scan order: <dir>/applications for each dir of $XDG_DATA_DIRS (default
+        /usr/local/share:/usr/share), then $XDG_DATA_HOME/applications. */
+    juce::Array<juce::File> desktopEntryFolders();
+
+    /** Creates the folder (and its parents) with the given mode if it is missing. */
+    bool createFolder (const juce::File& folder, int mode = 0755);
+
+    //==============================================================================
+    // Start-up.
+
+    /** Linux has no elevation prompt: always false, so the elevated restart is skipped. */
+    bool isElevationAvailable();
+
+    /** True when a graphical session (an X display) can be opened. */
+    bool hasGraphicalSession();
+
+    //==============================================================================
+    // Protection of the session token, bound to the current user.
+
+    /** Seals the bytes with a per-user key (created on first use, mode 0600). */
+    juce::Result protect (const juce::MemoryBlock& plain, juce::MemoryBlock& sealed);
+
+    /** Opens what protect() sealed. Fails for tampered data, data sealed with
+        another key, and a key file that others could read or that another user owns. */
+    juce::Result unprotect (const juce::MemoryBlock& sealed, juce::MemoryBlock& plain);
+
+    /** The key file that protect() and unprotect() use. */
+    juce::File tokenKeyFile();
+
+    //==============================================================================
+    // Installed applications (desktop entries).
+
+    /** One installed application as its desktop entry describes it. */
+    struct DesktopEntry
+    {
+        juce::String displayName, displayVersion, uninstallString, installLocation;
+    };
+
+    /** Reads the [Desktop Entry] group of every *.desktop file in
+        desktopEntryFolders(), folders in order, files in name order within a folder.
+        Entries with an empty Name are left out; a value longer than 4096 bytes reads
+        as empty; unreadable files are skipped. */
+    std::vector<DesktopEntry> scanDesktopEntries();
+
+    /** Parses one desktop entry's text (the [Desktop Entry] group only). */
+    DesktopEntry parseDesktopEntry (const juce::String& text);
+
+    //==============================================================================
+    // Processes.
+
+    /** Splits a command line as Windows does: spaces separate arguments, a
+        double-quoted stretch stays one argument and its quotes are removed. */
+    juce::StringArray splitCommandLine (const juce::String& commandLine);
+
+    /** What happened to a program started by runAndWait(). */
+    struct ProcessOutcome
+    {
+        enum class Kind { startFailed, timedOut, exited };
+        Kind kind = Kind::startFailed;
+        int errorCode = 0;  // errno when the start failed (2 for a missing file)
+        int exitCode = 0;   // the exit code, or 128 + signal for a killed program
+    };
+
+    /** Starts the program named by the command line's first argument directly
+        (never through a shell) and waits up to timeoutMs for it. A program still
+        running after the time-out is left running. */
+    ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs);
+
+    /** Starts a program detached (its own session, not waited for). */
+    bool startDetached (const juce::File& program, const juce::StringArray& arguments);
+
+    /** Gives a downloaded program its execute bits (0755). */
+    bool makeExecutable (const juce::File& file);
+
+    //==============================================================================
+    // Folders that a host may have loaded.
+
+    /** True when any process this user may inspect has a file inside the folder
+        mapped or open (/proc/<pid>/maps and /proc/<pid>/fd). */
+    bool isInUse (const juce::File& folder);
+
+    /** Swaps two existing paths in one atomic step (renameat2 RENAME_EXCHANGE).
+        False when the file system cannot do it; nothing has moved then. */
+    bool exchangePaths (const juce::File& a, const juce::File& b);
+
+    //==============================================================================
+    /** Keeps a normal-mode client unique per user: the first instance owns a lock
+        and listens on a local socket; a later one hands its command line over and ends.
+    */
+    class SingleInstance
+    {
+    public:
+        explicit SingleInstance (const juce::String& name);
+        ~SingleInstance();
+
+        /** True when this process is the only instance (it then owns the lock). */
+        bool acquire();
+
+        /** Sends the command line to the running instance. */
+        bool handOver (const juce::String& commandLine);
+
+        /** Called on a background thread with each command line handed over. */
+        std::function<void (const juce::String&)> onOtherInstance;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SingleInstance)
+    };
+}

@@ -1,0 +1,80 @@
+#include "platform/Platform.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace platform
+{
+    static juce::File homeFolder()
+    {
+        if (auto* home = std::getenv ("HOME"); home != nullptr && *home == '/')
+            return juce::File (juce::String::fromUTF8 (home));
+
+        if (auto* pw = getpwuid (getuid()); pw != nullptr && pw->pw_dir != nullptr)
+            return juce::File (juce::String::fromUTF8 (pw->pw_dir));
+
+        return juce::File ("/tmp");
+    }
+
+    // XDG says a relative value is invalid and must be ignored.
+    static juce::File xdgFolder (const char* variable, const char* fallbackBelowHome)
+    {
+        if (auto* value = std::getenv (variable); value != nullptr && *value == '/')
+            return juce::File (juce::String::fromUTF8 (value));
+
+        return homeFolder().getChildFile (fallbackBelowHome);
+    }
+
+    juce::File userConfigHome()      { return xdgFolder ("XDG_CONFIG_HOME", ".config"); }
+    juce::File userDataHome()        { return xdgFolder ("XDG_DATA_HOME", ".local/share"); }
+    juce::File userStateHome()       { return xdgFolder ("XDG_STATE_HOME", ".local/state"); }
+    juce::File applicationsFolder()  { return homeFolder().getChildFile (".local/opt"); }
+    juce::File defaultVst3Folder()   { return homeFolder().getChildFile (".vst3"); }
+
+    juce::Array<juce::File> desktopEntryFolders()
+    {
+        juce::String dirs;
+
+        if (auto* value = std::getenv ("XDG_DATA_DIRS"); value != nullptr && *value != 0)
+            dirs = juce::String::fromUTF8 (value);
+        else
+            dirs = "/usr/local/share:/usr/share";
+
+        juce::Array<juce::File> folders;
+
+        for (auto& dir : juce::StringArray::fromTokens (dirs, ":", {}))
+            if (dir.startsWithChar ('/'))
+                folders.add (juce::File (dir).getChildFile ("applications"));
+
+        folders.add (userDataHome().getChildFile ("applications"));
+        return folders;
+    }
+
+    bool createFolder (const juce::File& folder, int mode)
+    {
+        if (folder.isDirectory())
+            return true;
+
+        if (folder.getFullPathName().isEmpty())
+            return false;
+
+        auto parent = folder.getParentDirectory();
+
+        if (parent != folder && ! parent.isDirectory())
+            if (! createFolder (parent, 0755))
+                return false;
+
+        if (mkdir (folder.getFullPathName().toRawUTF8(), (mode_t) mode) == 0)
+            return true;
+
+        return errno == EEXIST && folder.isDirectory();
+    }
+
+    bool isElevationAvailable()
+    {
+        return false;
+    }
+}

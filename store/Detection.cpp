@@ -1,0 +1,4 @@
+#include "store/Store.h"
+
+// Which products are installed on this machine.
+void Store::detectInstalled() {}

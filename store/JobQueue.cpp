@@ -1,0 +1,155 @@
+#include "store/Store.h"
+#include "store/ActivityLog.h"
+#include "store/Text.h"
+
+void Store::enqueue (const juce::String& slug, JobKind kind)
+{
+    auto* product = findProduct (slug);
+
+    if (product == nullptr || isQueued (slug))
+        return;
+
+    if (kind == JobKind::Install && product->latestVersion.isEmpty())
+        return;
+
+    Job job;
+    job.slug = slug;
+    job.name = product->name;
+    job.kind = kind;
+    job.progress = -1.0f;
+    job.status = kind == JobKind::Install ? utf8 ("Na fila") : utf8 ("Na fila para remover");
+
+    auto copy = *product;
+    copy.bannerImage = {};
+
+    {
+        const juce::ScopedLock sl (lock);
+        queuedProducts[slug] = std::move (copy);
+        queue.push_back (std::move (job));
+    }
+
+    wakeEvent.signal();
+    sendChangeMessage();
+}
+
+void Store::updateAll()
+{
+    juce::StringArray slugs;
+
+    for (auto& p : products)
+        if (p.hasUpdate())
+            slugs.add (p.slug);
+
+    for (auto& slug : slugs)
+        enqueue (slug, JobKind::Install);
+}
+
+void Store::cancelQueue()
+{
+    const juce::ScopedLock sl (lock);
+    queue.clear();
+}
+
+bool Store::isQueued (const juce::String& slug) const
+{
+    const juce::ScopedLock sl (lock);
+
+    if (busy && activeJob.slug == slug)
+        return true;
+
+    return std::any_of (queue.begin(), queue.end(), [&] (const Job& j) { return j.slug == slug; });
+}
+
+Job Store::currentJob() const
+{
+    const juce::ScopedLock sl (lock);
+    return activeJob;
+}
+
+void Store::setProgress (float fraction, const juce::String& status)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        activeJob.progress = fraction;
+        activeJob.status = status;
+    }
+
+    auto now = juce::Time::getMillisecondCounter();
+
+    if (now - lastProgressNotify.load() <= 60)
+        return;
+
+    lastProgressNotify = now;
+    sendChangeMessage();
+}
+
+//==============================================================================
+void Store::run()
+{
+    while (! threadShouldExit())
+    {
+        Job job;
+        Product product;
+        bool taken = false;
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            if (! queue.empty())
+            {
+                job = queue.front();
+                queue.pop_front();
+
+                if (auto it = queuedProducts.find (job.slug); it != queuedProducts.end())
+                    product = it->second;
+
+                activeJob = job;
+                busy = true;
+                taken = true;
+            }
+        }
+
+        if (! taken)
+        {
+            wakeEvent.wait (500);
+            continue;
+        }
+
+        sendChangeMessage();
+
+        if (onWorkerStep != nullptr)
+            onWorkerStep ("job:start");
+
+        const bool isInstall = job.kind == JobKind::Install;
+        auto result = isInstall ? installProduct (product) : removeProduct (product);
+
+        appendLog (juce::String (isInstall ? "instalar " : "remover ") + job.slug + ": "
+                   + (result.wasOk() ? juce::String ("ok") : result.getErrorMessage()));
+
+        {
+            const juce::ScopedLock sl (lock);
+            busy = false;
+            activeJob = Job();
+        }
+
+        auto self = weakThis;
+        auto error = result.wasOk() ? juce::String() : result.getErrorMessage();
+        auto jobName = job.name;
+
+        juce::MessageManager::callAsync ([self, error, jobName, isInstall]
+        {
+            if (auto* store = self.get())
+                store->finishJob (error, jobName, isInstall);
+        });
+    }
+}
+
+void Store::finishJob (const juce::String& error, const juce::String& jobName, bool wasInstall)
+{
+    detectInstalled();
+
+    if (error.isNotEmpty() && onError != nullptr)
+        onError ((wasInstall ? utf8 ("Não foi possível instalar ") : utf8 ("Não foi possível remover ")) + jobName, error);
+
+    sendChangeMessage();
+}

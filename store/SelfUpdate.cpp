@@ -1,0 +1,4 @@
+#include "store/Store.h"
+
+// The client's own update.
+void Store::startSelfUpdate() {}

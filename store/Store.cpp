@@ -1,0 +1,99 @@
+#include "store/Store.h"
+
+Store::Store()
+    : juce::Thread ("ZelvorVessaFila")
+{
+    weakThis = this;
+    loadSettings();
+    publishWorkerSettings();
+    startThread();
+}
+
+Store::~Store()
+{
+    {
+        const juce::ScopedLock sl (lock);
+        queue.clear();
+    }
+
+    signalThreadShouldExit();
+    wakeEvent.signal();
+
+    // A job still running after this is abandoned where it stands.
+    stopThread (8000);
+}
+
+//==============================================================================
+void Store::setServer (const juce::String& newServer)
+{
+    server = newServer;
+    publishWorkerSettings();
+}
+
+void Store::setToken (const juce::String& newToken)
+{
+    token = newToken;
+    publishWorkerSettings();
+}
+
+void Store::setVst3Dir (const juce::File& newFolder)
+{
+    vst3Dir = newFolder;
+    publishWorkerSettings();
+}
+
+void Store::setKeepBackup (bool shouldKeep)
+{
+    keepBackup = shouldKeep;
+    publishWorkerSettings();
+}
+
+void Store::publishWorkerSettings()
+{
+    WorkerSettings copy { server, token, vst3Dir, keepBackup };
+    const juce::ScopedLock sl (lock);
+    sharedSettings = std::move (copy);
+}
+
+WorkerSettings Store::workerSettings() const
+{
+    const juce::ScopedLock sl (lock);
+    return sharedSettings;
+}
+
+//==============================================================================
+Product* Store::findProduct (const juce::String& slug)
+{
+    for (auto& p : products)
+        if (p.slug == slug)
+            return &p;
+
+    return nullptr;
+}
+
+const Product* Store::findProduct (const juce::String& slug) const
+{
+    return const_cast<Store*> (this)->findProduct (slug);
+}
+
+int Store::installedCount() const
+{
+    return (int) std::count_if (products.begin(), products.end(), [] (const Product& p) { return p.installed; });
+}
+
+int Store::countUpdates() const
+{
+    return (int) std::count_if (products.begin(), products.end(), [] (const Product& p) { return p.hasUpdate(); });
+}
+
+bool Store::isBusy() const
+{
+    const juce::ScopedLock sl (lock);
+    return busy || ! queue.empty();
+}
+
+int Store::pendingCount() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int) queue.size() + (busy ? 1 : 0);
+}

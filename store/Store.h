@@ -1,0 +1,203 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include "store/ApiClient.h"
+#include "store/Job.h"
+#include "store/Product.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <vector>
+
+/** The settings a job or request works with, copied as one value so that a
+    worker or download thread never reads members the message thread may be
+    changing. */
+struct WorkerSettings
+{
+    juce::String server;
+    juce::String token;
+    juce::File vst3Dir;
+    bool keepBackup = true;
+};
+
+//==============================================================================
+/** The engine: settings and session, the catalogue with its install state, the
+    job queue and the worker thread that runs it.
+
+    Threads. Everything except the job bodies runs on the message thread. The
+    worker (this object's own thread, "ZelvorVessaFila") takes jobs from the queue;
+    short-lived threads run service requests and post their results back.
+    `lock` guards the queue, the running job, the busy flag, the per-slug product
+    copies and the worker's copy of the settings; it is held only for short copies.
+
+    Settings that other threads need (server, token, VST3 folder, keep-backup)
+    change only through their setters, which also refresh the locked copy that
+    workerSettings() hands out. A request started on the message thread copies
+    what it needs there, before it leaves.
+
+    Every state change ends with sendChangeMessage(); the one listener reads the
+    Store anew on each delivery.
+*/
+class Store : public juce::ChangeBroadcaster,
+              public juce::Thread
+{
+public:
+    //==============================================================================
+    Store();
+    ~Store() override;
+
+    //==============================================================================
+    // Settings and session (message thread).
+
+    const juce::String& getServer() const noexcept      { return server; }
+    const juce::String& getEmail() const noexcept       { return email; }
+    const juce::String& getName() const noexcept        { return name; }
+    const juce::String& getToken() const noexcept       { return token; }
+    bool isAdmin() const noexcept                       { return admin; }
+    const juce::File& getVst3Dir() const noexcept       { return vst3Dir; }
+    bool getKeepBackup() const noexcept                 { return keepBackup; }
+    bool isSignedIn() const noexcept                    { return token.isNotEmpty(); }
+
+    void setServer (const juce::String& newServer);
+    void setEmail (const juce::String& newEmail)        { email = newEmail; }
+    void setName (const juce::String& newName)          { name = newName; }
+    void setToken (const juce::String& newToken);
+    void setAdmin (bool isAdministrator)                { admin = isAdministrator; }
+    void setVst3Dir (const juce::File& newFolder);
+    void setKeepBackup (bool shouldKeep);
+
+    /** A copy of the settings a job needs, taken under the lock. Any thread. */
+    WorkerSettings workerSettings() const;
+
+    /** Settings may be written to disk; off for the command-line test runs. */
+    bool saveEnabled = true;
+
+    void loadSettings();
+    void saveSettings();
+
+    //==============================================================================
+    // Account session (message thread).
+
+    using Completion = std::function<void (const juce::String& error)>;
+
+    void login (const juce::String& emailTyped, const juce::String& password, Completion onDone);
+    void createAccount (const juce::String& nameTyped, const juce::String& emailTyped,
+                        const juce::String& password, Completion onDone);
+    void checkSession();
+    void signOut();
+
+    //==============================================================================
+    // Catalogue (message thread).
+
+    std::vector<Product> products;
+    bool catalogueLoading = false;
+    bool offline = false;
+    juce::String catalogueError;
+    juce::String appUpdateVersion;
+
+    void refreshCatalogue();
+    void fetchBanners();
+
+    /** Applies the answers of /api/catalog and /api/app/latest. */
+    void applyCatalogueResult (const ApiResponse& catalogue, const ApiResponse& latest);
+
+    Product* findProduct (const juce::String& slug);
+    const Product* findProduct (const juce::String& slug) const;
+    int installedCount() const;
+    int countUpdates() const;
+
+    //==============================================================================
+    // Detection (message thread).
+
+    void detectInstalled();
+
+    //==============================================================================
+    // Job queue.
+
+    void enqueue (const juce::String& slug, JobKind kind);  // message thread
+    void updateAll();                                       // message thread
+    void cancelQueue();                                     // message thread
+    bool isQueued (const juce::String& slug) const;         // any thread
+    Job currentJob() const;                                 // any thread
+    bool isBusy() const;                                    // any thread
+    int pendingCount() const;                               // any thread
+
+    /** Publishes the running job's progress; notifies at most every 60 ms. */
+    void setProgress (float fraction, const juce::String& status);
+
+    //==============================================================================
+    // Job bodies (the thread that runs the job).
+
+    juce::Result downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version);
+    juce::Result installProduct (const Product& product);
+    juce::Result installPackage (const Product& product, const juce::File& packageFile, const juce::String& version);
+    juce::Result removeProduct (const Product& product);
+
+    //==============================================================================
+    // Self-update (message thread).
+
+    void startSelfUpdate();
+
+    /** Called on the message thread once the client's installer was started,
+        so the application can quit. */
+    std::function<void()> onQuitRequested;
+
+    /** Test seam: the worker calls it at named points of a job ("job:start", and the
+        steps of a package installation), so a test can hold or kill it there.
+        Set it before queueing; it runs on the worker thread. */
+    std::function<void (const char* step)> onWorkerStep;
+
+    //==============================================================================
+    /** The one way the engine tells the user something outside the screens. */
+    std::function<void (const juce::String& title, const juce::String& message)> onError;
+
+    /** Runs work() on a short-lived thread and hands its result to then() on the
+        message thread, unless this Store has been destroyed meanwhile. */
+    template <typename Result>
+    void runInBackground (std::function<Result()> work, std::function<void (Store&, Result)> then)
+    {
+        auto self = weakThis;
+
+        juce::Thread::launch ([self, work = std::move (work), then = std::move (then)]() mutable
+        {
+            auto result = std::make_shared<Result> (work());
+
+            juce::MessageManager::callAsync ([self, result, then = std::move (then)]() mutable
+            {
+                if (auto* store = self.get())
+                    then (*store, std::move (*result));
+            });
+        });
+    }
+
+private:
+    //==============================================================================
+    void run() override;
+    void finishJob (const juce::String& error, const juce::String& jobName, bool wasInstall);
+    void publishWorkerSettings();
+
+    //==============================================================================
+    juce::String server, email, name, token;
+    bool admin = false;
+    juce::File vst3Dir;
+    bool keepBackup = true;
+
+    mutable juce::CriticalSection lock;
+    std::deque<Job> queue;
+    Job activeJob;                              // the running job; read through currentJob()
+    bool busy = false;
+    std::map<juce::String, Product> queuedProducts;
+    WorkerSettings sharedSettings;
+    juce::WaitableEvent wakeEvent;              // auto-reset
+    std::atomic<juce::uint32> lastProgressNotify { 0 };
+
+    // Made once on the message thread; copies are safe on any thread, get() only on the message thread.
+    juce::WeakReference<Store> weakThis;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Store)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Store)
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Builds a juce::String from UTF-8 source text. JUCE 7's String (const char*)
+    takes only ASCII, so every Portuguese literal goes through here. */
+inline juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+/** The client's own name and version, as the service, the window and the log see them. */
+namespace identity
+{
+    inline const char* const applicationName = "Zelvor Labs Vessa";
+    inline const char* const version = "1.0.1";
+    inline const char* const userAgent = "ZelvorLabsVessa/1.0.1";
+}

@@ -1,0 +1,69 @@
+#include "store/Versions.h"
+#include "store/Product.h"
+
+#include <cstdlib>
+
+namespace
+{
+    // Each separator ends a token: "1..2" gives 1, "" and 2; an empty text gives no tokens.
+    juce::StringArray versionTokens (const juce::String& text)
+    {
+        juce::StringArray tokens;
+        auto trimmed = text.trim();
+
+        if (trimmed.isEmpty())
+            return tokens;
+
+        juce::String current;
+
+        for (auto p = trimmed.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            auto c = *p;
+
+            if (c == '.' || c == '-')
+            {
+                tokens.add (current);
+                current.clear();
+            }
+            else
+            {
+                current += juce::String::charToString (c);
+            }
+        }
+
+        tokens.add (current);
+        return tokens;
+    }
+
+    // atoi's rules without its undefined behaviour on overflow: saturate instead.
+    long long tokenValue (const juce::String& token)
+    {
+        auto text = token.toStdString();
+        errno = 0;
+        auto value = std::strtoll (text.c_str(), nullptr, 10);
+        return value;
+    }
+}
+
+int compareVersions (const juce::String& a, const juce::String& b)
+{
+    auto ta = versionTokens (a);
+    auto tb = versionTokens (b);
+    auto count = juce::jmax (ta.size(), tb.size());
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto va = tokenValue (ta[i]);
+        auto vb = tokenValue (tb[i]);
+
+        if (va != vb)
+            return va < vb ? -1 : 1;
+    }
+
+    return 0;
+}
+
+bool Product::hasUpdate() const
+{
+    return installed && latestVersion.isNotEmpty() && compareVersions (latestVersion, installedVersion) == 1;
+}

@@ -1,0 +1,71 @@
+#include "common/TestSupport.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace testing_support
+{
+    static const char* const redirected[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                              "XDG_DATA_DIRS", "XDG_RUNTIME_DIR" };
+
+    ScopedTestHome::ScopedTestHome()
+    {
+        // Tests run in parallel processes, so the name must not be a guess another process could make too.
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("vessa-test-" + juce::Uuid().toString());
+        folder.createDirectory();
+
+        for (auto* name : redirected)
+        {
+            auto* value = std::getenv (name);
+            saved.emplace_back (name, value != nullptr ? std::optional<std::string> (value) : std::nullopt);
+        }
+
+        auto set = [this] (const char* name, const char* child)
+        {
+            auto path = folder.getChildFile (child);
+            path.createDirectory();
+            setenv (name, path.getFullPathName().toRawUTF8(), 1);
+        };
+
+        set ("HOME", "home");
+        set ("XDG_CONFIG_HOME", "config");
+        set ("XDG_DATA_HOME", "data");
+        set ("XDG_STATE_HOME", "state");
+        set ("XDG_DATA_DIRS", "system");
+        set ("XDG_RUNTIME_DIR", "runtime");
+    }
+
+    ScopedTestHome::~ScopedTestHome()
+    {
+        for (auto& [name, value] : saved)
+        {
+            if (value.has_value())
+                setenv (name.c_str(), value->c_str(), 1);
+            else
+                unsetenv (name.c_str());
+        }
+
+        folder.deleteRecursively();
+    }
+
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    void pumpFor (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+}

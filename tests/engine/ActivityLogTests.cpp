@@ -1,0 +1,83 @@
+#include "common/TestSupport.h"
+#include "store/ActivityLog.h"
+#include "store/DataFolders.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+using testing_support::ScopedTestHome;
+
+namespace
+{
+    juce::File logFile() { return sharedDataFolder().getChildFile ("vessa.log"); }
+}
+
+TEST (ActivityLog, FirstLineCreatesFolderAndEndsInCrLf)
+{
+    ScopedTestHome home;
+    appendLog ("login ana@example.com");
+
+    auto text = logFile().loadFileAsString();
+    EXPECT_TRUE (std::regex_match (text.toStdString(),
+                                   std::regex (R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  login ana@example\.com\r\n)")))
+        << text;
+}
+
+TEST (ActivityLog, LineFeedsInsideAnEntryBecomeCrLf)
+{
+    ScopedTestHome home;
+    appendLog ("remover x: linha um\nlinha dois\r\nlinha tres");
+
+    auto text = logFile().loadFileAsString();
+    EXPECT_TRUE (text.endsWith ("  remover x: linha um\r\nlinha dois\r\nlinha tres\r\n")) << text;
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+    EXPECT_FALSE (text.containsChar ('\r') && text.contains ("\r\r"));
+}
+
+TEST (ActivityLog, RestartsOnlyOnceItHasGrownPastTheLimit)
+{
+    ScopedTestHome home;
+    logFile().getParentDirectory().createDirectory();
+
+    // Exactly at the limit: kept.
+    juce::MemoryBlock filler ((size_t) maximumLogSize, true);
+    filler.fillWith ('x');
+    ASSERT_TRUE (logFile().replaceWithData (filler.getData(), filler.getSize()));
+    appendLog ("one");
+    EXPECT_GT (logFile().getSize(), maximumLogSize);
+
+    // Now past it: the next line starts a new file.
+    appendLog ("two");
+    EXPECT_TRUE (logFile().loadFileAsString().endsWith ("  two\r\n"));
+    EXPECT_LT (logFile().getSize(), 100);
+}
+
+TEST (ActivityLog, TwoThreadsLoggingAtOnceLoseNoLine)
+{
+    ScopedTestHome home;
+    constexpr int perThread = 200;
+
+    auto writer = [] (const char* who)
+    {
+        for (int i = 0; i < perThread; ++i)
+            appendLog (juce::String (who) + " " + juce::String (i));
+    };
+
+    std::thread a (writer, "a"), b (writer, "b");
+    a.join();
+    b.join();
+
+    juce::StringArray lines;
+    lines.addTokens (logFile().loadFileAsString(), "\n", "");
+    lines.removeEmptyStrings();
+    EXPECT_EQ (lines.size(), 2 * perThread);
+}
+
+TEST (ActivityLog, CrLfHelper)
+{
+    EXPECT_EQ (withCrLf ("a\nb"), "a\r\nb");
+    EXPECT_EQ (withCrLf ("a\r\nb"), "a\r\nb");
+    EXPECT_EQ (withCrLf ("\n\n"), "\r\n\r\n");
+    EXPECT_EQ (withCrLf ("a\rb"), "a\rb");
+}

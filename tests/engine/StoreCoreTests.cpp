@@ -1,0 +1,111 @@
+#include "common/TestSupport.h"
+#include "store/Store.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::ScopedTestHome;
+using testing_support::pumpUntil;
+
+namespace
+{
+    Product product (const char* slug, const char* latest = "1.0.0")
+    {
+        Product p;
+        p.slug = slug;
+        p.name = juce::String ("Produto ") + slug;
+        p.kind = "plugin";
+        p.latestVersion = latest;
+        return p;
+    }
+}
+
+TEST (StoreCore, IdleStoreIsDestroyedAtOnce)
+{
+    ScopedTestHome home;
+    auto store = std::make_unique<Store>();
+    testing_support::pumpFor (50);
+
+    auto start = juce::Time::getMillisecondCounterHiRes();
+    store = nullptr;
+    // Waiting out the worker's 500 ms idle wait would be a fault; allow a wide margin.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 400.0);
+}
+
+TEST (StoreCore, FindProductIsExactAndCaseSensitive)
+{
+    ScopedTestHome home;
+    Store store;
+    EXPECT_EQ (store.findProduct ("a"), nullptr);
+
+    store.products = { product ("gate"), product ("Gate") };
+    ASSERT_NE (store.findProduct ("Gate"), nullptr);
+    EXPECT_EQ (store.findProduct ("Gate"), &store.products[1]);
+    EXPECT_EQ (store.findProduct ("gat"), nullptr);
+}
+
+TEST (StoreCore, CountsFollowDetectionFields)
+{
+    ScopedTestHome home;
+    Store store;
+    store.products = { product ("a", "2.0"), product ("b", "1.0"), product ("c", "") };
+    store.products[0].installed = true;
+    store.products[0].installedVersion = "1.0";
+    store.products[1].installed = true;
+    store.products[1].installedVersion = "1.0";
+
+    EXPECT_EQ (store.installedCount(), 2);
+    EXPECT_EQ (store.countUpdates(), 1);
+}
+
+TEST (StoreCore, PendingCountAndBusyFollowTheRunningJob)
+{
+    ScopedTestHome home;
+    Store store;
+    store.products = { product ("a"), product ("b") };
+
+    juce::WaitableEvent reached, release;
+    store.onWorkerStep = [&] (const char* step)
+    {
+        if (juce::String (step) == "job:start")
+        {
+            reached.signal();
+            release.wait (10000);
+        }
+    };
+
+    EXPECT_FALSE (store.isBusy());
+    EXPECT_EQ (store.pendingCount(), 0);
+
+    store.enqueue ("a", JobKind::Install);
+    ASSERT_TRUE (reached.wait (5000));
+    EXPECT_TRUE (store.isBusy());
+    EXPECT_EQ (store.pendingCount(), 1);
+    EXPECT_EQ (store.currentJob().slug, "a");
+    EXPECT_EQ (store.currentJob().status, "Na fila");
+
+    store.enqueue ("b", JobKind::Remove);
+    EXPECT_EQ (store.pendingCount(), 2);
+
+    release.signal();
+    ASSERT_TRUE (reached.wait (5000));
+    release.signal();
+    EXPECT_TRUE (pumpUntil ([&] { return ! store.isBusy(); }));
+    EXPECT_EQ (store.pendingCount(), 0);
+    EXPECT_EQ (store.currentJob().slug, "");
+}
+
+TEST (StoreCore, WorkerSettingsFollowTheSetters)
+{
+    ScopedTestHome home;
+    Store store;
+    store.setServer ("http://s");
+    store.setToken ("t");
+    store.setVst3Dir (juce::File ("/x/vst3"));
+    store.setKeepBackup (false);
+
+    auto copy = store.workerSettings();
+    EXPECT_EQ (copy.server, "http://s");
+    EXPECT_EQ (copy.token, "t");
+    EXPECT_EQ (copy.vst3Dir, juce::File ("/x/vst3"));
+    EXPECT_FALSE (copy.keepBackup);
+}

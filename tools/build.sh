@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Configures and builds one build folder: tools/build.sh <folder> <build type> [extra cmake arguments]
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+folder="$1"; shift
+type="$1"; shift
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_SLOPPINESS=time_macros   # juce_core uses __DATE__
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
+cmake --build "$folder" --parallel "$(nproc)"

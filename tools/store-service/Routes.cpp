@@ -1,0 +1,321 @@
+#include "Crypto.h"
+#include "ServerImpl.h"
+
+#include <iostream>
+
+namespace storeservice
+{
+
+namespace
+{
+    using OJson = nlohmann::ordered_json;
+
+    const char* const sessionDetail = "Sessão inválida ou expirada. Entre novamente.";
+    const char* const badRequestDetail = "Pedido inválido.";
+
+    std::vector<std::string> splitPath (const std::string& path)
+    {
+        // "/api/download/x" gives "api", "download", "x"; empty segments are kept so "//api" matches nothing.
+        std::vector<std::string> parts;
+
+        if (path.empty() || path[0] != '/')
+            return parts;
+
+        size_t start = 1;
+
+        for (;;)
+        {
+            const auto slash = path.find ('/', start);
+            parts.push_back (path.substr (start, slash == std::string::npos ? std::string::npos : slash - start));
+
+            if (slash == std::string::npos)
+                break;
+
+            start = slash + 1;
+        }
+
+        return parts;
+    }
+
+    /** Reads string fields from a JSON object body; false when the body or a field is not usable. */
+    bool readFields (const std::string& body, std::initializer_list<std::pair<const char*, std::string*>> fields)
+    {
+        const auto j = nlohmann::json::parse (body, nullptr, false);
+
+        if (j.is_discarded() || ! j.is_object())
+            return false;
+
+        for (const auto& f : fields)
+        {
+            const auto it = j.find (f.first);
+
+            if (it == j.end() || ! it->is_string())
+                return false;
+
+            *f.second = it->get<std::string>();
+        }
+
+        return true;
+    }
+
+    OJson sessionAnswer (const std::string& token, const Accounts::User& user)
+    {
+        OJson j;
+        j["token"] = token;
+        j["user"] = { { "name", user.name }, { "admin", user.admin } };
+        return j;
+    }
+}
+
+std::optional<Accounts::User> Server::Impl::bearerUser (const httplib::Request& req)
+{
+    if (req.get_header_value_count ("Authorization") != 1)
+        return std::nullopt;
+
+    const auto value = Accounts::trim (req.get_header_value ("Authorization"));
+
+    if (value.size() < 7)
+        return std::nullopt;
+
+    std::string scheme = value.substr (0, 7);
+
+    for (auto& c : scheme)
+        c = char (std::tolower ((unsigned char) c));
+
+    if (scheme != "bearer ")
+        return std::nullopt;
+
+    return accounts.userForToken (Accounts::trim (value.substr (7)));
+}
+
+Answer Server::Impl::login (const httplib::Request& req)
+{
+    std::string email, password;
+
+    if (! readFields (req.body, { { "email", &email }, { "password", &password } }))
+        return Answer::detail (422, badRequestDetail);
+
+    Accounts::User user;
+
+    switch (accounts.login (email, password, user))
+    {
+        case Accounts::Outcome::ok:
+        {
+            const auto token = accounts.issueToken (user.id);
+
+            if (token.empty())
+                break;
+
+            return Answer::json (200, sessionAnswer (token, user));
+        }
+
+        case Accounts::Outcome::wrongCredentials:
+            return Answer::detail (401, "E-mail ou senha incorretos.");
+
+        default:
+            break;
+    }
+
+    return Answer::detail (500, "Erro interno do servidor.");
+}
+
+Answer Server::Impl::registerAccount (const httplib::Request& req)
+{
+    std::string name, email, password, detail;
+
+    if (! readFields (req.body, { { "name", &name }, { "email", &email }, { "password", &password } }))
+        return Answer::detail (422, badRequestDetail);
+
+    Accounts::User user;
+
+    switch (accounts.registerUser (name, email, password, user, detail))
+    {
+        case Accounts::Outcome::ok:
+        {
+            const auto token = accounts.issueToken (user.id);
+
+            if (token.empty())
+                break;
+
+            return Answer::json (200, sessionAnswer (token, user));
+        }
+
+        case Accounts::Outcome::invalidInput:  return Answer::detail (422, detail);
+        case Accounts::Outcome::emailTaken:    return Answer::detail (409, detail);
+        default:                               break;
+    }
+
+    return Answer::detail (500, "Erro interno do servidor.");
+}
+
+Answer Server::Impl::me (const httplib::Request& req)
+{
+    const auto user = bearerUser (req);
+
+    if (! user)
+        return Answer::detail (401, sessionDetail);
+
+    OJson j;
+    j["user"] = { { "name", user->name }, { "admin", user->admin }, { "email", user->email } };
+    return Answer::json (200, j);
+}
+
+Answer Server::Impl::catalog()
+{
+    std::vector<Catalogue::Product> list;
+    std::string error;
+
+    if (! catalogue.products (list, error))
+    {
+        std::cerr << "vessa-store-service: " << error << std::endl;
+        return Answer::detail (500, "Catálogo indisponível.");
+    }
+
+    OJson products = OJson::array();
+
+    for (auto& p : list)
+    {
+        OJson item = p.fields;
+        item["banner"] = ! p.bannerFile.empty() && ! catalogue.bannerFilePath (p.bannerFile).empty()
+                           ? base() + "/banners/" + p.bannerFile
+                           : std::string();
+
+        if (const auto r = catalogue.latestRelease (p.slug))
+            item["latest"] = { { "version", r->version }, { "notes", r->notes }, { "package", r->package }, { "size", r->size } };
+
+        products.push_back (std::move (item));
+    }
+
+    OJson j;
+    j["products"] = std::move (products);
+    return Answer::json (200, j);
+}
+
+Answer Server::Impl::appLatest()
+{
+    OJson j;
+    const auto r = catalogue.latestRelease ("vessa");
+
+    if (r)
+        j["latest"] = { { "version", r->version } };
+    else
+        j["latest"] = nullptr;
+
+    return Answer::json (200, j);
+}
+
+Answer Server::Impl::ticket (const httplib::Request& req, const std::string& slug, const std::optional<Fault>& fault)
+{
+    if (! bearerUser (req))
+        return Answer::detail (401, sessionDetail);
+
+    if (! Catalogue::isValidSlug (slug) || (slug != "vessa" && ! catalogue.hasProduct (slug)))
+        return Answer::detail (404, "Produto não encontrado.");
+
+    const auto r = catalogue.latestRelease (slug);
+
+    if (! r)
+        return Answer::detail (404, "Este produto ainda não tem versão publicada.");
+
+    auto digest = catalogue.digestOf (*r);
+
+    if (digest.empty())
+        return Answer::detail (500, "Erro interno do servidor.");
+
+    OJson j;
+    j["url"] = base() + "/files/" + r->slug + "/" + r->version + "/" + r->file;
+    j["sha256"] = digest;
+    j["size"] = r->size;
+    j["version"] = r->version;
+    j["file"] = r->file;
+
+    if (fault)
+    {
+        switch (fault->kind)
+        {
+            case Fault::Kind::wrongDigest:
+                // Still 64 lower-case hex digits, so only the comparison can catch it.
+                j["sha256"] = crypto::sha256Hex (digest);
+                break;
+
+            case Fault::Kind::negativeSize:
+                j["size"] = fault->bytes < 0 ? fault->bytes : -1;
+                break;
+
+            case Fault::Kind::hostileFile:
+                j["file"] = fault->body;
+                break;
+
+            default:
+                break;
+        }
+    }
+
+    return Answer::json (200, j);
+}
+
+Answer Server::Impl::packageFile (const std::vector<std::string>& s)
+{
+    const auto path = s.size() == 4 ? catalogue.packageFilePath (s[1], s[2], s[3]) : std::string();
+
+    if (path.empty())
+        return Answer::detail (404, "Arquivo não encontrado.");
+
+    Answer a;
+    a.filePath = path;
+    a.contentType = Catalogue::contentTypeFor (s[3]);
+    return a;
+}
+
+Answer Server::Impl::banner (const std::vector<std::string>& s)
+{
+    const auto path = s.size() == 2 ? catalogue.bannerFilePath (s[1]) : std::string();
+
+    if (path.empty())
+        return Answer::detail (404, "Imagem não encontrada.");
+
+    Answer a;
+    a.filePath = path;
+    a.contentType = Catalogue::contentTypeFor (s[1]);
+    return a;
+}
+
+Answer Server::Impl::route (const httplib::Request& req, const std::optional<Fault>& fault)
+{
+    const auto s = splitPath (req.path);
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    const bool post = req.method == "POST";
+
+    auto only = [] (bool allowed, auto&& produce) -> Answer
+    {
+        return allowed ? produce() : Answer::detail (405, "Método não permitido.");
+    };
+
+    if (s.size() == 3 && s[0] == "api" && s[1] == "auth" && s[2] == "login")
+        return only (post, [&] { return login (req); });
+
+    if (s.size() == 3 && s[0] == "api" && s[1] == "auth" && s[2] == "register")
+        return only (post, [&] { return registerAccount (req); });
+
+    if (s.size() == 2 && s[0] == "api" && s[1] == "me")
+        return only (get, [&] { return me (req); });
+
+    if (s.size() == 2 && s[0] == "api" && s[1] == "catalog")
+        return only (get, [&] { return catalog(); });
+
+    if (s.size() == 3 && s[0] == "api" && s[1] == "app" && s[2] == "latest")
+        return only (get, [&] { return appLatest(); });
+
+    if (s.size() == 3 && s[0] == "api" && s[1] == "download")
+        return only (get, [&] { return ticket (req, s[2], fault); });
+
+    if (! s.empty() && s[0] == "files")
+        return only (get, [&] { return packageFile (s); });
+
+    if (! s.empty() && s[0] == "banners")
+        return only (get, [&] { return banner (s); });
+
+    return Answer::detail (404, "Não encontrado.");
+}
+
+} // namespace storeservice

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Accounts.h"
+#include "Catalogue.h"
+#include "StoreService.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace storeservice
+{
+
+/** What a route produced, before any fault shapes how it goes on the wire. */
+struct Answer
+{
+    int status = 200;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string body;
+    std::string filePath;   // set: the body is this file, streamed
+
+    static Answer json (int status, const nlohmann::ordered_json& value);
+    static Answer detail (int status, const std::string& text);
+};
+
+/** The state behind a Server: options, accounts, catalogue, faults and the request record. */
+class Server::Impl
+{
+public:
+    explicit Impl (Options);
+
+    bool start();
+    void stop();
+
+    // Called on httplib's worker threads.
+    void handle (const httplib::Request& req, httplib::Response& res);
+
+    /** Sleeps up to ms; false when the server is stopping meanwhile. */
+    bool waitFor (int ms);
+
+    Options options;
+    Accounts accounts;
+    Catalogue catalogue;
+
+    std::unique_ptr<httplib::Server> http;
+    std::thread thread;
+    std::atomic<int> boundPort { 0 };
+    std::atomic<bool> running { false };
+
+    mutable std::mutex stateLock;
+    std::map<std::string, Fault> faults;
+    std::deque<RecordedRequest> recorded;
+    std::string error;
+
+    std::mutex waitLock;
+    std::condition_variable waitCondition;
+    bool stopping = false;
+
+    std::string base() const;
+
+private:
+    std::optional<Fault> takeFault (const std::string& path);
+    void record (const httplib::Request& req);
+    bool handleControl (const httplib::Request& req, httplib::Response& res);
+    bool seedDemoAccount (std::string& errorText);
+
+    Answer route (const httplib::Request& req, const std::optional<Fault>& fault);
+    Answer login (const httplib::Request& req);
+    Answer registerAccount (const httplib::Request& req);
+    Answer me (const httplib::Request& req);
+    Answer catalog();
+    Answer appLatest();
+    Answer ticket (const httplib::Request& req, const std::string& slug, const std::optional<Fault>& fault);
+    Answer packageFile (const std::vector<std::string>& segments);
+    Answer banner (const std::vector<std::string>& segments);
+
+    std::optional<Accounts::User> bearerUser (const httplib::Request& req);
+};
+
+namespace wire
+{
+    /** Puts an answer into the response, shaped by a transport fault if there is one. */
+    void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& res,
+               Answer answer, const std::optional<Fault>& fault);
+
+    /** For faults that replace the answer entirely (status, body, huge); false for the others. */
+    bool emitReplacement (Server::Impl& impl, httplib::Response& res, const Fault& fault);
+
+    /** A fault from the control endpoint's JSON; false with a reason on bad input. */
+    bool faultFromJson (const nlohmann::json& j, Fault& fault, std::string& reason);
+
+    nlohmann::ordered_json requestToJson (const RecordedRequest& r);
+}
+
+} // namespace storeservice

@@ -1,0 +1,447 @@
+#include "ServerImpl.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace storeservice
+{
+
+//==============================================================================
+Fault Fault::withStatus (int s)                    { Fault f; f.kind = Kind::status; f.status = s; return f; }
+Fault Fault::withDetail (int s, std::string d)     { Fault f = withStatus (s); f.detail = std::move (d); return f; }
+Fault Fault::withDetailList (int s)                { Fault f; f.kind = Kind::detailList; f.status = s; return f; }
+Fault Fault::delayed (int ms)                      { Fault f; f.kind = Kind::delay; f.millis = ms; return f; }
+Fault Fault::cutShort (int64_t n)                  { Fault f; f.kind = Kind::cutShort; f.bytes = n; return f; }
+Fault Fault::dropped (int64_t n)                   { Fault f; f.kind = Kind::dropMidBody; f.bytes = n; return f; }
+Fault Fault::stalled (int ms)                      { Fault f; f.kind = Kind::stall; f.millis = ms; return f; }
+Fault Fault::wrongDigest()                         { Fault f; f.kind = Kind::wrongDigest; return f; }
+Fault Fault::negativeSize (int64_t n)              { Fault f; f.kind = Kind::negativeSize; f.bytes = n; return f; }
+Fault Fault::hostileFile (std::string name)        { Fault f; f.kind = Kind::hostileFile; f.body = std::move (name); return f; }
+
+Fault Fault::withBody (int s, std::string b, std::string type)
+{
+    Fault f;
+    f.kind = Kind::rawBody;
+    f.status = s;
+    f.body = std::move (b);
+    f.contentType = std::move (type);
+    return f;
+}
+
+Fault Fault::html (int s)
+{
+    return withBody (s, "<!DOCTYPE html>\n<html><head><title>Manutenção</title></head>"
+                        "<body><h1>Estamos em manutenção</h1><p>Volte em alguns minutos.</p></body></html>\n",
+                     "text/html; charset=utf-8");
+}
+
+Fault Fault::huge (int64_t n, bool isChunked)
+{
+    Fault f;
+    f.kind = Kind::hugeBody;
+    f.status = 200;
+    f.bytes = n;
+    f.chunked = isChunked;
+    return f;
+}
+
+Fault Fault::times (int n) const
+{
+    Fault f = *this;
+    f.count = n;
+    return f;
+}
+
+//==============================================================================
+namespace wire
+{
+
+namespace
+{
+    using OJson = nlohmann::ordered_json;
+
+    constexpr size_t chunkBytes = 256 * 1024;
+
+    /** The bytes of an answer: a string in memory or an open file. */
+    struct Source
+    {
+        std::string text;
+        int fd = -1;
+        size_t size = 0;
+
+        ~Source()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        /** Reads up to n bytes at offset into buffer; -1 on a read error. */
+        ssize_t read (size_t offset, char* buffer, size_t n) const
+        {
+            if (offset >= size)
+                return 0;
+
+            n = std::min (n, size - offset);
+
+            if (fd < 0)
+            {
+                std::memcpy (buffer, text.data() + offset, n);
+                return ssize_t (n);
+            }
+
+            for (;;)
+            {
+                const ssize_t got = ::pread (fd, buffer, n, off_t (offset));
+
+                if (got < 0 && errno == EINTR)
+                    continue;
+
+                return got;
+            }
+        }
+    };
+
+    bool sameAddress (const sockaddr_storage& a, const std::string& text)
+    {
+        char buffer[INET6_ADDRSTRLEN] = {};
+
+        if (a.ss_family == AF_INET)
+            ::inet_ntop (AF_INET, &reinterpret_cast<const sockaddr_in&> (a).sin_addr, buffer, sizeof (buffer));
+        else if (a.ss_family == AF_INET6)
+            ::inet_ntop (AF_INET6, &reinterpret_cast<const sockaddr_in6&> (a).sin6_addr, buffer, sizeof (buffer));
+
+        return text == buffer;
+    }
+
+    int portOf (const sockaddr_storage& a)
+    {
+        if (a.ss_family == AF_INET)
+            return ntohs (reinterpret_cast<const sockaddr_in&> (a).sin_port);
+
+        if (a.ss_family == AF_INET6)
+            return ntohs (reinterpret_cast<const sockaddr_in6&> (a).sin6_port);
+
+        return -1;
+    }
+
+    /** Sends a TCP reset on the request's own connection.
+
+        httplib does not hand out the socket, so it is found by its two end points. That is safe
+        while this request's handler runs: httplib closes the socket only after we return, and
+        the pair of end points names one live connection. The socket stays open (connect with
+        AF_UNSPEC only disconnects it), so httplib's own close later is harmless.
+    */
+    void resetConnection (const httplib::Request& req, int localPort)
+    {
+        DIR* d = ::opendir ("/proc/self/fd");
+
+        if (d == nullptr)
+            return;
+
+        std::vector<int> fds;
+
+        while (auto* e = ::readdir (d))
+            if (e->d_name[0] >= '0' && e->d_name[0] <= '9')
+                fds.push_back (std::atoi (e->d_name));
+
+        ::closedir (d);
+
+        for (int fd : fds)
+        {
+            struct stat st {};
+
+            if (::fstat (fd, &st) != 0 || ! S_ISSOCK (st.st_mode))
+                continue;
+
+            sockaddr_storage local {}, peer {};
+            socklen_t localLen = sizeof (local), peerLen = sizeof (peer);
+
+            if (::getsockname (fd, reinterpret_cast<sockaddr*> (&local), &localLen) != 0
+                 || ::getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &peerLen) != 0)
+                continue;
+
+            if (portOf (local) != localPort || portOf (peer) != req.remote_port || ! sameAddress (peer, req.remote_addr))
+                continue;
+
+            linger l {};
+            l.l_onoff = 1;
+            l.l_linger = 0;
+            ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &l, sizeof (l));
+
+            sockaddr unspecified {};
+            unspecified.sa_family = AF_UNSPEC;
+            ::connect (fd, &unspecified, sizeof (unspecified));
+            return;
+        }
+    }
+
+    std::string hugeJsonPrefix() { return "{\"detail\":\""; }
+    std::string hugeJsonSuffix() { return "\"}"; }
+
+    /** Byte i of a huge JSON body of total bytes: {"detail":"xxxx...x"} */
+    void fillHuge (char* out, size_t offset, size_t n, size_t total)
+    {
+        static const std::string prefix = hugeJsonPrefix(), suffix = hugeJsonSuffix();
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const size_t at = offset + i;
+
+            if (total < prefix.size() + suffix.size())
+                out[i] = ' ';
+            else if (at < prefix.size())
+                out[i] = prefix[at];
+            else if (at >= total - suffix.size())
+                out[i] = suffix[at - (total - suffix.size())];
+            else
+                out[i] = 'x';
+        }
+    }
+}
+
+bool emitReplacement (Server::Impl&, httplib::Response& res, const Fault& fault)
+{
+    switch (fault.kind)
+    {
+        case Fault::Kind::status:
+        {
+            res.status = fault.status;
+
+            if (fault.detail)
+                res.set_content (Answer::detail (fault.status, *fault.detail).body, "application/json; charset=utf-8");
+
+            return true;
+        }
+
+        case Fault::Kind::detailList:
+        {
+            OJson item;
+            item["loc"] = { "body", "password" };
+            item["msg"] = "A senha é curta demais.";
+            item["type"] = "value_error";
+
+            OJson j;
+            j["detail"] = OJson::array ({ item });
+            res.status = fault.status;
+            res.set_content (j.dump(), "application/json; charset=utf-8");
+            return true;
+        }
+
+        case Fault::Kind::rawBody:
+            res.status = fault.status;
+            res.set_content (fault.body, fault.contentType);
+            return true;
+
+        case Fault::Kind::hugeBody:
+        {
+            const size_t total = size_t (std::max<int64_t> (0, fault.bytes));
+            res.status = fault.status;
+
+            if (fault.chunked)
+            {
+                res.set_chunked_content_provider ("application/json", [total] (size_t offset, httplib::DataSink& sink)
+                {
+                    if (offset >= total)
+                    {
+                        sink.done();
+                        return true;
+                    }
+
+                    std::vector<char> buffer (std::min (chunkBytes, total - offset));
+                    fillHuge (buffer.data(), offset, buffer.size(), total);
+                    return sink.write (buffer.data(), buffer.size());
+                });
+            }
+            else
+            {
+                res.set_content_provider (total, "application/json", [total] (size_t offset, size_t length, httplib::DataSink& sink)
+                {
+                    std::vector<char> buffer (std::min ({ chunkBytes, length, total - offset }));
+                    fillHuge (buffer.data(), offset, buffer.size(), total);
+                    return sink.write (buffer.data(), buffer.size());
+                });
+            }
+
+            return true;
+        }
+
+        default:
+            return false;
+    }
+}
+
+void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& res,
+           Answer answer, const std::optional<Fault>& fault)
+{
+    const bool transportFault = fault && (fault->kind == Fault::Kind::cutShort
+                                          || fault->kind == Fault::Kind::dropMidBody
+                                          || fault->kind == Fault::Kind::stall);
+
+    res.status = answer.status;
+
+    if (! transportFault && answer.filePath.empty())
+    {
+        res.set_content (answer.body, answer.contentType);
+        return;
+    }
+
+    auto source = std::make_shared<Source>();
+
+    if (answer.filePath.empty())
+    {
+        source->text = std::move (answer.body);
+        source->size = source->text.size();
+    }
+    else
+    {
+        source->fd = ::open (answer.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+
+        if (source->fd < 0 || ::fstat (source->fd, &st) != 0)
+        {
+            const auto a = Answer::detail (404, "Arquivo não encontrado.");
+            res.status = a.status;
+            res.set_content (a.body, a.contentType);
+            return;
+        }
+
+        source->size = size_t (st.st_size);
+    }
+
+    const size_t size = source->size;
+    size_t limit = size;
+    const auto kind = transportFault ? fault->kind : Fault::Kind::status;
+
+    if (kind == Fault::Kind::cutShort || kind == Fault::Kind::dropMidBody)
+        limit = fault->bytes >= 0 ? std::min (size_t (fault->bytes), size) : size / 2;
+
+    const int stallMs = kind == Fault::Kind::stall ? fault->millis : 0;
+    const int localPort = req.local_port > 0 ? req.local_port : impl.boundPort.load();
+    auto stalled = std::make_shared<bool> (false);
+    auto* server = &impl;
+
+    res.set_content_provider (size, answer.contentType,
+        [source, size, limit, kind, stallMs, stalled, server, &req, localPort] (size_t offset, size_t length, httplib::DataSink& sink)
+        {
+            if (kind == Fault::Kind::stall && ! *stalled)
+            {
+                *stalled = true;
+
+                if (! server->waitFor (stallMs))
+                    return false;
+            }
+
+            if (offset >= limit)
+            {
+                if (kind == Fault::Kind::dropMidBody)
+                    resetConnection (req, localPort);
+
+                return false;
+            }
+
+            std::vector<char> buffer (std::min ({ chunkBytes, length, limit - offset }));
+            const ssize_t got = source->read (offset, buffer.data(), buffer.size());
+
+            if (got <= 0)
+                return false;
+
+            return sink.write (buffer.data(), size_t (got));
+        });
+
+    (void) size;
+}
+
+//==============================================================================
+bool faultFromJson (const nlohmann::json& j, Fault& f, std::string& reason)
+{
+    static const std::pair<const char*, Fault::Kind> kinds[] = {
+        { "status", Fault::Kind::status },            { "detail-list", Fault::Kind::detailList },
+        { "body", Fault::Kind::rawBody },             { "delay", Fault::Kind::delay },
+        { "cut-short", Fault::Kind::cutShort },       { "drop", Fault::Kind::dropMidBody },
+        { "stall", Fault::Kind::stall },              { "wrong-digest", Fault::Kind::wrongDigest },
+        { "negative-size", Fault::Kind::negativeSize }, { "hostile-file", Fault::Kind::hostileFile },
+        { "huge", Fault::Kind::hugeBody }
+    };
+
+    const auto kindName = j.contains ("kind") && j["kind"].is_string() ? j["kind"].get<std::string>() : std::string();
+    bool known = false;
+
+    for (const auto& k : kinds)
+    {
+        if (kindName == k.first)
+        {
+            f = Fault();
+            f.kind = k.second;
+            known = true;
+        }
+    }
+
+    if (! known)
+    {
+        reason = "unknown fault kind \"" + kindName + "\"";
+        return false;
+    }
+
+    if (f.kind == Fault::Kind::hugeBody)
+        f.status = 200;
+
+    auto integer = [&] (const char* key, auto& out)
+    {
+        if (j.contains (key) && j[key].is_number_integer())
+            out = j[key].get<std::decay_t<decltype (out)>>();
+    };
+
+    integer ("status", f.status);
+    integer ("millis", f.millis);
+    integer ("bytes", f.bytes);
+    integer ("count", f.count);
+
+    if (j.contains ("detail") && j["detail"].is_string())
+        f.detail = j["detail"].get<std::string>();
+
+    if (j.contains ("body") && j["body"].is_string())
+        f.body = j["body"].get<std::string>();
+
+    if (j.contains ("content_type") && j["content_type"].is_string())
+        f.contentType = j["content_type"].get<std::string>();
+
+    if (j.contains ("chunked") && j["chunked"].is_boolean())
+        f.chunked = j["chunked"].get<bool>();
+
+    if (f.kind == Fault::Kind::rawBody && ! j.contains ("content_type") && f.body.find ("<html") != std::string::npos)
+        f.contentType = "text/html; charset=utf-8";
+
+    if (f.status < 100 || f.status > 999)
+    {
+        reason = "status must be between 100 and 999";
+        return false;
+    }
+
+    return true;
+}
+
+nlohmann::ordered_json requestToJson (const RecordedRequest& r)
+{
+    OJson headers = OJson::array();
+
+    for (const auto& h : r.headers)
+        headers.push_back ({ h.first, h.second });
+
+    OJson j;
+    j["method"] = r.method;
+    j["path"] = r.path;
+    j["target"] = r.target;
+    j["headers"] = std::move (headers);
+    j["body"] = r.body;
+    return j;
+}
+
+} // namespace wire
+} // namespace storeservice

@@ -1,0 +1,6 @@
+#include "ui/Look.h"
+
+namespace th
+{
+    Look::Look() = default;
+}
