@@ -1,6 +1,6 @@
 #include "app/VessaApp.h"
 #include "app/MainComponent.h"
-#include "VessaAssets.h"
+#include "ui/Theme.h"
 #include "platform/Platform.h"
 #include "store/Text.h"
 
@@ -29,7 +29,7 @@ VessaApp::Window::Window()
     auto size = initialWindowSize (userArea);
     centreWithSize (size.getWidth(), size.getHeight());
 
-    setIcon (juce::ImageCache::getFromMemory (VessaAssets::appicon_png, VessaAssets::appicon_pngSize));
+    setIcon (th::appIcon());
     setVisible (true);
 }
 

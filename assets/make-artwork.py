@@ -198,8 +198,8 @@ def text_mask(w, h, text, font_path, size, tracking, cx, baseline):
 # ---------------------------------------------------------------- the mark
 
 def draw_emblem(cv, cx, cy, R, corner, shadow=True):
-    """The brand mark: a rounded violet pentagon carrying a white V whose
-    arms follow the pentagon's lower edges, with a short waveform across it."""
+    """The brand mark: a rounded violet pentagon, point down, carrying a bold
+    white V with a short pulse of waveform bars in its opening."""
     g = cv.g
     inner_R = R - corner / math.cos(math.radians(36))
     body = sd_polygon(g, pentagon(cx, cy, inner_R)) - corner
@@ -212,7 +212,6 @@ def draw_emblem(cv, cx, cy, R, corner, shadow=True):
 
     fill = gradient(g, cx - R, cy - R, cx + 0.7 * R, cy + R, GRAD_FROM, GRAD_TO)
     face = Canvas(g.w, g.h)
-    face.g = g
     face.over(fill, coverage(body))
     # A sheen on the upper half and a thin light rim give the face some depth.
     sheen = linear_t(g, cx, cy - 0.9 * R, cx, cy + 0.2 * R)
@@ -242,7 +241,6 @@ def draw_emblem(cv, cx, cy, R, corner, shadow=True):
         span = hgt * 13 * scale
         d = sd_segment(g, bx, mid_y - span, bx, mid_y + span, bar_half)
         cv.over("#f4ecff", 0.92 * coverage(d))
-    return body
 
 
 # ---------------------------------------------------------------- pictures
@@ -387,13 +385,17 @@ def main():
         sys.exit("make-artwork: font not found: " + font_path)
     os.makedirs(out, exist_ok=True)
     # Write under temporary names and rename, so a failed run leaves nothing half-made.
-    jobs = [("emblem.png", lambda p: make_emblem(p)),
-            ("appicon.png", lambda p: make_icon(p)),
-            ("logo.png", lambda p: make_logo(p, font_path)),
-            ("hero.jpg", lambda p: make_hero(p))]
-    for name, job in jobs:
+    # The screens lay these out by their pixel sizes, so those are checked.
+    jobs = [("emblem.png", (256, 243), make_emblem),
+            ("appicon.png", (512, 512), make_icon),
+            ("logo.png", (760, 529), lambda p: make_logo(p, font_path)),
+            ("hero.jpg", (1600, 900), make_hero)]
+    for name, size, job in jobs:
         tmp = os.path.join(out, ".tmp-" + name)
         job(tmp)
+        with Image.open(tmp) as im:
+            if im.size != size:
+                sys.exit("make-artwork: %s came out %dx%d" % ((name,) + im.size))
         os.replace(tmp, os.path.join(out, name))
 
 

@@ -136,7 +136,7 @@ TEST_F (AccountTest, TheDatabaseHoldsNeitherPasswordsNorTokensInTheClear)
     std::vector<std::string> hashes;
 
     for (size_t at = db.find ("scrypt$"); at != std::string::npos; at = db.find ("scrypt$", at + 1))
-        hashes.push_back (db.substr (at, 7 + 2 + 2 + 2 + 32 + 64 + 3));
+        hashes.push_back (db.substr (at, 111));
 
     ASSERT_EQ (hashes.size(), 2u);
     EXPECT_NE (hashes[0], hashes[1]);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** The project's one HTTP layer (libcurl underneath), used by the service
+    requests, the banner fetch and the package download. Blocking; never call it
+    on the message thread. */
+namespace http
+{
+    /** One request. The method is GET, or POST when post is set. */
+    struct Request
+    {
+        juce::String url;
+        juce::StringArray headers;          // "Name: value" lines, sent in order
+        bool post = false;
+        juce::MemoryBlock body;             // sent when post is set
+        int connectTimeoutMs = 15000;
+        int maxRedirects = 3;
+        int stallTimeoutMs = 30000;         // a transfer that moves nothing this long ends as broken
+    };
+
+    /** A whole answer read into memory. */
+    struct Response
+    {
+        bool connected = false;             // false: no connection, name not resolved, TLS refused, time-out
+        int status = 0;                     // the final status after redirects (a 3xx left over counts)
+        juce::MemoryBlock body;
+        bool tooLarge = false;              // the body passed the limit and was cut off there
+        bool broken = false;                // the connection dropped or stalled mid-body
+        juce::String errorText;             // libcurl's reason when something failed
+    };
+
+    /** Sends the request and reads at most maxBodyBytes of the answer. */
+    Response fetch (const Request& request, juce::int64 maxBodyBytes);
+
+    //==============================================================================
+    /** A pull-style transfer: open() sends the request and waits for the status
+        line; read() then hands out body bytes as they arrive. */
+    class Stream
+    {
+    public:
+        explicit Stream (Request request);
+        ~Stream();
+
+        /** Connects and reads the headers. False when no connection was made. */
+        bool open();
+
+        int getStatus() const;
+        juce::int64 getContentLength() const;   // -1 when the server did not say
+
+        /** Up to maxBytes of body: the count, 0 when nothing arrived within a short
+            wait (check isExhausted()), or -1 when the transfer broke. */
+        int read (void* destination, int maxBytes);
+
+        /** True once the whole body has been handed out (or the transfer ended). */
+        bool isExhausted() const;
+
+        /** True when the transfer ended in error (dropped, stalled, cut short). */
+        bool isError() const;
+
+        juce::String getErrorText() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Stream)
+    };
+}

@@ -1,0 +1,192 @@
+#include "TestSupport.h"
+
+#include <unistd.h>
+
+namespace storeservice::test
+{
+
+using Json = nlohmann::json;
+
+class CatalogueTest : public ServiceTest
+{
+protected:
+    Json productNamed (const std::string& slug)
+    {
+        for (const auto& p : parse (get ("/api/catalog"))["products"])
+            if (p["slug"] == slug)
+                return p;
+
+        return Json();
+    }
+};
+
+TEST_F (CatalogueTest, ProductsHaveTheClientsFieldsInFileOrder)
+{
+    auto r = get ("/api/catalog");
+    ASSERT_TRUE (r);
+    ASSERT_EQ (r->status, 200);
+    EXPECT_NE (r->get_header_value ("Content-Type").find ("application/json"), std::string::npos);
+
+    const auto products = parse (r)["products"];
+    ASSERT_EQ (products.size(), 3u);
+    EXPECT_EQ (products[0]["slug"], "zelvor-gate");
+    EXPECT_EQ (products[1]["slug"], "zelvor-rack");
+    EXPECT_EQ (products[2]["slug"], "em-breve");
+
+    const auto& gate = products[0];
+
+    for (const char* key : { "slug", "name", "kind", "category", "tagline", "description", "bundle", "install_args", "banner" })
+        EXPECT_TRUE (gate[key].is_string()) << key;
+
+    EXPECT_EQ (gate["category"], "Dinâmica");
+    EXPECT_EQ (gate["banner"], server->baseUrl() + "/banners/zelvor-gate.png");
+    EXPECT_EQ (gate["latest"]["version"], "1.0.0");
+    EXPECT_EQ (gate["latest"]["notes"], "Notas da versão 1.0.0");
+    EXPECT_EQ (gate["latest"]["package"], "zip");
+    EXPECT_EQ (gate["latest"]["size"], 3);
+
+    EXPECT_EQ (products[1]["latest"]["size"], 300000);
+    EXPECT_EQ (products[1]["latest"]["package"], "installer");
+    EXPECT_EQ (products[1]["banner"], "") << "a banner file that is not there is no banner";
+
+    EXPECT_FALSE (products[2].contains ("latest")) << "nothing published";
+}
+
+TEST_F (CatalogueTest, ANewReleaseAndANewCatalogueShowWithoutARestart)
+{
+    publish (data.path(), "zelvor-gate", "1.10.0", "ZelvorGate-1.10.0.zip", "newer!");
+    publish (data.path(), "zelvor-gate", "1.9.0", "ZelvorGate-1.9.0.zip", "older");
+    EXPECT_EQ (productNamed ("zelvor-gate")["latest"]["version"], "1.10.0") << "compared as numbers, not as text";
+    EXPECT_EQ (productNamed ("zelvor-gate")["latest"]["size"], 6);
+
+    // A release folder without its release.json or with a missing file is not published.
+    writeFile (data / "packages/zelvor-gate/2.0.0/ZelvorGate-2.0.0.zip", "half-copied");
+    writeFile (data / "packages/zelvor-gate/3.0.0/release.json", R"({"file": "gone.zip"})");
+    EXPECT_EQ (productNamed ("zelvor-gate")["latest"]["version"], "1.10.0");
+
+    writeFile (data / "catalog.json", R"({"products": [{"slug": "so-um", "name": "Só um"}]})");
+    const auto products = parse (get ("/api/catalog"))["products"];
+    ASSERT_EQ (products.size(), 1u);
+    EXPECT_EQ (products[0]["name"], "Só um");
+    EXPECT_EQ (products[0]["kind"], "") << "a missing text is an empty string";
+}
+
+TEST_F (CatalogueTest, ABrokenCatalogueFileGivesAnErrorWithADetail)
+{
+    writeFile (data / "catalog.json", "{\"products\": [");
+    auto r = get ("/api/catalog");
+    ASSERT_TRUE (r);
+    EXPECT_EQ (r->status, 500);
+    EXPECT_TRUE (parse (r)["detail"].is_string());
+}
+
+TEST_F (CatalogueTest, AppLatestAnnouncesTheNewestClientPackage)
+{
+    EXPECT_EQ (parse (get ("/api/app/latest"))["latest"]["version"], "1.1.0");
+
+    publish (data.path(), "vessa", "1.2.0", "vessa-setup-1.2.0.sh", "#!/bin/sh\n", "installer");
+    EXPECT_EQ (parse (get ("/api/app/latest"))["latest"]["version"], "1.2.0");
+}
+
+TEST_F (CatalogueTest, TicketSizeAndDigestMatchTheFileServedAtItsUrl)
+{
+    const auto token = registerAndGetToken();
+
+    for (const std::string slug : { "zelvor-gate", "zelvor-rack", "vessa" })
+    {
+        auto r = get ("/api/download/" + slug, token);
+        ASSERT_TRUE (r);
+        ASSERT_EQ (r->status, 200) << slug << ": " << r->body;
+        const auto ticket = parse (r);
+
+        const auto url = ticket["url"].get<std::string>();
+        ASSERT_EQ (url.rfind (server->baseUrl() + "/files/", 0), 0u) << url;
+
+        auto file = client().Get (url.substr (server->baseUrl().size()));   // no token with the file
+        ASSERT_TRUE (file);
+        ASSERT_EQ (file->status, 200);
+        EXPECT_EQ (file->get_header_value ("Content-Length"), std::to_string (file->body.size()));
+        EXPECT_EQ (ticket["size"].get<int64_t>(), int64_t (file->body.size())) << slug;
+        EXPECT_EQ (ticket["sha256"], sha256 (file->body)) << slug;
+        EXPECT_EQ (ticket["file"], url.substr (url.rfind ('/') + 1));
+    }
+
+    // The well-known digest of "abc", so the comparison above is not only with itself.
+    EXPECT_EQ (parse (get ("/api/download/zelvor-gate", token))["sha256"],
+               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ (parse (get ("/api/download/zelvor-gate", token))["version"], "1.0.0");
+
+    // A republished file with other contents gets a new digest, not a cached one.
+    publish (data.path(), "zelvor-gate", "1.0.0", "ZelvorGate-1.0.0.zip", "abcd");
+    EXPECT_EQ (parse (get ("/api/download/zelvor-gate", token))["sha256"], sha256 ("abcd"));
+}
+
+TEST_F (CatalogueTest, TicketNeedsAValidTokenAndAPublishedProduct)
+{
+    for (const auto& token : { std::string(), std::string (64, 'a') })
+    {
+        auto r = get ("/api/download/zelvor-gate", token);
+        ASSERT_TRUE (r);
+        EXPECT_EQ (r->status, 401);
+        EXPECT_TRUE (parse (r)["detail"].is_string());
+    }
+
+    const auto token = registerAndGetToken();
+
+    for (const std::string slug : { "nao-existe", "em-breve", "Zelvor-Gate", "..", "a:b" })
+    {
+        auto r = get ("/api/download/" + slug, token);
+        ASSERT_TRUE (r);
+        EXPECT_EQ (r->status, 404) << slug;
+        EXPECT_TRUE (parse (r)["detail"].is_string()) << slug;
+    }
+}
+
+TEST_F (CatalogueTest, PathTraversalIsRefused)
+{
+    ::symlink ((data / "secret.txt").c_str(), (data / "banners/link.png").c_str());
+    ::symlink ((data / "secret.txt").c_str(), (data / "packages/zelvor-gate/1.0.0/ZelvorGate-link.zip").c_str());
+
+    const std::vector<std::string> targets = {
+        "/files/../secret.txt",
+        "/files/zelvor-gate/1.0.0/../../../secret.txt",
+        "/files/zelvor-gate/1.0.0/..%2f..%2f..%2fsecret.txt",
+        "/files/zelvor-gate/%2e%2e/%2e%2e/secret.txt",
+        "/files/zelvor-gate/1.0.0/release.json",
+        "/files/zelvor-gate/1.0.0/ZelvorGate-link.zip",
+        "/banners/../secret.txt",
+        "/banners/..%2fsecret.txt",
+        "/banners/%2e%2e%2fcatalog.json",
+        "/banners/link.png",
+        "/banners/",
+        "/banners/.hidden",
+        "/files/zelvor-gate/1.0.0/ZelvorGate-1.0.0.zip/../../../../accounts.sqlite",
+        "/api/download/..%2f..%2fsecret.txt",
+        "/secret.txt",
+        "/catalog.json",
+        "/accounts.sqlite",
+    };
+
+    for (const auto& target : targets)
+    {
+        const auto reply = rawExchange (server->port(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        ASSERT_TRUE (reply.headersComplete) << target;
+        EXPECT_GE (reply.status, 400) << target;
+        EXPECT_LT (reply.status, 500) << target;
+        EXPECT_EQ (reply.body.find ("not for download"), std::string::npos) << target;
+        EXPECT_EQ (reply.body.find ("\"products\""), std::string::npos) << target;
+        EXPECT_EQ (reply.body.find ("SQLite"), std::string::npos) << target;
+    }
+
+    // The real files are still served.
+    EXPECT_EQ (get ("/banners/zelvor-gate.png")->status, 200);
+    EXPECT_EQ (get ("/files/zelvor-gate/1.0.0/ZelvorGate-1.0.0.zip")->body, "abc");
+}
+
+TEST_F (CatalogueTest, TheClientsOwnPackageIsNotAProductOfTheCatalogue)
+{
+    for (const auto& p : parse (get ("/api/catalog"))["products"])
+        EXPECT_NE (p["slug"], "vessa");
+}
+
+} // namespace storeservice::test

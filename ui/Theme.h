@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+/** The palette, the embedded fonts and the small drawing helpers every screen uses.
+    Screens choose colours, fonts and button styles only through these. */
+namespace th
+{
+    //==============================================================================
+    // Palette.
+    inline const juce::Colour bg       { 0xff0a0a0b };
+    inline const juce::Colour panel    { 0xff141416 };
+    inline const juce::Colour line     { 0xff2a2a2f };
+    inline const juce::Colour text     { 0xffededf0 };
+    inline const juce::Colour muted    { 0xff8e8e96 };
+    inline const juce::Colour accent   { 0xff8a3dff };
+    inline const juce::Colour accentHi { 0xffb57bff };
+    inline const juce::Colour gradFrom { 0xff9b4dff };
+    inline const juce::Colour gradTo   { 0xff6a22e0 };
+    inline const juce::Colour danger   { 0xffff4d6a };
+    inline const juce::Colour warn     { 0xffffc23d };
+    inline const juce::Colour ok       { 0xff2fe08a };
+
+    //==============================================================================
+    /** Which embedded typeface a font uses. */
+    enum FontKind : int { regular = 0, semibold = 1, bold = 2, display = 3 };
+
+    /** The four embedded typefaces, index = FontKind; built once, on first use. */
+    const std::array<juce::Typeface::Ptr, 4>& typefaces();
+
+    /** A font of the given pixel height: kinds 1, 2, 3 pick semibold, bold,
+        display; any other value picks regular. */
+    juce::Font font (float height, int kind = regular);
+
+    /** Stores the button style ("primary", "ghost", "danger", or anything else
+        for the default) under the component property "kind". */
+    void setKind (juce::Button& button, const juce::String& kind);
+
+    /** Upper case, Portuguese accented letters included. */
+    juce::String upper (const juce::String& text);
+
+    //==============================================================================
+    /** The icon numbers drawIcon() understands. */
+    enum Icon : int
+    {
+        grid = 0, knob = 1, window = 2, tick = 3, refresh = 4, gear = 5, user = 6, search = 7,
+        download = 8, trash = 9, folder = 10, signOut = 11, cross = 13, info = 14
+    };
+
+    /** Draws an icon in the largest square centred in the area. */
+    void drawIcon (juce::Graphics& g, int icon, juce::Rectangle<float> area, juce::Colour colour);
+
+    /** A pill-shaped status badge. */
+    void drawPill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, const juce::String& label);
+
+    /** Draws the image scaled to cover the area, centred; callers clip. */
+    void drawCover (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area);
+
+    /** The embedded pictures, decoded once through the image cache. */
+    juce::Image appIcon();
+    juce::Image brandLogo();
+    juce::Image heroPicture();
+    juce::Image brandEmblem();
+}
