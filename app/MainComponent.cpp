@@ -11,6 +11,13 @@ MainComponent::MainComponent()
         showMessage (title, message);
     };
 
+    // The self-update hands over to the new installer by quitting the usual way.
+    store.onQuitRequested = []
+    {
+        if (auto* app = juce::JUCEApplication::getInstance())
+            app->systemRequestedQuit();
+    };
+
     changeListenerCallback (&store);
 
     if (store.isSignedIn())
