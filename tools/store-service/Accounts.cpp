@@ -351,6 +351,13 @@ bool Accounts::ensureAccount (const std::string& rawName, const std::string& raw
 
     {
         std::lock_guard<std::mutex> g (lock);
+
+        if (db == nullptr)
+        {
+            error = "the accounts database is not open";
+            return false;
+        }
+
         existing = findByEmail (email, &storedHash);
     }
 

@@ -151,8 +151,8 @@ bool Server::Impl::start()
         return false;
     };
 
-    if (running)
-        return fail ("already started");
+    if (http != nullptr)
+        return fail ("a Server starts only once");
 
     if (options.dataDir.empty() || ! isDirectory (options.dataDir))
         return fail ("the data folder \"" + options.dataDir + "\" does not exist");
@@ -197,10 +197,10 @@ bool Server::Impl::start()
         res.set_content (Answer::detail (500, "Erro interno do servidor.").body, "application/json; charset=utf-8");
     });
 
-    // httplib's own answers (413, 400 for a malformed request) get a detail too.
+    // httplib's own answers (413, 400 for a malformed request) get a detail too; ours all carry a content type.
     http->set_error_handler ([] (const httplib::Request&, httplib::Response& res)
     {
-        if (res.body.empty())
+        if (res.body.empty() && ! res.has_header ("Content-Type"))
             res.set_content (Answer::detail (res.status, res.status == 413 ? "Pedido grande demais." : "Pedido inválido.").body,
                              "application/json; charset=utf-8");
     });

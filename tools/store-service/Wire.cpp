@@ -214,8 +214,9 @@ bool emitReplacement (Server::Impl&, httplib::Response& res, const Fault& fault)
         {
             res.status = fault.status;
 
-            if (fault.detail)
-                res.set_content (Answer::detail (fault.status, *fault.detail).body, "application/json; charset=utf-8");
+            // Without a detail the body is empty; the content type also tells the error handler it was meant.
+            res.set_content (fault.detail ? Answer::detail (fault.status, *fault.detail).body : std::string(),
+                             "application/json; charset=utf-8");
 
             return true;
         }
@@ -354,8 +355,6 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
 
             return sink.write (buffer.data(), size_t (got));
         });
-
-    (void) size;
 }
 
 //==============================================================================

@@ -12,7 +12,9 @@ class CatalogueTest : public ServiceTest
 protected:
     Json productNamed (const std::string& slug)
     {
-        for (const auto& p : parse (get ("/api/catalog"))["products"])
+        const auto catalog = parse (get ("/api/catalog"));
+
+        for (const auto& p : catalog["products"])
             if (p["slug"] == slug)
                 return p;
 
@@ -185,7 +187,9 @@ TEST_F (CatalogueTest, PathTraversalIsRefused)
 
 TEST_F (CatalogueTest, TheClientsOwnPackageIsNotAProductOfTheCatalogue)
 {
-    for (const auto& p : parse (get ("/api/catalog"))["products"])
+    const auto catalog = parse (get ("/api/catalog"));
+
+    for (const auto& p : catalog["products"])
         EXPECT_NE (p["slug"], "vessa");
 }
 

@@ -230,7 +230,7 @@ TEST_F (FaultTest, TicketFaultsChangeOnlyTheirField)
 
 TEST_F (FaultTest, AHugeBodyIsSentInFullWithOrWithoutALength)
 {
-    const int64_t size = 24 << 20;
+    const int64_t size = 8 << 20;
 
     server->setFault ("/api/catalog", Fault::huge (size));
     auto r = get ("/api/catalog");

@@ -53,7 +53,7 @@ namespace
 
         ~Child()
         {
-            if (pid > 0 && exitCode() == -2)
+            if (pid > 0 && code == -2 && ::waitpid (pid, nullptr, WNOHANG) != pid)
             {
                 ::kill (pid, SIGKILL);
                 ::waitpid (pid, nullptr, 0);

@@ -4,7 +4,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,6 +121,39 @@ void writeSampleData (const std::string& dir)
     // A banner larger than 1000 bytes, like the real pictures.
     writeFile (dir + "/banners/zelvor-gate.png", "\x89PNG\r\n\x1a\n" + std::string (4000, 'p'));
     writeFile (dir + "/secret.txt", "not for download");
+}
+
+int runProgram (const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+{
+    std::vector<std::string> args = argv, env = environment;
+    std::vector<char*> argp, envp;
+
+    for (auto& a : args)
+        argp.push_back (a.data());
+
+    for (auto& e : env)
+        envp.push_back (e.data());
+
+    argp.push_back (nullptr);
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+
+    pid_t pid = -1;
+    const int rc = posix_spawn (&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (rc != 0)
+        return -1;
+
+    int status = 0;
+
+    if (::waitpid (pid, &status, 0) != pid || ! WIFEXITED (status))
+        return -1;
+
+    return WEXITSTATUS (status);
 }
 
 //==============================================================================

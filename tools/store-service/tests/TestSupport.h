@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace storeservice::test
 {
@@ -41,6 +42,9 @@ void writeSampleData (const std::string& dir);
 /** Publishes a release folder for a slug. */
 void publish (const std::string& dataDir, const std::string& slug, const std::string& version,
               const std::string& file, const std::string& content, const std::string& package = "zip");
+
+/** Runs a program directly (no shell) with exactly this environment; its exit code, or -1. */
+int runProgram (const std::vector<std::string>& argv, const std::vector<std::string>& environment);
 
 /** What came back on a raw socket. */
 struct RawReply
