@@ -28,26 +28,42 @@ if [ ! -f "$demo/data/catalog.json" ]; then
     /usr/bin/python3 "$root/tools/store-service/make-demo-data.py" "$demo/data"
 fi
 
-rm -f "$demo/port"
-"$service" --data "$demo/data" --port 0 --port-file "$demo/port" > "$demo/service.log" 2>&1 &
-service_pid=$!
-trap 'kill $service_pid 2>/dev/null || true' EXIT
+# A fixed port keeps the signed-in session across demo runs; any free port if it is taken.
+start_service() {
+    rm -f "$demo/port"
+    "$service" --data "$demo/data" --port "$1" --port-file "$demo/port" > "$demo/service.log" 2>&1 &
+    service_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$demo/port" ] && return 0
+        kill -0 "$service_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
 
-for _ in $(seq 100); do
-    [ -s "$demo/port" ] && break
-    sleep 0.1
-done
-
-if [ ! -s "$demo/port" ]; then
+if ! start_service 47380 && ! start_service 0; then
     echo "A loja local não iniciou; veja $demo/service.log" >&2
     exit 1
 fi
+trap 'kill $service_pid 2>/dev/null || true' EXIT
 
 server="http://127.0.0.1:$(cat "$demo/port")"
-echo "Loja de demonstração em $server"
-if [ -f "$demo/data/demo-account.json" ]; then
-    echo "Conta de demonstração: $(cat "$demo/data/demo-account.json")"
+/usr/bin/python3 - "$demo/data/demo-account.json" "$server" <<'PY'
+import json, sys
+account = json.load(open(sys.argv[1]))
+print(f"Loja de demonstração em {sys.argv[2]}")
+print(f"Conta de demonstração: {account['email']}  senha: {account['password']}")
+PY
+
+# The client starts on the demo store; it is told again only when the address changed.
+settings="$home/.config/Zelvor Labs Vessa/settings.json"
+args=()
+if [ ! -f "$settings" ]; then
+    mkdir -p "$(dirname "$settings")"
+    printf '{\r\n  "server": "%s"\r\n}' "$server" > "$settings"
+elif ! grep -q "\"server\": \"$server\"" "$settings"; then
+    args=(--servidor "$server")
 fi
 
 env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_STATE_HOME="$home/.local/state" "$client" --servidor "$server"
+    XDG_STATE_HOME="$home/.local/state" "$client" "${args[@]}"

@@ -1,11 +1,258 @@
 #include "ui/LoginView.h"
-#include "store/Store.h"
+#include "ui/Theme.h"
+#include "store/Text.h"
 
-LoginView::LoginView (Store& s) : store (s) {}
+//==============================================================================
+void LoginView::FieldEditor::focusGained (FocusChangeType cause)
+{
+    juce::TextEditor::focusGained (cause);
 
+    if (auto* parent = getParentComponent())
+        parent->repaint (getBounds().expanded (2));
+}
+
+void LoginView::FieldEditor::focusLost (FocusChangeType cause)
+{
+    juce::TextEditor::focusLost (cause);
+
+    if (auto* parent = getParentComponent())
+        parent->repaint (getBounds().expanded (2));
+}
+
+//==============================================================================
+LoginView::LoginView (Store& s)
+    : store (s),
+      background (th::heroPicture()),
+      logo (th::brandLogo())
+{
+    const char* const placeholders[] = { "Seu nome", "E-mail", "Senha", "Repita a senha" };
+
+    for (size_t i = 0; i < editors.size(); ++i)
+    {
+        auto& editor = editors[i];
+        editor = std::make_unique<FieldEditor>();
+        editor->setMultiLine (false);
+        editor->setFont (th::font (16.0f, th::regular));
+        editor->setIndents (14, 0);
+        editor->setJustification (juce::Justification::centredLeft);
+
+        // The view paints the boxes and the focus ring itself.
+        editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+        editor->setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+        editor->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+        editor->setTextToShowWhenEmpty (placeholders[i], th::muted);
+        editor->onReturnKey = [this] { submit(); };
+        addChildComponent (*editor);
+    }
+
+    getEditor (passwordField).setPasswordCharacter ((juce::juce_wchar) 0x2022);
+    getEditor (repeatField).setPasswordCharacter ((juce::juce_wchar) 0x2022);
+    getEditor (emailField).setText (store.getEmail(), false);
+
+    th::setKind (submitButton, "primary");
+    submitButton.onClick = [this] { submit(); };
+    signInTab.setButtonText ("Entrar");
+    signInTab.onClick = [this] { setMode (false); };
+    createTab.setButtonText ("Criar conta");
+    createTab.onClick = [this] { setMode (true); };
+
+    for (auto* button : { &signInTab, &createTab, &submitButton })
+        addAndMakeVisible (*button);
+
+    sendForm = [this] (const Form& form, Store::Completion done)
+    {
+        if (form.createAccount)
+            store.createAccount (form.name, form.email, form.password, std::move (done));
+        else
+            store.login (form.email, form.password, std::move (done));
+    };
+
+    setMode (false);
+}
+
+LoginView::~LoginView() = default;
+
+//==============================================================================
+void LoginView::setMode (bool shouldCreate)
+{
+    createMode = shouldCreate;
+
+    getEditor (nameField).setVisible (createMode);
+    getEditor (emailField).setVisible (true);
+    getEditor (passwordField).setVisible (true);
+    getEditor (repeatField).setVisible (createMode);
+
+    submitButton.setButtonText (createMode ? "Criar conta" : "Entrar");
+    th::setKind (signInTab, createMode ? "ghost" : "primary");
+    th::setKind (createTab, createMode ? "primary" : "ghost");
+
+    message.clear();
+    resized();
+    repaint();
+}
+
+void LoginView::submit()
+{
+    if (busy)
+        return;
+
+    message.clear();
+
+    Form form { createMode, getEditor (nameField).getText(), getEditor (emailField).getText(),
+                getEditor (passwordField).getText() };
+
+    // String::length() counts code points, so "çççççççç" is eight characters.
+    const int minimumLength = createMode ? 8 : 1;
+
+    if (! form.email.containsChar ('@'))
+        message = utf8 ("Digite um e-mail válido.");
+    else if (form.password.length() < minimumLength)
+        message = createMode ? utf8 ("A senha precisa ter pelo menos 8 caracteres.") : utf8 ("Digite a senha.");
+    else if (createMode && form.password != getEditor (repeatField).getText())
+        message = utf8 ("As senhas não conferem.");
+
+    if (message.isNotEmpty())
+    {
+        repaint();
+        return;
+    }
+
+    busy = true;
+    submitButton.setEnabled (false);
+    repaint();
+
+    // The view may be gone (signed in, window closed) by the time the answer arrives.
+    juce::Component::SafePointer<LoginView> self (this);
+
+    sendForm (form, [self] (const juce::String& error)
+    {
+        if (auto* view = self.getComponent())
+            view->finishRequest (error);
+    });
+}
+
+void LoginView::finishRequest (const juce::String& error)
+{
+    busy = false;
+    submitButton.setEnabled (true);
+    message = error;
+    repaint();
+}
+
+//==============================================================================
+LoginView::Layout LoginView::computeLayout (int width, int height, bool createMode)
+{
+    Layout l;
+
+    const int cardHeight = createMode ? 620 : 520;
+    const int left = width >= 1000 ? width - juce::jmax (width / 4, 250) - 210 : width / 2 - 210;
+    l.card = { left, height / 2 - cardHeight / 2, 420, cardHeight };
+    l.footer = l.card.withTop (l.card.getBottom() - 34);
+
+    auto inner = l.card.reduced (36, 28);
+    l.logo = inner.removeFromTop (150);
+    inner.removeFromTop (30);
+
+    auto tabs = inner.removeFromTop (38);
+    l.signInTab = tabs.removeFromLeft (juce::jmin (inner.getWidth() / 2 - 4, inner.getWidth()));
+    tabs.removeFromLeft (8);
+    l.createTab = tabs;
+    inner.removeFromTop (20);
+
+    for (int field = nameField; field <= repeatField; ++field)
+    {
+        const bool visible = createMode || (field != nameField && field != repeatField);
+
+        if (! visible)
+            continue;
+
+        l.editors[(size_t) field] = inner.removeFromTop (46);
+        inner.removeFromTop (12);
+    }
+
+    l.submit = inner.removeFromTop (48);
+    l.message = inner.removeFromTop (44);
+    return l;
+}
+
+void LoginView::resized()
+{
+    layout = computeLayout (getWidth(), getHeight(), createMode);
+
+    for (size_t i = 0; i < editors.size(); ++i)
+        editors[i]->setBounds (layout.editors[i]);
+
+    signInTab.setBounds (layout.signInTab);
+    createTab.setBounds (layout.createTab);
+    submitButton.setBounds (layout.submit);
+}
+
+//==============================================================================
 void LoginView::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0a0a0b));
-    g.setColour (juce::Colour (0xffededf0));
-    g.drawText ("Entrar", getLocalBounds(), juce::Justification::centred);
+    paintBackground (g);
+    paintCard (g);
+}
+
+void LoginView::paintBackground (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+    th::drawCover (g, background, getLocalBounds().toFloat());
+
+    // Darkens the picture towards the card, so the card reads on any part of it.
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0x60000000), (float) getWidth() * 0.25f, 0.0f,
+                                             juce::Colour (0xf6000000), (float) layout.card.getX() - 40.0f, 0.0f, false));
+    g.fillAll();
+}
+
+void LoginView::paintCard (juce::Graphics& g)
+{
+    const auto card = layout.card.toFloat();
+
+    g.setColour (juce::Colour (0xfa050506));
+    g.fillRoundedRectangle (card, 18.0f);
+    g.setGradientFill (juce::ColourGradient (th::gradFrom, card.getX(), card.getY(),
+                                             th::gradTo, card.getRight(), card.getBottom(), false));
+    g.drawRoundedRectangle (card.reduced (0.5f), 18.0f, 1.2f);
+
+    if (logo.isValid())
+    {
+        g.setOpacity (1.0f);
+        g.drawImage (logo, layout.logo.toFloat(), juce::RectanglePlacement::centred);
+    }
+
+    g.setColour (th::muted);
+    g.setFont (th::font (13.0f, th::display));
+    g.drawText ("VESSA", juce::Rectangle<int> (layout.logo.getX(), layout.logo.getBottom() + 2, layout.logo.getWidth(), 20),
+                juce::Justification::centred, true);
+
+    for (auto& editor : editors)
+    {
+        if (! editor->isVisible())
+            continue;
+
+        auto box = editor->getBounds().toFloat();
+        g.setColour (th::panel);
+        g.fillRoundedRectangle (box, 9.0f);
+        g.setColour (editor->hasKeyboardFocus (true) ? th::accentHi.withAlpha (0.8f) : th::line);
+        g.drawRoundedRectangle (box.reduced (0.5f), 9.0f, 1.0f);
+    }
+
+    g.setFont (th::font (13.5f, th::regular));
+
+    if (busy && message.isEmpty())
+    {
+        g.setColour (th::muted);
+        g.drawFittedText ("Aguarde...", layout.message, juce::Justification::centred, 2);
+    }
+    else if (message.isNotEmpty())
+    {
+        g.setColour (th::danger.brighter (0.2f));
+        g.drawFittedText (message, layout.message, juce::Justification::centred, 2);
+    }
+
+    g.setColour (th::muted.withAlpha (0.7f));
+    g.setFont (th::font (12.0f, th::regular));
+    g.drawText (utf8 ("Zelvor Labs • Áudio Profissional • v") + identity::version, layout.footer,
+                juce::Justification::centred, true);
 }

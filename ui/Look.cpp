@@ -1,6 +1,233 @@
 #include "ui/Look.h"
+#include "ui/Theme.h"
 
 namespace th
 {
-    Look::Look() = default;
+    Look::Look()
+    {
+        setColour (juce::ResizableWindow::backgroundColourId, juce::Colours::black);
+
+        setColour (juce::TextEditor::textColourId, text);
+        setColour (juce::TextEditor::backgroundColourId, panel);
+        setColour (juce::TextEditor::outlineColourId, line);
+        setColour (juce::TextEditor::highlightColourId, accent.withAlpha ((juce::uint8) 0x73));
+        setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
+        setColour (juce::CaretComponent::caretColourId, accentHi);
+
+        setColour (juce::Label::textColourId, text);
+
+        setColour (juce::PopupMenu::backgroundColourId, panel);
+        setColour (juce::PopupMenu::textColourId, text);
+        setColour (juce::PopupMenu::highlightedBackgroundColourId, accent.withAlpha ((juce::uint8) 0x59));
+        setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
+
+        setColour (juce::AlertWindow::backgroundColourId, bg);
+        setColour (juce::AlertWindow::textColourId, text);
+        setColour (juce::AlertWindow::outlineColourId, line);
+
+        setColour (juce::ToggleButton::textColourId, text);
+        setColour (juce::ScrollBar::thumbColourId, line);
+
+        setColour (juce::ComboBox::backgroundColourId, panel);
+        setColour (juce::ComboBox::textColourId, text);
+        setColour (juce::ComboBox::outlineColourId, line);
+
+        setColour (juce::TextButton::textColourOffId, text);
+        setColour (juce::TextButton::textColourOnId, text);
+    }
+
+    //==============================================================================
+    juce::Colour Look::scrollThumbColour (bool mouseOverOrDown)
+    {
+        return mouseOverOrDown ? accent.withAlpha (0.7f) : line.brighter (0.2f);
+    }
+
+    void Look::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
+                              bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
+                              bool isMouseOver, bool isMouseDown)
+    {
+        // No track: the bar shows whatever lies behind it.
+        auto thumb = isScrollbarVertical ? juce::Rectangle<int> (x + 2, thumbStartPosition, width - 4, thumbSize)
+                                         : juce::Rectangle<int> (thumbStartPosition, y + 2, thumbSize, height - 4);
+
+        g.setColour (scrollThumbColour (isMouseOver || isMouseDown));
+        g.fillRoundedRectangle (thumb.toFloat(), 3.0f);
+    }
+
+    int Look::getDefaultScrollbarWidth()
+    {
+        return 10;
+    }
+
+    //==============================================================================
+    juce::Typeface::Ptr Look::getTypefaceForFont (const juce::Font& f)
+    {
+        if (f.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+            return typefaces()[f.getTypefaceStyle().contains ("Bold") ? bold : regular];
+
+        return juce::LookAndFeel_V4::getTypefaceForFont (f);
+    }
+
+    //==============================================================================
+    ButtonStyle Look::buttonStyle (const juce::String& kind, bool enabled, bool highlighted, bool down, bool toggled)
+    {
+        const auto f = enabled ? 1.0f : 0.4f;
+        ButtonStyle style;
+
+        if (kind == "primary")
+        {
+            style.gradient = true;
+            style.fill = highlighted ? accentHi.brighter (0.25f) : gradFrom;
+            style.fillTo = highlighted ? accent.brighter (0.25f) : gradTo;
+            style.opacity = down ? f * 0.85f : f;
+            style.hasOutline = false;
+        }
+        else if (kind == "danger")
+        {
+            style.fill = danger.withAlpha ((highlighted ? 0.30f : 0.18f) * f);
+            style.outline = danger.withAlpha (0.7f * f);
+        }
+        else if (kind == "ghost")
+        {
+            // The fill stays the same when disabled; only the outline fades.
+            style.fill = highlighted ? juce::Colours::white.withAlpha (0.06f) : juce::Colours::transparentBlack;
+            style.outline = highlighted ? accentHi.withAlpha (f) : line.brighter (0.4f).withAlpha (f);
+        }
+        else
+        {
+            auto fill = toggled ? accent.withAlpha (0.3f) : (highlighted ? panel.brighter (0.12f) : panel);
+            style.fill = fill.withMultipliedAlpha (f);
+            style.outline = line.withAlpha (f);
+        }
+
+        style.text = kind == "danger" ? danger.brighter (0.3f) : text;
+
+        if (! enabled)
+            style.text = style.text.withMultipliedAlpha (0.45f);
+
+        return style;
+    }
+
+    float Look::buttonCorner (float height)
+    {
+        return juce::jmin (8.0f, juce::jmax (0.0f, height - 1.0f) / 2.0f);
+    }
+
+    void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                     bool highlighted, bool down)
+    {
+        juce::Rectangle<float> r (0.5f, 0.5f, juce::jmax (0.0f, (float) button.getWidth() - 1.0f),
+                                  juce::jmax (0.0f, (float) button.getHeight() - 1.0f));
+        const auto corner = buttonCorner ((float) button.getHeight());
+        const auto kind = button.getProperties()["kind"].toString();
+        const auto style = buttonStyle (kind, button.isEnabled(), highlighted, down, button.getToggleState());
+
+        if (style.gradient)
+        {
+            g.setGradientFill (juce::ColourGradient (style.fill, 0.5f, 0.5f,
+                                                     style.fillTo, r.getWidth() + 0.5f, r.getHeight() + 0.5f, false));
+            g.setOpacity (style.opacity);
+            g.fillRoundedRectangle (r, corner);
+            g.setOpacity (1.0f);
+        }
+        else
+        {
+            g.setColour (style.fill);
+            g.fillRoundedRectangle (r, corner);
+        }
+
+        if (style.hasOutline)
+        {
+            g.setColour (style.outline);
+            g.drawRoundedRectangle (r, corner, 1.0f);
+        }
+    }
+
+    juce::Font Look::getTextButtonFont (juce::TextButton&, int buttonHeight)
+    {
+        return font (juce::jmin (15.0f, (float) buttonHeight * 0.42f), semibold);
+    }
+
+    void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+    {
+        const auto kind = button.getProperties()["kind"].toString();
+        const auto style = buttonStyle (kind, button.isEnabled(), false, false, false);
+
+        g.setFont (getTextButtonFont (button, button.getHeight()));
+        g.setColour (style.text);
+        g.drawFittedText (button.getButtonText(),
+                          juce::Rectangle<int> (6, 2, juce::jmax (0, button.getWidth() - 12), juce::jmax (0, button.getHeight() - 4)),
+                          juce::Justification::centred, 1);
+    }
+
+    //==============================================================================
+    juce::Colour Look::toggleFill (bool ticked)
+    {
+        return ticked ? accent : panel;
+    }
+
+    juce::Colour Look::toggleOutline (bool highlighted)
+    {
+        return highlighted ? accentHi : line.brighter (0.3f);
+    }
+
+    void Look::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
+    {
+        const auto w = (float) button.getWidth();
+        const auto h = (float) button.getHeight();
+        const auto s = juce::jmin (w, h);
+        const auto ticked = button.getToggleState();
+
+        juce::Rectangle<float> box (0.2f * h, 0.2f * h, juce::jmax (0.0f, s - 0.4f * h), juce::jmax (0.0f, 0.6f * h));
+
+        g.setColour (toggleFill (ticked));
+        g.fillRoundedRectangle (box, 4.0f);
+        g.setColour (toggleOutline (highlighted));
+        g.drawRoundedRectangle (box, 4.0f, 1.0f);
+
+        if (ticked)
+        {
+            juce::Rectangle<float> inner (box.getX() + 2.0f, box.getY() + 2.0f,
+                                          juce::jmax (0.0f, box.getWidth() - 4.0f), juce::jmax (0.0f, box.getHeight() - 4.0f));
+            drawIcon (g, tick, inner, juce::Colours::white);
+        }
+
+        g.setColour (text);
+        g.setFont (font (14.0f, regular));
+        g.drawFittedText (button.getButtonText(),
+                          juce::Rectangle<int> (juce::roundToInt (s) + 6, 0,
+                                                juce::jmax (0, juce::roundToInt (w - s) - 6), juce::roundToInt (h)),
+                          juce::Justification::centredLeft, 2);
+    }
+
+    //==============================================================================
+    juce::Colour Look::editorOutlineColour (bool focused)
+    {
+        return focused ? accentHi.withAlpha (0.8f) : line;
+    }
+
+    void Look::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+    {
+        // A screen that draws its own box makes the editor's background transparent.
+        if (editor.findColour (juce::TextEditor::backgroundColourId).isTransparent())
+            return;
+
+        g.setColour (panel);
+        g.fillRoundedRectangle (juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height), 8.0f);
+    }
+
+    void Look::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+    {
+        if (editor.findColour (juce::TextEditor::outlineColourId).isTransparent())
+            return;
+
+        g.setColour (editorOutlineColour (editor.hasKeyboardFocus (true)));
+        g.drawRoundedRectangle (juce::Rectangle<float> (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f), 8.0f, 1.0f);
+    }
+
+    //==============================================================================
+    juce::Font Look::getAlertWindowTitleFont()     { return font (18.0f, bold); }
+    juce::Font Look::getAlertWindowMessageFont()   { return font (15.0f, regular); }
+    juce::Font Look::getAlertWindowFont()          { return font (14.0f, regular); }
+    juce::Font Look::getPopupMenuFont()            { return font (15.0f, regular); }
 }

@@ -49,14 +49,28 @@ namespace th
         download = 8, trash = 9, folder = 10, signOut = 11, cross = 13, info = 14
     };
 
-    /** Draws an icon in the largest square centred in the area. */
+    /** Draws an icon in the largest square centred in the area; any other
+        number only sets the colour. */
     void drawIcon (juce::Graphics& g, int icon, juce::Rectangle<float> area, juce::Colour colour);
+
+    /** The square drawIcon() draws in: the largest one centred in the area. */
+    juce::Rectangle<float> iconSquare (juce::Rectangle<float> area);
+
+    /** The stroke width of an icon whose square has the given side. */
+    float iconStroke (float side);
 
     /** A pill-shaped status badge. */
     void drawPill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, const juce::String& label);
 
+    /** The corner radius of a pill drawn into the area. */
+    float pillCorner (juce::Rectangle<float> area);
+
     /** Draws the image scaled to cover the area, centred; callers clip. */
     void drawCover (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area);
+
+    /** Where drawCover() puts an image of the given size: scaled to cover the
+        area, centred on it. */
+    juce::Rectangle<float> coverArea (int imageWidth, int imageHeight, juce::Rectangle<float> area);
 
     /** The embedded pictures, decoded once through the image cache. */
     juce::Image appIcon();
