@@ -1,8 +1,133 @@
 #include "ui/Detail.h"
+#include "ui/Theme.h"
+#include "platform/Platform.h"
+#include "store/Download.h"
 #include "store/Store.h"
+#include "store/Text.h"
 
-// Placeholder bodies until the detail page arrives.
-Detail::Detail (Store& s) : store (s) {}
+//==============================================================================
+std::vector<DetailInfoRow> detailInfoRows (const Product& p, const juce::File& vst3Dir)
+{
+    std::vector<DetailInfoRow> rows;
+
+    rows.push_back ({ utf8 ("Versão instalada"),
+                      p.installed ? p.installedVersion : utf8 ("não instalado"),
+                      p.installed ? th::ok : th::muted });
+
+    rows.push_back ({ utf8 ("Versão mais nova"),
+                      p.latestVersion.isNotEmpty() ? p.latestVersion : utf8 ("indisponível"),
+                      p.hasUpdate() ? th::warn : th::text });
+
+    if (p.size > 0)
+        rows.push_back ({ utf8 ("Tamanho do download"), formatSize (p.size), th::text });
+
+    if (p.isPlugin())
+        rows.push_back ({ utf8 ("Pasta"), vst3Dir.getFullPathName(), th::text });
+
+    if (p.releaseNotes.isNotEmpty())
+    {
+        // One line: the row has room for nothing more.
+        auto notes = p.releaseNotes.replace ("\r\n", " ").replaceCharacters ("\r\n\t", "   ");
+        rows.push_back ({ utf8 ("Novidades"), notes, th::text });
+    }
+
+    return rows;
+}
+
+DetailProgress detailProgress (bool queued, const Job& running, const juce::String& slug)
+{
+    DetailProgress strip;
+
+    if (! queued)
+        return strip;
+
+    strip.shown = true;
+    const bool isRunning = running.slug == slug;
+
+    if (isRunning && running.progress >= 0.0f)
+        strip.bar = running.progress;
+
+    strip.text = isRunning ? running.status : utf8 ("Aguardando na fila...");
+    return strip;
+}
+
+//==============================================================================
+Detail::Layout Detail::computeLayout (int W, int H, const juce::String& actionText, bool folderVisible)
+{
+    Layout l;
+
+    const int pw = juce::jmin (W - 60, 1080);
+    const int ph = juce::jmin (H - 60, 600);
+    l.panel = { (W - pw) / 2, (H - ph) / 2, pw, ph };
+
+    const int px = l.panel.getX(), py = l.panel.getY();
+    l.close = { px + pw - 50, py + 14, 36, 36 };
+
+    const int left = px + 26;
+    const int iw = juce::jmax (0, pw - 52);
+    const int ih = juce::jmax (0, ph - 52);
+
+    const int imw = iw * 52 / 100;
+    l.image = { left, py + 36, imw, imw * 9 / 16 };
+
+    const int columnGap = juce::jmin (28, iw - imw);
+    const int rx = left + imw + columnGap;
+    const int rw = iw - imw - columnGap;
+
+    l.text = { rx, py + 36, juce::jmax (0, rw - 40), juce::jmax (0, ih - 10) };
+
+    const int bh = juce::jmin (46, ih);
+    juce::Rectangle<int> row (rx, py + 26 + ih - bh, rw, bh);
+
+    const int widest = actionText.length() < 23 ? 200 : 340;
+    const int actionWidth = juce::jlimit (0, rw, juce::jmin (widest, rw - 150));
+    l.action = row.removeFromLeft (actionWidth);
+    row.removeFromLeft (juce::jmin (10, row.getWidth()));
+
+    if (folderVisible)
+    {
+        l.folder = row.removeFromLeft (juce::jmin (160, row.getWidth()));
+        row.removeFromLeft (juce::jmin (10, row.getWidth()));
+    }
+
+    l.remove = row.removeFromRight (juce::jmin (130, row.getWidth()));
+
+    l.progress = { l.image.getX(), l.image.getBottom() + 22, imw, 40 };
+    return l;
+}
+
+//==============================================================================
+void Detail::CloseButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    getLookAndFeel().drawButtonBackground (g, *this, findColour (juce::TextButton::buttonColourId), highlighted, down);
+
+    auto colour = isEnabled() ? th::text : th::text.withMultipliedAlpha (0.45f);
+    th::drawIcon (g, th::cross, getLocalBounds().toFloat().withSizeKeepingCentre (18.0f, 18.0f), colour);
+}
+
+//==============================================================================
+Detail::Detail (Store& s) : store (s)
+{
+    th::setKind (actionButton, "primary");
+    th::setKind (folderButton, "ghost");
+    th::setKind (removeButton, "danger");
+    th::setKind (closeButton, "ghost");
+
+    removeButton.setButtonText ("Desinstalar");
+    closeButton.setButtonText (utf8 ("✕"));
+
+    for (auto* b : { &actionButton, &folderButton, &removeButton, static_cast<juce::TextButton*> (&closeButton) })
+        addAndMakeVisible (*b);
+
+    actionButton.onClick = [this] { act(); };
+    folderButton.onClick = [this] { openFolder(); };
+    removeButton.onClick = [this] { confirmRemoval(); };
+    closeButton.onClick  = [this] { setVisible (false); };
+
+    setWantsKeyboardFocus (true);
+}
+
+Detail::~Detail() = default;
 
 void Detail::show (const juce::String& productSlug)
 {
@@ -12,4 +137,223 @@ void Detail::show (const juce::String& productSlug)
     toFront (true);
 }
 
-void Detail::refresh() {}
+void Detail::refresh()
+{
+    auto* p = store.findProduct (slug);
+
+    if (p == nullptr)
+    {
+        // Nothing to act on: only the dimmed page and its close button remain.
+        actionButton.setVisible (false);
+        folderButton.setVisible (false);
+        removeButton.setVisible (false);
+        repaint();
+        return;
+    }
+
+    const bool queued = store.isQueued (slug);
+
+    if (queued)
+    {
+        actionButton.setButtonText ("Na fila...");
+        actionButton.setEnabled (false);
+    }
+    else if (p->hasUpdate())
+    {
+        actionButton.setButtonText ("Atualizar para v" + p->latestVersion);
+        actionButton.setEnabled (true);
+    }
+    else if (p->installed)
+    {
+        actionButton.setButtonText ("Reinstalar");
+        actionButton.setEnabled (p->latestVersion.isNotEmpty());
+    }
+    else if (p->latestVersion.isNotEmpty())
+    {
+        actionButton.setButtonText ("Instalar");
+        actionButton.setEnabled (true);
+    }
+    else
+    {
+        actionButton.setButtonText ("Em breve");
+        actionButton.setEnabled (false);
+    }
+
+    actionButton.setVisible (true);
+    folderButton.setVisible (p->installed && p->installLocation.isNotEmpty());
+    folderButton.setButtonText (p->isPlugin() ? "Mostrar na pasta" : "Abrir pasta");
+    removeButton.setVisible (p->installed && ! queued);
+
+    resized();
+    repaint();
+}
+
+//==============================================================================
+void Detail::act()
+{
+    if (store.findProduct (slug) == nullptr)
+        return;
+
+    store.enqueue (slug, JobKind::Install);
+    refresh();
+}
+
+void Detail::openFolder()
+{
+    auto* p = store.findProduct (slug);
+
+    if (p == nullptr || p->installLocation.isEmpty() || ! juce::File::isAbsolutePath (p->installLocation))
+        return;
+
+    // A plug-in's bundle is itself a folder, so both kinds open the location;
+    // the path goes to the file manager as one argument, never through a shell.
+    platform::openInFileManager (juce::File (p->installLocation));
+}
+
+void Detail::confirmRemoval()
+{
+    auto* p = store.findProduct (slug);
+
+    if (p == nullptr)
+        return;
+
+    juce::WeakReference<Detail> self (this);
+
+    juce::AlertWindow::showAsync (removalQuestion (p->name), [self] (int result)
+    {
+        if (auto* page = self.get())
+            page->removalAnswered (result);
+    });
+}
+
+juce::MessageBoxOptions Detail::removalQuestion (const juce::String& productName)
+{
+    return juce::MessageBoxOptions()
+               .withIconType (juce::MessageBoxIconType::QuestionIcon)
+               .withTitle ("Desinstalar")
+               .withMessage ("Remover " + productName + " deste computador?")
+               .withButton ("Desinstalar")
+               .withButton ("Cancelar")
+               .withAssociatedComponent (this);
+}
+
+void Detail::removalAnswered (int result)
+{
+    if (result != 1 || store.findProduct (slug) == nullptr)
+        return;
+
+    store.enqueue (slug, JobKind::Remove);
+    refresh();
+}
+
+//==============================================================================
+void Detail::resized()
+{
+    layout = computeLayout (getWidth(), getHeight(), actionButton.getButtonText(), folderButton.isVisible());
+
+    closeButton.setBounds (layout.close);
+    actionButton.setBounds (layout.action);
+    folderButton.setBounds (layout.folder);
+    removeButton.setBounds (layout.remove);
+}
+
+void Detail::mouseUp (const juce::MouseEvent& e)
+{
+    if (! layout.panel.contains (e.getPosition()))
+        setVisible (false);
+}
+
+void Detail::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xa8000000));
+
+    auto* p = store.findProduct (slug);
+
+    if (p == nullptr)
+        return;
+
+    const auto panel = layout.panel.toFloat();
+    g.setColour (th::bg);
+    g.fillRoundedRectangle (panel, 18.0f);
+    g.setColour (th::line);
+    g.drawRoundedRectangle (panel.getX() + 0.5f, panel.getY() + 0.5f,
+                            juce::jmax (0.0f, panel.getWidth() - 1.0f), juce::jmax (0.0f, panel.getHeight() - 1.0f),
+                            18.0f, 1.0f);
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        juce::Path clip;
+        clip.addRoundedRectangle (layout.image.toFloat(), 12.0f);
+        g.reduceClipRegion (clip);
+        g.setColour (th::panel);
+        g.fillRect (layout.image);
+
+        if (p->bannerImage.isValid())
+            th::drawCover (g, p->bannerImage, layout.image.toFloat());
+    }
+
+    paintTexts (g, *p);
+    paintProgress (g);
+}
+
+void Detail::paintTexts (juce::Graphics& g, const Product& p)
+{
+    auto area = layout.text;
+
+    auto line = [&g] (const juce::String& text, juce::Rectangle<int> r, juce::Colour colour, juce::Font font)
+    {
+        g.setColour (colour);
+        g.setFont (font);
+        g.drawText (text, r, juce::Justification::centredLeft, true);
+    };
+
+    const auto kindLine = p.isPlugin() ? utf8 ("PLUGIN VST3  •  ") + th::upper (p.category)
+                                       : juce::String ("APLICATIVO");
+    line (kindLine, area.removeFromTop (20), th::accentHi, th::font (12.5f, th::semibold));
+    line (p.name, area.removeFromTop (42), th::text, th::font (30.0f, th::bold));
+    line (p.tagline, area.removeFromTop (26), th::muted, th::font (16.0f, th::semibold));
+    area.removeFromTop (14);
+
+    {
+        juce::AttributedString description;
+        description.setJustification (juce::Justification::topLeft);
+        description.setWordWrap (juce::AttributedString::byWord);
+        description.setLineSpacing (4.0f);
+        description.append (p.description, th::font (15.0f, th::regular), th::text.withAlpha ((juce::uint8) 0xd9));
+        description.draw (g, area.removeFromTop (130).toFloat());
+    }
+
+    area.removeFromTop (6);
+
+    for (auto& row : detailInfoRows (p, store.getVst3Dir()))
+    {
+        auto r = area.removeFromTop (26);
+        auto labelColumn = r.removeFromLeft (juce::jmin (170, r.getWidth()));
+        line (row.label, labelColumn, th::muted, th::font (13.5f, th::regular));
+        line (row.value, r, row.colour, th::font (13.5f, th::semibold));
+    }
+}
+
+void Detail::paintProgress (juce::Graphics& g)
+{
+    const auto strip = detailProgress (store.isQueued (slug), store.currentJob(), slug);
+
+    if (! strip.shown)
+        return;
+
+    const auto area = layout.progress.toFloat();
+    const auto track = area.withHeight (6.0f);
+
+    g.setColour (th::panel);
+    g.fillRoundedRectangle (track, 3.0f);
+
+    if (strip.bar >= 0.0f)
+    {
+        g.setGradientFill (juce::ColourGradient (th::gradFrom, area.getTopLeft(), th::gradTo, area.getBottomRight(), false));
+        g.fillRoundedRectangle (track.withWidth (juce::jmax (0.0f, track.getWidth() * strip.bar)), 3.0f);
+    }
+
+    g.setColour (th::muted);
+    g.setFont (th::font (13.0f, th::regular));
+    g.drawText (strip.text, layout.progress.withTrimmedTop (10), juce::Justification::topLeft, true);
+}

@@ -2,13 +2,45 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class Store;
+#include <vector>
 
-/** One product on a large card over the shell, with its install, folder and remove actions. */
+class Store;
+struct Job;
+struct Product;
+
+//==============================================================================
+/** One line of the detail page's information table. */
+struct DetailInfoRow
+{
+    juce::String label, value;
+    juce::Colour colour;
+};
+
+/** The information rows for a product, in the order the page draws them. A plug-in
+    shows the shared VST3 folder, not its own bundle path; an application has no folder row. */
+std::vector<DetailInfoRow> detailInfoRows (const Product& product, const juce::File& vst3Dir);
+
+/** What the progress strip under the picture shows for a queued product. */
+struct DetailProgress
+{
+    bool shown = false;         // only while the product is queued or running
+    float bar = -1.0f;          // the bar's fraction, or below 0 for the track alone
+    juce::String text;
+};
+
+/** The strip for the page's slug, given the queue state and the running job. */
+DetailProgress detailProgress (bool queued, const Job& running, const juce::String& slug);
+
+//==============================================================================
+/** One product on a large card over the shell: picture, texts, versions, the
+    progress of its job, and the install, folder and remove actions. It keeps only
+    the slug and looks the product up anew whenever it refreshes or paints; every
+    action goes through the Store's job queue. */
 class Detail : public juce::Component
 {
 public:
     explicit Detail (Store& store);
+    ~Detail() override;
 
     /** Shows the product with this slug and brings the page to the front. */
     void show (const juce::String& slug);
@@ -18,9 +50,56 @@ public:
 
     const juce::String& getSlug() const noexcept { return slug; }
 
+    //==============================================================================
+    /** The areas of the page for a given size and action text. */
+    struct Layout
+    {
+        juce::Rectangle<int> panel, close, image, text, progress;
+        juce::Rectangle<int> action, folder, remove;
+    };
+
+    static Layout computeLayout (int width, int height, const juce::String& actionText, bool folderVisible);
+
+    const Layout& getLayout() const noexcept        { return layout; }
+
+    juce::TextButton& getActionButton() noexcept    { return actionButton; }
+    juce::TextButton& getFolderButton() noexcept    { return folderButton; }
+    juce::TextButton& getRemoveButton() noexcept    { return removeButton; }
+    juce::TextButton& getCloseButton() noexcept     { return closeButton; }
+
+    /** The removal confirmation for a product of this name, tied to this page. */
+    juce::MessageBoxOptions removalQuestion (const juce::String& productName);
+
+    /** Handles the removal confirmation's answer: 1 is "Desinstalar". */
+    void removalAnswered (int result);
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+
 private:
+    /** A text button whose glyph is drawn as the theme's cross icon, since the
+        embedded typeface has no "✕"; the text stays for accessibility. */
+    class CloseButton : public juce::TextButton
+    {
+    public:
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    };
+
+    void act();
+    void openFolder();
+    void confirmRemoval();
+    void paintTexts (juce::Graphics&, const Product&);
+    void paintProgress (juce::Graphics&);
+
     Store& store;
     juce::String slug;
 
+    juce::TextButton actionButton, folderButton, removeButton;
+    CloseButton closeButton;
+    Layout layout;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Detail)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Detail)
 };

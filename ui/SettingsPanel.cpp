@@ -1,16 +1,209 @@
 #include "ui/SettingsPanel.h"
+#include "ui/Theme.h"
+#include "platform/Platform.h"
+#include "store/DataFolders.h"
 #include "store/Store.h"
+#include "store/Text.h"
 
-// Placeholder bodies until the settings panel arrives.
-SettingsPanel::SettingsPanel (Store& s) : store (s) {}
+//==============================================================================
+juce::String SettingsPanel::accountLine (const juce::String& name, const juce::String& email, bool admin)
+{
+    auto text = name.isNotEmpty() ? name + utf8 ("  •  ") + email : email;
 
+    if (admin)
+        text << "  (administrador)";
+
+    return text;
+}
+
+juce::String SettingsPanel::cleanServer (const juce::String& typed)
+{
+    auto server = typed.trim();
+
+    while (server.endsWithChar ('/'))
+        server = server.dropLastCharacters (1);
+
+    return server;
+}
+
+//==============================================================================
+SettingsPanel::SettingsPanel (Store& s) : store (s)
+{
+    for (auto* editor : { &folderEditor, &serverEditor })
+    {
+        editor->setFont (th::font (14.5f, th::regular));
+        editor->setIndents (10, 0);
+        editor->setJustification (juce::Justification::centredLeft);
+    }
+
+    // Only "Escolher..." and "Padrão" change the folder.
+    folderEditor.setReadOnly (true);
+
+    chooseButton.setButtonText ("Escolher...");
+    saveButton.setButtonText ("Salvar");
+    closeButton.setButtonText ("Fechar");
+    openDataButton.setButtonText ("Abrir pasta de dados e registro");
+    defaultButton.setButtonText (utf8 ("Padrão"));
+    keepBackupToggle.setButtonText (utf8 ("Guardar a versão anterior ao atualizar um plugin (para voltar se precisar)"));
+
+    th::setKind (chooseButton, "ghost");
+    th::setKind (saveButton, "primary");
+    th::setKind (closeButton, "ghost");
+    th::setKind (openDataButton, "ghost");
+    th::setKind (defaultButton, "ghost");
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &folderEditor, &serverEditor, &chooseButton, &saveButton,
+                                                                        &closeButton, &openDataButton, &defaultButton, &keepBackupToggle })
+        addAndMakeVisible (c);
+
+    chooseButton.onClick   = [this] { chooseFolder(); };
+    saveButton.onClick     = [this] { save(); };
+    closeButton.onClick    = [this] { setVisible (false); };
+    openDataButton.onClick = [this] { openDataFolder(); };
+    defaultButton.onClick  = [this] { folderEditor.setText (platform::defaultVst3Folder().getFullPathName(), false); };
+}
+
+SettingsPanel::~SettingsPanel() = default;
+
+//==============================================================================
 void SettingsPanel::open()
 {
+    folderEditor.setText (store.getVst3Dir().getFullPathName(), false);
+    keepBackupToggle.setToggleState (store.getKeepBackup(), juce::dontSendNotification);
+    serverEditor.setText (store.getServer(), false);
+
     setVisible (true);
     toFront (true);
 }
 
 void SettingsPanel::save()
 {
+    const auto newServer = cleanServer (serverEditor.getText());
+    const bool serverChanged = newServer != store.getServer();
+
+    // The editor only ever holds a full path (or nothing), as the Store, the chooser and "Padrão" gave it.
+    const auto folderText = folderEditor.getText();
+    store.setVst3Dir (juce::File::isAbsolutePath (folderText) ? juce::File (folderText) : juce::File());
+    store.setKeepBackup (keepBackupToggle.getToggleState());
+    store.setServer (newServer);
+
+    // A token belongs to the server that issued it; another server must not see it.
+    if (serverChanged)
+        store.setToken ({});
+
+    store.saveSettings();
+    store.detectInstalled();
     setVisible (false);
+
+    if (serverChanged)
+        store.sendChangeMessage();
+    else
+        store.refreshCatalogue();
+}
+
+void SettingsPanel::chooseFolder()
+{
+    const auto folderText = folderEditor.getText();
+    const auto start = juce::File::isAbsolutePath (folderText) ? juce::File (folderText) : juce::File();
+
+    chooser = std::make_unique<juce::FileChooser> ("Pasta dos plugins VST3", start, juce::String());
+
+    juce::WeakReference<SettingsPanel> self (this);
+
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                          [self] (const juce::FileChooser& fc)
+    {
+        auto* panel = self.get();
+        const auto chosen = fc.getResult();
+
+        if (panel != nullptr && chosen.getFullPathName().isNotEmpty())
+            panel->folderEditor.setText (chosen.getFullPathName(), false);
+    });
+}
+
+void SettingsPanel::openDataFolder()
+{
+    const auto folder = sharedDataFolder();
+
+    if (folder.getFullPathName().isNotEmpty() && folder.exists())
+        platform::openInFileManager (folder);
+}
+
+//==============================================================================
+void SettingsPanel::mouseUp (const juce::MouseEvent& e)
+{
+    if (! cardBounds.contains (e.getPosition()))
+        setVisible (false);
+}
+
+void SettingsPanel::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    const int cardWidth = juce::jmin (W - 60, 720);
+    cardBounds = { (W - cardWidth) / 2, (H - 520) / 2, cardWidth, 520 };
+
+    const int left = cardBounds.getX() + 30;
+    const int C = juce::jmax (cardWidth - 60, 0);
+    const int T = cardBounds.getY();
+
+    folderLabelArea = { left, T + 66, C, 26 };
+
+    juce::Rectangle<int> folderRow (left, T + 92, C, 40);
+    defaultButton.setBounds (folderRow.removeFromRight (juce::jmin (C, 90)));
+    folderRow.removeFromRight (juce::jmin (8, folderRow.getWidth()));
+    chooseButton.setBounds (folderRow.removeFromRight (juce::jmin (folderRow.getWidth(), 120)));
+    folderRow.removeFromRight (juce::jmin (8, folderRow.getWidth()));
+    folderEditor.setBounds (folderRow);
+
+    keepBackupToggle.setBounds (left, T + 142, C, 30);
+
+    serverLabelArea = { left, T + 186, C, 26 };
+    serverEditor.setBounds (left, T + 212, C, 40);
+    serverNoteArea = { left, T + 252, C, 24 };
+
+    accountLabelArea = { left, T + 284, C, 26 };
+    accountLineArea = { left, T + 310, C, 30 };
+
+    juce::Rectangle<int> buttonRow (left, T + 454, C, 44);
+    saveButton.setBounds (buttonRow.removeFromRight (juce::jmin (C, 130)));
+    buttonRow.removeFromRight (juce::jmin (10, buttonRow.getWidth()));
+    closeButton.setBounds (buttonRow.removeFromRight (juce::jmin (buttonRow.getWidth(), 110)));
+    openDataButton.setBounds (buttonRow.removeFromLeft (juce::jmin (buttonRow.getWidth(), 270)));
+}
+
+void SettingsPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xa8000000));
+
+    const auto card = cardBounds.toFloat();
+    g.setColour (th::bg);
+    g.fillRoundedRectangle (card, 18.0f);
+    g.setColour (th::line);
+    g.drawRoundedRectangle (card.getX() + 0.5f, card.getY() + 0.5f,
+                            juce::jmax (0.0f, card.getWidth() - 1.0f), juce::jmax (0.0f, card.getHeight() - 1.0f),
+                            18.0f, 1.0f);
+
+    const int left = cardBounds.getX() + 30;
+    const int C = juce::jmax (cardBounds.getWidth() - 60, 0);
+
+    g.setColour (th::text);
+    g.setFont (th::font (24.0f, th::bold));
+    g.drawText (utf8 ("Configurações"), juce::Rectangle<int> (left, cardBounds.getY() + 22, C, 34),
+                juce::Justification::centredLeft, true);
+
+    g.setColour (th::muted);
+    g.setFont (th::font (13.5f, th::semibold));
+    g.drawText ("PASTA DOS PLUGINS VST3", folderLabelArea, juce::Justification::bottomLeft, true);
+    g.drawText ("SERVIDOR", serverLabelArea, juce::Justification::bottomLeft, true);
+    g.drawText ("CONTA", accountLabelArea, juce::Justification::bottomLeft, true);
+
+    g.setColour (th::text);
+    g.setFont (th::font (14.5f, th::regular));
+    g.drawText (accountLine (store.getName(), store.getEmail(), store.isAdmin()), accountLineArea,
+                juce::Justification::centredLeft, true);
+
+    g.setColour (th::muted);
+    g.setFont (th::font (12.5f, th::regular));
+    g.drawText (utf8 ("Trocar o servidor encerra a sessão. Use só se a Zelvor Labs pedir."), serverNoteArea,
+                juce::Justification::centredLeft, true);
 }

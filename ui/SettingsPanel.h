@@ -4,11 +4,14 @@
 
 class Store;
 
-/** The overlay where the user changes the VST3 folder, the backup choice and the server. */
+/** The overlay where the user changes the VST3 folder, the backup choice and the
+    server, sees the signed-in account and opens the data folder. It loads the
+    Store's values when opened and writes them back only on "Salvar". */
 class SettingsPanel : public juce::Component
 {
 public:
     explicit SettingsPanel (Store& store);
+    ~SettingsPanel() override;
 
     /** Loads the Store's values into the controls and shows the panel. */
     void open();
@@ -16,8 +19,42 @@ public:
     /** Writes the controls back to the Store, saves and hides the panel. */
     void save();
 
-private:
-    Store& store;
+    /** The account line: name, "  •  " and e-mail (or the e-mail alone), then
+        "  (administrador)" for an administrator. */
+    static juce::String accountLine (const juce::String& name, const juce::String& email, bool admin);
 
+    /** The address as it is stored: no white space around it, no "/" at its end. */
+    static juce::String cleanServer (const juce::String& typed);
+
+    //==============================================================================
+    juce::TextEditor& getFolderEditor() noexcept        { return folderEditor; }
+    juce::TextEditor& getServerEditor() noexcept        { return serverEditor; }
+    juce::TextButton& getChooseButton() noexcept        { return chooseButton; }
+    juce::TextButton& getSaveButton() noexcept          { return saveButton; }
+    juce::TextButton& getCloseButton() noexcept         { return closeButton; }
+    juce::TextButton& getOpenDataButton() noexcept      { return openDataButton; }
+    juce::TextButton& getDefaultButton() noexcept       { return defaultButton; }
+    juce::ToggleButton& getKeepBackupToggle() noexcept  { return keepBackupToggle; }
+    juce::Rectangle<int> getCardBounds() const noexcept { return cardBounds; }
+
+    //==============================================================================
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void chooseFolder();
+    void openDataFolder();
+
+    Store& store;
+    juce::TextEditor folderEditor, serverEditor;
+    juce::TextButton chooseButton, saveButton, closeButton, openDataButton, defaultButton;
+    juce::ToggleButton keepBackupToggle;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    juce::Rectangle<int> cardBounds;
+    juce::Rectangle<int> folderLabelArea, serverLabelArea, accountLabelArea, accountLineArea, serverNoteArea;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SettingsPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsPanel)
 };

@@ -1,0 +1,80 @@
+#include "platform/Platform.h"
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using testing_support::ScopedTestHome;
+
+namespace
+{
+    /** Puts an xdg-open first on PATH that writes each argument it gets to `record`, one a line. */
+    struct FakeFileManager
+    {
+        explicit FakeFileManager (const juce::File& folder)
+            : record (folder.getChildFile ("xdg-open-args.txt"))
+        {
+            auto bin = folder.getChildFile ("bin");
+            bin.createDirectory();
+            auto script = bin.getChildFile ("xdg-open");
+            script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.getFullPathName() + ".tmp'\n"
+                                    "mv '" + record.getFullPathName() + ".tmp' '" + record.getFullPathName() + "'\n",
+                                    false, false, "\n");
+            script.setExecutePermission (true);
+
+            if (auto* old = std::getenv ("PATH"))
+                savedPath = old;
+
+            setenv ("PATH", (bin.getFullPathName() + ":" + juce::String (savedPath)).toRawUTF8(), 1);
+        }
+
+        ~FakeFileManager()
+        {
+            setenv ("PATH", savedPath.c_str(), 1);
+        }
+
+        /** The arguments of the run, once it has written them. */
+        juce::StringArray arguments() const
+        {
+            testing_support::pumpUntil ([this] { return record.existsAsFile(); }, 10000);
+            return juce::StringArray::fromLines (record.loadFileAsString().trimEnd());
+        }
+
+        juce::File record;
+        std::string savedPath;
+    };
+}
+
+TEST (FileManager, HandsThePathOverAsOneArgumentWithoutAShell)
+{
+    ScopedTestHome home;
+    FakeFileManager files (home.root());
+
+    // A name a catalogue could send: a shell would run the substitution and split the words.
+    auto bundle = home.root().getChildFile ("vst3").getChildFile ("Gate \"$(touch pwned)\" `id` $HOME.vst3");
+    ASSERT_TRUE (bundle.createDirectory());
+
+    ASSERT_TRUE (platform::openInFileManager (bundle));
+    EXPECT_EQ (files.arguments(), juce::StringArray (bundle.getFullPathName()));
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+    EXPECT_FALSE (bundle.getChildFile ("pwned").exists());
+}
+
+TEST (FileManager, AFileOpensItsFolderAndNothingOpensForAMissingPath)
+{
+    ScopedTestHome home;
+    FakeFileManager files (home.root());
+
+    auto folder = home.root().getChildFile ("dados");
+    folder.createDirectory();
+    auto log = folder.getChildFile ("vessa.log");
+    log.replaceWithText ("x");
+
+    EXPECT_FALSE (platform::openInFileManager (folder.getChildFile ("nada")));
+    EXPECT_FALSE (platform::openInFileManager (juce::File()));
+    EXPECT_FALSE (files.record.existsAsFile());
+
+    ASSERT_TRUE (platform::openInFileManager (log));
+    EXPECT_EQ (files.arguments(), juce::StringArray (folder.getFullPathName()));
+}

@@ -1,0 +1,227 @@
+#include "ui/SettingsPanel.h"
+#include "ui/Shell.h"
+#include "app/MainComponent.h"
+#include "platform/Platform.h"
+#include "store/Settings.h"
+#include "store/Store.h"
+#include "store/Text.h"
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::ScopedTestHome;
+using testing_support::pumpUntil;
+
+namespace
+{
+    const juce::String server = "http://127.0.0.1:9";
+
+    juce::var storedSettings()
+    {
+        return juce::JSON::parse (settings::file().loadFileAsString());
+    }
+
+    struct SettingsPage : public ::testing::Test
+    {
+        ScopedTestHome home;
+        Store store;
+        SettingsPanel panel { store };
+        juce::File folder { home.root().getChildFile ("plugins") };
+
+        void SetUp() override
+        {
+            folder.createDirectory();
+            store.setServer (server);
+            store.setToken ("tok-123");
+            store.setEmail ("ana@zelvor.test");
+            store.setName ("Ana");
+            store.setVst3Dir (folder);
+            store.setKeepBackup (true);
+            panel.setSize (1360, 860);
+        }
+
+        void click (int x, int y)
+        {
+            const juce::Point<float> at ((float) x, (float) y);
+            juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                &panel, &panel, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+            panel.mouseUp (e);
+        }
+    };
+}
+
+//==============================================================================
+TEST (SettingsText, AccountLine)
+{
+    struct Case { const char* name; const char* email; bool admin; const char* line; };
+
+    const Case cases[] = {
+        { "Ana",  "ana@x.test", false, "Ana  •  ana@x.test" },
+        { "Ana",  "ana@x.test", true,  "Ana  •  ana@x.test  (administrador)" },
+        { "",     "ana@x.test", false, "ana@x.test" },
+        { "",     "ana@x.test", true,  "ana@x.test  (administrador)" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (SettingsPanel::accountLine (utf8 (c.name), c.email, c.admin), utf8 (c.line));
+}
+
+TEST (SettingsText, ServerIsCleanedOnlyAtItsEnds)
+{
+    struct Case { const char* typed; const char* stored; };
+
+    const Case cases[] = {
+        { "  http://loja.test/  ",   "http://loja.test" },
+        { "http://loja.test///",     "http://loja.test" },
+        { "\thttp://loja.test/a/\n", "http://loja.test/a" },
+        { "http://loja.test/a b",    "http://loja.test/a b" },
+        { " / ",                     "" },
+        { "",                        "" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (SettingsPanel::cleanServer (c.typed), c.stored) << c.typed;
+}
+
+//==============================================================================
+TEST_F (SettingsPage, Layout)
+{
+    EXPECT_EQ (panel.getCardBounds(), juce::Rectangle<int> (320, 170, 720, 520));
+    EXPECT_EQ (panel.getDefaultButton().getBounds(), juce::Rectangle<int> (920, 262, 90, 40));
+    EXPECT_EQ (panel.getChooseButton().getBounds(), juce::Rectangle<int> (792, 262, 120, 40));
+    EXPECT_EQ (panel.getFolderEditor().getBounds(), juce::Rectangle<int> (350, 262, 434, 40));
+    EXPECT_EQ (panel.getKeepBackupToggle().getBounds(), juce::Rectangle<int> (350, 312, 660, 30));
+    EXPECT_EQ (panel.getServerEditor().getBounds(), juce::Rectangle<int> (350, 382, 660, 40));
+    EXPECT_EQ (panel.getSaveButton().getBounds(), juce::Rectangle<int> (880, 624, 130, 44));
+    EXPECT_EQ (panel.getCloseButton().getBounds(), juce::Rectangle<int> (760, 624, 110, 44));
+    EXPECT_EQ (panel.getOpenDataButton().getBounds(), juce::Rectangle<int> (350, 624, 270, 44));
+
+    // A narrow panel: the card follows the width and the buttons give way from the left.
+    panel.setSize (300, 400);
+    EXPECT_EQ (panel.getCardBounds(), juce::Rectangle<int> (30, -60, 240, 520));
+    EXPECT_EQ (panel.getSaveButton().getBounds(), juce::Rectangle<int> (110, 394, 130, 44));
+    EXPECT_EQ (panel.getCloseButton().getBounds(), juce::Rectangle<int> (60, 394, 40, 44));
+    EXPECT_EQ (panel.getOpenDataButton().getWidth(), 0);
+    EXPECT_EQ (panel.getFolderEditor().getWidth(), 0);
+    EXPECT_EQ (panel.getChooseButton().getWidth(), 82);
+
+    panel.setSize (40, 40);     // smaller than the margins: nothing goes negative in width
+    EXPECT_EQ (panel.getCardBounds().getWidth(), -20);
+    EXPECT_EQ (panel.getSaveButton().getWidth(), 0);
+}
+
+TEST_F (SettingsPage, OpenLoadsTheStoredValues)
+{
+    store.setKeepBackup (false);
+    panel.open();
+
+    EXPECT_TRUE (panel.isVisible());
+    EXPECT_EQ (panel.getFolderEditor().getText(), folder.getFullPathName());
+    EXPECT_EQ (panel.getServerEditor().getText(), server);
+    EXPECT_FALSE (panel.getKeepBackupToggle().getToggleState());
+
+    // The folder accepts no typing.
+    EXPECT_TRUE (panel.getFolderEditor().isReadOnly());
+    panel.getFolderEditor().keyPressed (juce::KeyPress ('x', {}, 'x'));
+    EXPECT_EQ (panel.getFolderEditor().getText(), folder.getFullPathName());
+
+    // What was edited but not saved is forgotten by the next open.
+    panel.getServerEditor().setText ("http://outro.test");
+    panel.getCloseButton().onClick();
+    panel.open();
+    EXPECT_EQ (panel.getServerEditor().getText(), server);
+}
+
+TEST_F (SettingsPage, DefaultThenCloseLeavesTheFolderUnchanged)
+{
+    panel.open();
+    panel.getDefaultButton().onClick();
+    EXPECT_EQ (panel.getFolderEditor().getText(), platform::defaultVst3Folder().getFullPathName());
+
+    panel.getCloseButton().onClick();
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_EQ (store.getVst3Dir(), folder);
+    EXPECT_FALSE (settings::file().existsAsFile());
+
+    // A click on the dimmed area closes in the same way; one inside the card does not.
+    panel.open();
+    panel.getDefaultButton().onClick();
+    click (700, 400);
+    EXPECT_TRUE (panel.isVisible());
+    click (319, 400);
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_EQ (store.getVst3Dir(), folder);
+    EXPECT_FALSE (settings::file().existsAsFile());
+}
+
+TEST_F (SettingsPage, SaveWithTheSameServerKeepsTheSession)
+{
+    const auto other = home.root().getChildFile ("outros");
+    panel.open();
+    panel.getServerEditor().setText ("  " + server + "//  ");
+    panel.getFolderEditor().setText (other.getFullPathName());
+    panel.getKeepBackupToggle().setToggleState (false, juce::dontSendNotification);
+
+    int notifications = 0;
+    struct Counter : juce::ChangeListener
+    {
+        int& n;
+        explicit Counter (int& count) : n (count) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++n; }
+    } counter (notifications);
+    store.addChangeListener (&counter);
+
+    panel.getSaveButton().onClick();
+
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_EQ (store.getServer(), server);
+    EXPECT_EQ (store.getToken(), "tok-123");
+    EXPECT_EQ (store.getVst3Dir(), other);
+    EXPECT_FALSE (store.getKeepBackup());
+    EXPECT_EQ (store.workerSettings().vst3Dir, other);     // jobs see the new folder too
+    EXPECT_TRUE (store.catalogueLoading);                   // the catalogue is fetched again
+
+    auto saved = storedSettings();
+    EXPECT_EQ (saved["server"].toString(), server);
+    EXPECT_EQ (saved["vst3Dir"].toString(), other.getFullPathName());
+    EXPECT_FALSE ((bool) saved["keepBackup"]);
+    EXPECT_TRUE (saved["token"].toString().isNotEmpty());
+    EXPECT_FALSE (saved["token"].toString().contains ("tok-123"));
+
+    pumpUntil ([this] { return ! store.catalogueLoading; });
+    store.removeChangeListener (&counter);
+}
+
+TEST (SettingsSave, AChangedServerSignsOutAtOnce)
+{
+    ScopedTestHome home;
+    MainComponent main;
+    auto& store = main.getStore();
+
+    store.setServer (server);
+    store.setEmail ("ana@zelvor.test");
+    store.setName ("Ana");
+    store.setToken ("tok-123");
+    store.sendChangeMessage();
+    ASSERT_TRUE (pumpUntil ([&] { return main.getShell() != nullptr; }));
+
+    auto& panel = main.getShell()->getSettingsPanel();
+    panel.open();
+    EXPECT_TRUE (panel.isVisible());
+    panel.getServerEditor().setText (" http://127.0.0.1:10/ ");
+    panel.getSaveButton().onClick();
+
+    // The notification replaces the shell (and this panel with it) by the login view.
+    ASSERT_TRUE (pumpUntil ([&] { return main.getLoginView() != nullptr && main.getShell() == nullptr; }));
+
+    EXPECT_EQ (store.getServer(), "http://127.0.0.1:10");
+    EXPECT_EQ (store.getToken(), "");
+    EXPECT_EQ (store.workerSettings().token, "");
+    EXPECT_EQ (store.getEmail(), "ana@zelvor.test");
+    EXPECT_EQ (store.getName(), "Ana");
+
+    auto saved = storedSettings();
+    EXPECT_EQ (saved["server"].toString(), "http://127.0.0.1:10");
+    EXPECT_EQ (saved["token"].toString(), "");
+    EXPECT_EQ (saved["email"].toString(), "ana@zelvor.test");
+}
