@@ -1,6 +1,189 @@
+#include "store/Catalogue.h"
+#include "store/DataFolders.h"
 #include "store/Store.h"
+#include "store/Text.h"
+#include "store/Versions.h"
 
-// The catalogue refresh, its cache and the banner pictures.
-void Store::refreshCatalogue() {}
-void Store::fetchBanners() {}
-void Store::applyCatalogueResult (const ApiResponse&, const ApiResponse&) {}
+// The catalogue refresh, its cache file and the offline fallback.
+
+namespace catalogue
+{
+    bool isPlainFileName (const juce::String& name)
+    {
+        if (name.isEmpty() || name == "." || name == "..")
+            return false;
+
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            auto c = *p;
+
+            if (c == '/' || c == '\\')
+                return false;
+        }
+
+        // A juce::String ends at its first NUL, as an OS path would, so the loop
+        // above has seen every character a path made from it could hold.
+        return true;
+    }
+
+    static Product productFrom (const juce::var& item, bool withRelease)
+    {
+        auto text = [&item] (const char* key) { return item[key].toString(); };
+
+        Product p;
+        p.slug        = text ("slug");
+        p.name        = text ("name");
+        p.kind        = text ("kind");
+        p.category    = text ("category");
+        p.tagline     = text ("tagline");
+        p.description = text ("description");
+        p.bundle      = text ("bundle");
+        p.installArgs = text ("install_args");
+        p.bannerUrl   = text ("banner");
+
+        auto latest = item["latest"];
+
+        if (withRelease && latest.getDynamicObject() != nullptr)
+        {
+            p.latestVersion = latest["version"].toString();
+            p.releaseNotes  = latest["notes"].toString();
+            p.package       = latest["package"].toString();
+            p.size          = (juce::int64) latest["size"];
+        }
+
+        return p;
+    }
+
+    std::vector<Product> readProducts (const juce::var& answer, bool withRelease)
+    {
+        std::vector<Product> list;
+
+        if (auto* items = answer["products"].getArray())
+        {
+            list.reserve ((size_t) items->size());
+
+            for (auto& item : *items)
+            {
+                auto p = productFrom (item, withRelease);
+
+                // Slug and bundle name files and folders later on (banner cache,
+                // staging, the bundle in the VST3 folder, backups): never a path.
+                if (isPlainFileName (p.slug) && isPlainFileName (p.bundle))
+                    list.push_back (std::move (p));
+            }
+        }
+
+        return list;
+    }
+
+    juce::String cacheText (const juce::var& answer)
+    {
+        auto text = juce::JSON::toString (answer, false, 15);
+
+        // Every line end becomes CR LF, whatever the writer produced.
+        return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    }
+
+    bool replaceFile (const juce::File& target, const void* data, size_t size)
+    {
+        juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+
+        {
+            juce::FileOutputStream out (temporary.getFile());
+
+            if (! out.openedOk() || ! out.write (data, size))
+                return false;
+
+            out.flush();
+
+            if (out.getStatus().failed())
+                return false;
+        }
+
+        return temporary.overwriteTargetFileWithTemporary();
+    }
+
+    juce::File cacheFile()
+    {
+        return sharedDataFolder().getChildFile ("catalogo.json");
+    }
+
+    juce::File bannerFolder()
+    {
+        return sharedDataFolder().getChildFile ("cache");
+    }
+}
+
+//==============================================================================
+namespace
+{
+    struct RefreshAnswers
+    {
+        ApiResponse catalogue, latest;
+    };
+}
+
+void Store::refreshCatalogue()
+{
+    if (catalogueLoading)
+        return;
+
+    catalogueLoading = true;
+    sendChangeMessage();
+
+    const auto base = server;
+
+    // Both requests, one after the other, on one background thread.
+    runInBackground<RefreshAnswers> ([base]
+                                     {
+                                         RefreshAnswers answers;
+                                         answers.catalogue = requestJson (base + "/api/catalog", {}, {});
+                                         answers.latest = requestJson (base + "/api/app/latest", {}, {});
+                                         return answers;
+                                     },
+                                     [] (Store& store, RefreshAnswers answers)
+                                     {
+                                         store.applyCatalogueResult (answers.catalogue, answers.latest);
+                                     });
+}
+
+void Store::applyCatalogueResult (const ApiResponse& catalogueAnswer, const ApiResponse& latest)
+{
+    catalogueLoading = false;
+    offline = catalogueAnswer.error.isNotEmpty();
+    catalogueError = catalogueAnswer.error;
+
+    if (! offline)
+    {
+        auto fresh = catalogue::readProducts (catalogueAnswer.json, true);
+
+        // Pictures follow their product by slug, shared rather than downloaded again.
+        for (auto& p : fresh)
+            if (auto* old = findProduct (p.slug); old != nullptr && old->bannerImage.isValid())
+                p.bannerImage = old->bannerImage;
+
+        products = std::move (fresh);
+
+        auto text = catalogue::cacheText (catalogueAnswer.json);
+        catalogue::replaceFile (catalogue::cacheFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+    else if (products.empty())
+    {
+        // Offline with nothing shown yet: the last good answer, without its releases,
+        // so installed products can still be seen and removed.
+        auto cached = catalogue::cacheFile();
+
+        if (cached.existsAsFile())
+            products = catalogue::readProducts (parseUntrustedJson (cached.loadFileAsString()), false);
+    }
+
+    if (latest.error.isEmpty() && latest.json["latest"].getDynamicObject() != nullptr)
+    {
+        auto version = latest.json["latest"]["version"].toString();
+        appUpdateVersion = compareVersions (version, identity::version) > 0 ? version : juce::String();
+    }
+
+    detectInstalled();
+    fetchBanners();
+    sendChangeMessage();
+}

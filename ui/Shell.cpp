@@ -1,16 +1,434 @@
 #include "ui/Shell.h"
+#include "ui/Theme.h"
 #include "store/Store.h"
+#include "store/Text.h"
+#include "platform/Platform.h"
 
-Shell::Shell (Store& s) : store (s) {}
+// Construction, the refresh from the Store, the filter, the layout and the mouse.
+// The drawing is in ShellPaint.cpp.
 
-void Shell::refresh()                           { applyFilter(); repaint(); }
-void Shell::applyFilter()                       {}
-void Shell::showDetail (const juce::String&)    {}
-void Shell::openSettings()                      {}
-
-void Shell::paint (juce::Graphics& g)
+Shell::Shell (Store& s)
+    : store (s), grid (s), detail (s), settings (s)
 {
-    g.fillAll (juce::Colours::black);
-    g.setColour (juce::Colour (0xffededf0));
-    g.drawText ("Todos os produtos", getLocalBounds(), juce::Justification::centred);
+    emblem = th::brandEmblem();
+
+    grid.onOpen = [this] (const juce::String& slug) { showDetail (slug); };
+
+    addAndMakeVisible (viewport);
+    viewport.setViewedComponent (&grid, false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollBarThickness (10);
+
+    addAndMakeVisible (searchBox);
+    searchBox.applyFontToAllText (th::font (15.0f, th::regular));
+    searchBox.setIndents (40, 0);
+    searchBox.setJustification (juce::Justification::centredLeft);
+    searchBox.setTextToShowWhenEmpty ("Buscar plugins e aplicativos", th::muted);
+
+    // The shell draws the search frame itself.
+    searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    searchBox.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+
+    // The count in the subtitle follows the list, so the header is repainted too.
+    searchBox.onTextChange = [this] { applyFilter(); repaint(); };
+    searchBox.onEscapeKey = [this]
+    {
+        searchBox.clear();
+        applyFilter();
+        repaint();
+    };
+
+    for (auto* b : { &accountButton, &refreshButton, &updateAllButton, &cancelQueueButton, &appUpdateButton })
+        addAndMakeVisible (*b);
+
+    th::setKind (accountButton, "ghost");
+    th::setKind (refreshButton, "ghost");
+    th::setKind (updateAllButton, "primary");
+    th::setKind (cancelQueueButton, "ghost");
+    th::setKind (appUpdateButton, "primary");
+
+    refreshButton.setButtonText ("Atualizar lista");
+    cancelQueueButton.setButtonText ("Cancelar fila");
+    appUpdateButton.setButtonText ("Atualizar agora");
+
+    accountButton.onClick = [this] { showAccountMenu(); };
+    refreshButton.onClick = [this] { store.refreshCatalogue(); };
+    updateAllButton.onClick = [this] { store.updateAll(); };
+    cancelQueueButton.onClick = [this] { store.cancelQueue(); };
+    appUpdateButton.onClick = [this]
+    {
+        // The Store runs the download on its own thread; one press is all it takes.
+        if (store.appUpdateVersion.isNotEmpty())
+            store.startSelfUpdate();
+
+        appUpdateButton.setEnabled (false);
+    };
+
+    // Last, so they lie on top when shown.
+    addChildComponent (detail);
+    addChildComponent (settings);
+
+    // Banners are decoded for the sharpest display the window may move to.
+    float scale = 1.0f;
+
+    for (auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        scale = juce::jmax (scale, (float) display.scale);
+
+    store.bannerScale = scale;
+
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+
+    startTimer (50);
+    refresh();
+}
+
+Shell::~Shell()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    stopTimer();
+}
+
+//==============================================================================
+juce::String Shell::accountLabel (const juce::String& name, const juce::String& email)
+{
+    if (name.isNotEmpty())
+        return name;
+
+    return email.upToFirstOccurrenceOf ("@", false, false);
+}
+
+std::vector<Shell::NavEntry> Shell::navEntries() const
+{
+    int pluginCount = 0, appCount = 0, installed = 0, updateCount = 0;
+
+    for (auto& p : store.products)
+    {
+        if (p.kind == "plugin")
+            ++pluginCount;
+        else
+            ++appCount;
+
+        if (p.installed)
+            ++installed;
+
+        if (p.hasUpdate())
+            ++updateCount;
+    }
+
+    std::vector<NavEntry> entries {
+        { "Todos os produtos",           all,           {}, th::grid,    (int) store.products.size() },
+        { "Plugins",                     plugins,       {}, th::knob,    pluginCount },
+        { "Aplicativos",                 apps,          {}, th::window,  appCount },
+        { "Instalados",                  installedOnly, {}, th::tick,    installed },
+        { utf8 ("Atualizações"),         updates,       {}, th::refresh, updateCount },
+    };
+
+    for (auto& category : categories)
+        entries.push_back ({ category, inCategory, category, th::knob, -1 });
+
+    return entries;
+}
+
+juce::Rectangle<int> Shell::rowBounds (int index)
+{
+    // The category rows sit 44 px lower, under their heading.
+    auto top = index < 5 ? 96 + 42 * index : 140 + 42 * index;
+    return { 14, top, 222, 38 };
+}
+
+int Shell::rowAt (juce::Point<int> position) const
+{
+    auto rows = 5 + categories.size();
+
+    for (int i = 0; i < rows; ++i)
+    {
+        auto r = rowBounds (i);
+
+        if (position.x >= 14 && position.x <= 235 && position.y >= r.getY() && position.y < r.getBottom())
+            return i;
+    }
+
+    return -1;
+}
+
+//==============================================================================
+void Shell::refresh()
+{
+    accountButton.setButtonText (accountLabel (store.getName(), store.getEmail()));
+
+    auto updateCount = store.countUpdates();
+    updateAllButton.setVisible (updateCount > 0);
+    updateAllButton.setButtonText (updateCount == 1 ? juce::String ("Atualizar 1 produto")
+                                                    : "Atualizar " + juce::String (updateCount) + " produtos");
+
+    // More than the running job.
+    cancelQueueButton.setVisible (store.pendingCount() > 1);
+    appUpdateButton.setVisible (store.appUpdateVersion.isNotEmpty());
+
+    categories.clear();
+
+    for (auto& p : store.products)
+        if (p.kind == "plugin" && p.category.isNotEmpty() && ! categories.contains (p.category))
+            categories.add (p.category);
+
+    // Stable, so categories that differ only in letter case keep their first-seen order.
+    std::stable_sort (categories.begin(), categories.end(), [] (const juce::String& a, const juce::String& b)
+    {
+        return a.compareIgnoreCase (b) < 0;
+    });
+
+    applyFilter();
+
+    if (detail.isVisible())
+        detail.refresh();
+
+    resized();
+    repaint();
+}
+
+void Shell::applyFilter()
+{
+    auto query = searchBox.getText().trim().toLowerCase();
+    juce::StringArray slugs;
+
+    for (auto& p : store.products)
+    {
+        bool passes = false;
+
+        switch (filter)
+        {
+            case plugins:       passes = p.kind == "plugin"; break;
+            case apps:          passes = p.kind != "plugin"; break;
+            case installedOnly: passes = p.installed; break;
+            case updates:       passes = p.hasUpdate(); break;
+            case inCategory:    passes = p.kind == "plugin" && p.category == filterCategory; break;
+            default:            passes = true; break;
+        }
+
+        if (passes && query.isNotEmpty())
+        {
+            auto haystack = (p.name + " " + p.tagline + " " + p.category + " " + p.description).toLowerCase();
+            passes = haystack.contains (query);
+        }
+
+        if (passes)
+            slugs.add (p.slug);
+    }
+
+    grid.setProducts (slugs);
+    grid.layout (juce::jmax (0, viewport.getWidth() - 14));
+}
+
+void Shell::showDetail (const juce::String& slug)
+{
+    detail.show (slug);
+}
+
+void Shell::openSettings()
+{
+    settings.open();
+}
+
+void Shell::showAccountMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, utf8 ("Configurações"));
+    menu.addItem (3, "Abrir pasta dos plugins");
+    menu.addSeparator();
+    menu.addItem (2, "Sair da conta");
+
+    juce::Component::SafePointer<Shell> safe (this);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&accountButton), [safe] (int chosen)
+    {
+        if (auto* shell = safe.getComponent())
+            shell->accountMenuChosen (chosen);
+    });
+}
+
+void Shell::accountMenuChosen (int itemId)
+{
+    if (itemId == 1)
+    {
+        openSettings();
+    }
+    else if (itemId == 2)
+    {
+        // The MainComponent replaces the shell with the login view on the notification.
+        store.signOut();
+    }
+    else if (itemId == 3)
+    {
+        auto folder = store.getVst3Dir();
+
+        // xdg-open with the path as one argument, never through a shell.
+        if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
+            platform::openInFileManager (folder);
+    }
+}
+
+//==============================================================================
+void Shell::resized()
+{
+    const auto W = getWidth(), H = getHeight();
+    const auto sidebar = juce::jmin (W, 250);
+
+    settingsArea = { 14, H - 76, 222, 38 };
+
+    auto left = H;
+
+    if (store.isBusy())
+    {
+        const auto strip = juce::jmin (H, 66);
+        statusArea = { sidebar, H - strip, W - sidebar, strip };
+        left = H - strip;
+        cancelQueueButton.setBounds (statusArea.getRight() - 164, statusArea.getY() + statusArea.getHeight() / 2 + 2, 140, 28);
+    }
+    else
+    {
+        statusArea = {};
+    }
+
+    // The content column, with 34 px margins.
+    const auto x0 = sidebar + 34;
+    const auto cw = juce::jmax (0, W - sidebar - 68);
+    auto y = 0;
+
+    // Header buttons, placed from the right edge leftwards; a is the width still free.
+    auto a = cw;
+
+    auto place = [&] (juce::Component& c, int wanted)
+    {
+        auto b = juce::jmin (a, wanted);
+        c.setBounds (x0 + a - b, 24, b, 40);
+        a -= b;
+        a -= juce::jmin (a, 10);
+    };
+
+    place (accountButton, juce::jlimit (110, 220, getLookAndFeel().getTextButtonWidthToFitText (accountButton, 40) + 40));
+    place (refreshButton, 140);
+
+    if (updateAllButton.isVisible())
+        place (updateAllButton, 200);
+
+    // The search box shrinks to nothing before the title loses its 260 px.
+    const auto searchWidth = juce::jmin (a - 260, 380);
+    searchBox.setBounds (x0 + a - searchWidth, 24, juce::jmax (0, searchWidth), 40);
+
+    const auto titleRight = searchBox.getX() - 10;
+    titleArea = { juce::jmin (x0, titleRight), 16, juce::jmax (0, titleRight - x0), 36 };
+
+    const auto header = juce::jmin (left, 88);
+    y += header;
+    left -= header;
+
+    auto gap = juce::jmin (left, 8);
+    y += gap;
+    left -= gap;
+
+    if (store.offline || store.appUpdateVersion.isNotEmpty())
+    {
+        const auto h = juce::jmin (left, 46);
+        bannerArea = { x0, y, cw, h };
+        y += h;
+        left -= h;
+    }
+    else
+    {
+        bannerArea = {};
+    }
+
+    if (! bannerArea.isEmpty())
+    {
+        gap = juce::jmin (left, 16);
+        y += gap;
+        left -= gap;
+    }
+
+    appUpdateButton.setBounds (bannerArea.getRight() - 160, bannerArea.getY() + 7, 150, 32);
+    appUpdateButton.setVisible (! bannerArea.isEmpty() && ! store.offline && store.appUpdateVersion.isNotEmpty());
+
+    // The scroll view reaches 20 px into the right margin, where its scroll bar sits.
+    viewport.setBounds (x0, y, juce::jmax (0, cw + 20), left);
+    grid.layout (juce::jmax (0, viewport.getWidth() - 14));
+
+    detail.setBounds (0, 0, W, H);
+    settings.setBounds (0, 0, W, H);
+}
+
+//==============================================================================
+void Shell::mouseDown (const juce::MouseEvent& e)
+{
+    auto position = e.getPosition();
+    auto row = rowAt (position);
+
+    if (row >= 0)
+    {
+        auto entries = navEntries();
+        filter = entries[(size_t) row].filter;
+        filterCategory = entries[(size_t) row].category;
+        applyFilter();
+        viewport.setViewPosition (0, 0);
+        repaint();
+        return;
+    }
+
+    if (settingsArea.contains (position))
+        openSettings();
+}
+
+void Shell::mouseMove (const juce::MouseEvent& e)
+{
+    auto position = e.getPosition();
+    auto index = rowAt (position);
+
+    if (index < 0 && settingsArea.contains (position))
+        index = 999;
+
+    setHover (index);
+}
+
+void Shell::mouseExit (const juce::MouseEvent&)
+{
+    // Moving onto a child (the grid, a button) must not leave a row lit.
+    setHover (-1);
+}
+
+void Shell::setHover (int index)
+{
+    if (index != hoverRow)
+    {
+        hoverRow = index;
+        repaint();
+    }
+
+    setMouseCursor (index != -1 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+}
+
+void Shell::timerCallback()
+{
+    if (! store.isBusy())
+        return;
+
+    for (auto* card : grid.getCards())
+        card->refreshState();
+
+    grid.repaint();
+
+    if (detail.isVisible())
+        detail.repaint();
+
+    repaint (statusArea);
+}
+
+void Shell::globalFocusChanged (juce::Component*)
+{
+    auto focused = searchBox.hasKeyboardFocus (true);
+
+    if (focused != searchFocused)
+    {
+        searchFocused = focused;
+        repaint (searchBox.getBounds().expanded (2));
+    }
 }

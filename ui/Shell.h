@@ -2,29 +2,124 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/Detail.h"
+#include "ui/ProductGrid.h"
+#include "ui/SettingsPanel.h"
+
+#include <vector>
+
 class Store;
 
-/** The catalogue screen shown while signed in. */
-class Shell : public juce::Component
+/** The catalogue screen shown while signed in: the sidebar with the filters and
+    plug-in categories, the header with the search and the action buttons, the
+    offline or new-version banner, the product grid and, while jobs run, the
+    status strip. The detail page and the settings panel lie over it when open.
+
+    The shell does not listen to the Store: the MainComponent calls refresh() on
+    every change, and a 50 ms timer animates progress while jobs are pending.
+*/
+class Shell : public juce::Component,
+              private juce::Timer,
+              private juce::FocusChangeListener
 {
 public:
     /** The sidebar filters. */
     enum Filter { all = 0, plugins, apps, installedOnly, updates, inCategory };
 
-    explicit Shell (Store& store);
+    /** One sidebar row. */
+    struct NavEntry
+    {
+        juce::String label;
+        int filter = all;
+        juce::String category;
+        int icon = 0;
+        int count = -1;         // -1: no count badge
+    };
 
+    explicit Shell (Store& store);
+    ~Shell() override;
+
+    //==============================================================================
+    /** Re-reads the Store: button texts and visibility, categories, the list, the
+        detail page, the layout. */
     void refresh();
+
+    /** Recomputes the grid's list from the filter and the search text. */
     void applyFilter();
+
     void showDetail (const juce::String& slug);
     void openSettings();
+    void showAccountMenu();
 
+    /** What the account menu's items do: 1 settings, 2 sign out, 3 open the VST3
+        folder when it exists; anything else (0: dismissed) nothing. */
+    void accountMenuChosen (int itemId);
+
+    //==============================================================================
+    /** The sidebar rows with their counts, built afresh on every call. */
+    std::vector<NavEntry> navEntries() const;
+
+    /** The rectangle of sidebar row i. */
+    static juce::Rectangle<int> rowBounds (int index);
+
+    /** The sidebar row under the point, or -1. */
+    int rowAt (juce::Point<int> position) const;
+
+    /** The account button's text: the name, else the e-mail up to its first "@". */
+    static juce::String accountLabel (const juce::String& name, const juce::String& email);
+
+    const juce::StringArray& getCategories() const noexcept     { return categories; }
+    juce::Rectangle<int> getTitleArea() const noexcept          { return titleArea; }
+    juce::Rectangle<int> getBannerArea() const noexcept         { return bannerArea; }
+    juce::Rectangle<int> getStatusArea() const noexcept         { return statusArea; }
+    juce::Rectangle<int> getSettingsArea() const noexcept       { return settingsArea; }
+
+    juce::TextEditor& getSearchBox() noexcept                   { return searchBox; }
+    juce::TextButton& getAccountButton() noexcept               { return accountButton; }
+    juce::TextButton& getRefreshButton() noexcept               { return refreshButton; }
+    juce::TextButton& getUpdateAllButton() noexcept             { return updateAllButton; }
+    juce::TextButton& getCancelQueueButton() noexcept           { return cancelQueueButton; }
+    juce::TextButton& getAppUpdateButton() noexcept             { return appUpdateButton; }
+    juce::Viewport& getViewport() noexcept                      { return viewport; }
+    ProductGrid& getGrid() noexcept                             { return grid; }
+    Detail& getDetail() noexcept                                { return detail; }
+    SettingsPanel& getSettingsPanel() noexcept                  { return settings; }
+
+    //==============================================================================
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
 
     int filter = all;
     juce::String filterCategory;
 
 private:
+    //==============================================================================
+    void timerCallback() override;
+    void globalFocusChanged (juce::Component*) override;
+
+    void paintSidebar (juce::Graphics&);
+    void paintHeader (juce::Graphics&);
+    void paintBanner (juce::Graphics&);
+    void paintEmptyCatalogue (juce::Graphics&);
+    void paintStatusStrip (juce::Graphics&);
+    void setHover (int index);
+
+    //==============================================================================
     Store& store;
+    juce::Image emblem;
+    juce::Viewport viewport;
+    ProductGrid grid;
+    Detail detail;
+    SettingsPanel settings;
+    juce::TextEditor searchBox;
+    juce::TextButton accountButton, refreshButton, updateAllButton, cancelQueueButton, appUpdateButton;
+    juce::Rectangle<int> titleArea, bannerArea, statusArea, settingsArea;
+    juce::StringArray categories;
+    int hoverRow = -1;                  // 999: the settings link
+    bool searchFocused = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Shell)
 };

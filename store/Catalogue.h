@@ -1,0 +1,45 @@
+#pragma once
+
+#include "store/Product.h"
+
+#include <vector>
+
+/** The catalogue's pieces that need no Store: reading products from the service's
+    JSON, the rule for names that become file names, the cache files and the
+    decoding of banner pictures. */
+namespace catalogue
+{
+    /** True when the text can name exactly one entry inside a folder: not empty,
+        not "." or "..", and without "/", "\\" or a NUL. Slugs and bundles come
+        from the service and become file and folder names, so both must pass. */
+    bool isPlainFileName (const juce::String& name);
+
+    /** The products of a /api/catalog answer, in its order. withRelease false
+        leaves the release fields empty, as for a list read from the cache.
+        A product whose slug or bundle is not a plain file name is left out. */
+    std::vector<Product> readProducts (const juce::var& answer, bool withRelease);
+
+    /** The cache file's text for an answer: indented JSON with CR LF line ends. */
+    juce::String cacheText (const juce::var& answer);
+
+    /** Replaces the file with the bytes through a hidden temporary file in the
+        same folder, so a reader never sees a partial file. */
+    bool replaceFile (const juce::File& target, const void* data, size_t size);
+
+    /** "catalogo.json" in the shared data folder. */
+    juce::File cacheFile();
+
+    /** The banner cache folder "cache" in the shared data folder (not created here). */
+    juce::File bannerFolder();
+
+    //==============================================================================
+    /** The largest area a banner is drawn into, in logical pixels: a card is under
+        624 px wide with a 16:9 picture, the detail page's picture is 534 x 300. */
+    constexpr int bannerDrawWidth = 624;
+    constexpr int bannerDrawHeight = 351;
+
+    /** Decodes PNG, JPEG or GIF bytes and shrinks the picture to the smallest size
+        that still covers bannerDrawWidth x bannerDrawHeight at the display scale
+        (never enlarges). An invalid image when the bytes are no picture. */
+    juce::Image decodeBanner (const void* data, size_t size, float displayScale);
+}

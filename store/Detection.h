@@ -1,0 +1,29 @@
+#pragma once
+
+#include "store/Product.h"
+#include "platform/Platform.h"
+
+#include <vector>
+
+/** One installed application as the system lists it: display name, display
+    version, uninstall command line and install location. */
+using UninstallEntry = platform::DesktopEntry;
+
+/** Every installed application's entry, in the system's scan order. */
+std::vector<UninstallEntry> scanUninstallEntries();
+
+/** The version in a bundle's Contents/Resources/moduleinfo.json, found by a text
+    search for "Version": the text of the next string literal, "?" when the key is
+    missing (or the file is), empty when no quote follows the key. */
+juce::String readModuleInfoVersion (const juce::File& bundleFolder);
+
+/** An executable's file version; Linux executables carry none, so always "?". */
+juce::String readFileVersion (const juce::File& executable);
+
+/** Clears and refills the detection fields of every product: plug-ins by their
+    bundle folder in the VST3 folder, applications by the first matching entry,
+    else by applicationsFolder/bundle/bundle. */
+void detectProducts (std::vector<Product>& products,
+                     const std::vector<UninstallEntry>& entries,
+                     const juce::File& vst3Folder,
+                     const juce::File& applicationsFolder);

@@ -1,0 +1,339 @@
+#include "common/TestSupport.h"
+#include "store/Catalogue.h"
+#include "store/Store.h"
+#include "store/Text.h"
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::ScopedTestHome;
+
+namespace
+{
+    const char* const goodAnswer = R"({ "products": [
+        { "slug": "zelvor-gate", "name": "Gate", "kind": "plugin", "category": "Dynamics",
+          "tagline": "Um gate", "description": "Longo", "bundle": "Zelvor Gate.vst3",
+          "install_args": "/X", "banner": "",
+          "latest": { "version": "1.4.2", "notes": "Novidades", "package": "zip", "size": 5000000000 } },
+        { "slug": "zelvor-rack", "name": "Rack", "kind": "app", "category": "", "bundle": "Zelvor Rack",
+          "latest": { "version": "2.0", "notes": "", "package": "installer", "size": 1234 } },
+        { "slug": "zelvor-soon", "name": "Soon", "kind": "plugin", "category": "Reverb", "bundle": "Soon.vst3" },
+        { "slug": "zelvor-odd", "name": 42, "kind": "plugin", "bundle": "Odd.vst3", "latest": "1.0" }
+    ] })";
+
+    ApiResponse ok (const juce::String& json)
+    {
+        ApiResponse r;
+        r.status = 200;
+        r.json = juce::JSON::parse (json);
+        return r;
+    }
+
+    ApiResponse failed()
+    {
+        ApiResponse r;
+        r.error = utf8 ("Sem conexão com o servidor. Verifique a internet.");
+        return r;
+    }
+
+    ApiResponse latestAnswer (const juce::String& version)
+    {
+        return ok ("{ \"latest\": { \"version\": \"" + version + "\" } }");
+    }
+
+    juce::Image picture()
+    {
+        juce::Image image (juce::Image::ARGB, 16, 9, true);
+        image.setPixelAt (0, 0, juce::Colours::red);
+        return image;
+    }
+
+    juce::StringArray slugsOf (const Store& store)
+    {
+        juce::StringArray s;
+
+        for (auto& p : store.products)
+            s.add (p.slug);
+
+        return s;
+    }
+}
+
+TEST (Catalogue, GoodAnswerBuildsTheListInOrder)
+{
+    ScopedTestHome home;
+    Store store;
+    store.catalogueLoading = true;
+
+    store.applyCatalogueResult (ok (goodAnswer), latestAnswer ("1.2.0"));
+
+    EXPECT_FALSE (store.catalogueLoading);
+    EXPECT_FALSE (store.offline);
+    EXPECT_TRUE (store.catalogueError.isEmpty());
+    EXPECT_EQ (store.appUpdateVersion, "1.2.0");
+    ASSERT_EQ (slugsOf (store), juce::StringArray ({ "zelvor-gate", "zelvor-rack", "zelvor-soon", "zelvor-odd" }));
+
+    auto& gate = store.products[0];
+    EXPECT_EQ (gate.name, "Gate");
+    EXPECT_EQ (gate.kind, "plugin");
+    EXPECT_EQ (gate.category, "Dynamics");
+    EXPECT_EQ (gate.tagline, "Um gate");
+    EXPECT_EQ (gate.description, "Longo");
+    EXPECT_EQ (gate.bundle, "Zelvor Gate.vst3");
+    EXPECT_EQ (gate.installArgs, "/X");
+    EXPECT_EQ (gate.latestVersion, "1.4.2");
+    EXPECT_EQ (gate.releaseNotes, "Novidades");
+    EXPECT_EQ (gate.package, "zip");
+    EXPECT_EQ (gate.size, (juce::int64) 5000000000LL);
+
+    EXPECT_EQ (store.products[1].package, "installer");
+
+    // No release: listed, but nothing to install.
+    EXPECT_TRUE (store.products[2].latestVersion.isEmpty());
+    EXPECT_EQ (store.products[2].size, 0);
+
+    // Values are read as text; a "latest" that is not an object is ignored.
+    EXPECT_EQ (store.products[3].name, "42");
+    EXPECT_TRUE (store.products[3].latestVersion.isEmpty());
+}
+
+TEST (Catalogue, AnswerWithoutProductArrayGivesAnEmptyList)
+{
+    ScopedTestHome home;
+    Store store;
+
+    for (auto* json : { "{}", "{ \"products\": {} }", "[]" })
+    {
+        store.products.push_back ({});
+        store.applyCatalogueResult (ok (json), failed());
+        EXPECT_TRUE (store.products.empty()) << json;
+        EXPECT_FALSE (store.offline);
+    }
+}
+
+TEST (Catalogue, CacheFileIsTheWholeAnswerWithCrLfAndNoBom)
+{
+    ScopedTestHome home;
+    Store store;
+    store.applyCatalogueResult (ok (goodAnswer), failed());
+
+    auto file = catalogue::cacheFile();
+    ASSERT_TRUE (file.existsAsFile());
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* data = static_cast<const unsigned char*> (bytes.getData());
+    auto size = bytes.getSize();
+
+    ASSERT_GT (size, 3u);
+    EXPECT_EQ (data[0], '{') << "no byte-order mark, no leading space";
+
+    int lineEnds = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (data[i] == '\n')
+        {
+            ++lineEnds;
+            ASSERT_TRUE (i > 0 && data[i - 1] == '\r') << "bare LF at byte " << i;
+        }
+
+        if (data[i] == '\r')
+        {
+            ASSERT_TRUE (i + 1 < size && data[i + 1] == '\n') << "bare CR at byte " << i;
+        }
+    }
+
+    EXPECT_GT (lineEnds, 10) << "indented multi-line JSON";
+
+    // The answer itself is cached, not the rebuilt list: the ignored "latest" text survives.
+    auto reread = juce::JSON::parse (file.loadFileAsString());
+    EXPECT_EQ (reread["products"][3]["latest"].toString(), "1.0");
+    EXPECT_EQ ((juce::int64) reread["products"][0]["latest"]["size"], (juce::int64) 5000000000LL);
+
+    // No temporary file is left next to it.
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*catalogo*").size(), 1);
+}
+
+TEST (Catalogue, FailedRefreshAfterAGoodOneKeepsTheList)
+{
+    ScopedTestHome home;
+    Store store;
+    store.applyCatalogueResult (ok (goodAnswer), latestAnswer ("1.3"));
+    auto before = slugsOf (store);
+
+    store.catalogueLoading = true;
+    store.applyCatalogueResult (failed(), failed());
+
+    EXPECT_FALSE (store.catalogueLoading);
+    EXPECT_TRUE (store.offline);
+    EXPECT_EQ (store.catalogueError, failed().error);
+    EXPECT_EQ (slugsOf (store), before);
+    EXPECT_EQ (store.products[0].latestVersion, "1.4.2") << "the list, releases included, stays as it was";
+    EXPECT_EQ (store.appUpdateVersion, "1.3") << "a failed /api/app/latest keeps the announced version";
+
+    // The next good answer clears the offline state.
+    store.applyCatalogueResult (ok (goodAnswer), failed());
+    EXPECT_FALSE (store.offline);
+    EXPECT_TRUE (store.catalogueError.isEmpty());
+}
+
+TEST (Catalogue, FailedFirstRefreshWithoutCacheLeavesTheListEmpty)
+{
+    ScopedTestHome home;
+    Store store;
+    store.applyCatalogueResult (failed(), failed());
+
+    EXPECT_TRUE (store.products.empty());
+    EXPECT_TRUE (store.offline);
+    EXPECT_EQ (store.catalogueError, utf8 ("Sem conexão com o servidor. Verifique a internet."));
+
+    // An unreadable cache is the same as none.
+    catalogue::cacheFile().replaceWithText ("{ not json");
+    store.applyCatalogueResult (failed(), failed());
+    EXPECT_TRUE (store.products.empty());
+}
+
+TEST (Catalogue, FailedFirstRefreshReadsTheCacheWithoutReleases)
+{
+    ScopedTestHome home;
+
+    {
+        Store first;
+        first.applyCatalogueResult (ok (goodAnswer), failed());
+    }
+
+    // A plug-in that is installed: it is detected, but offers no update while offline.
+    auto bundle = platform::defaultVst3Folder().getChildFile ("Zelvor Gate.vst3");
+    ASSERT_TRUE (bundle.getChildFile ("Contents/Resources").createDirectory());
+    bundle.getChildFile ("Contents/Resources/moduleinfo.json").replaceWithText ("{ \"Version\": \"1.0.0\" }");
+
+    Store store;
+    store.applyCatalogueResult (failed(), failed());
+
+    EXPECT_TRUE (store.offline);
+    ASSERT_EQ (slugsOf (store), juce::StringArray ({ "zelvor-gate", "zelvor-rack", "zelvor-soon", "zelvor-odd" }));
+
+    for (auto& p : store.products)
+    {
+        EXPECT_TRUE (p.latestVersion.isEmpty()) << p.slug;
+        EXPECT_TRUE (p.releaseNotes.isEmpty()) << p.slug;
+        EXPECT_TRUE (p.package.isEmpty()) << p.slug;
+        EXPECT_EQ (p.size, 0) << p.slug;
+        EXPECT_FALSE (p.bannerImage.isValid()) << p.slug;
+        EXPECT_FALSE (p.hasUpdate()) << p.slug;
+    }
+
+    EXPECT_EQ (store.products[0].name, "Gate");
+    EXPECT_TRUE (store.products[0].installed);
+    EXPECT_EQ (store.products[0].installedVersion, "1.0.0");
+}
+
+TEST (Catalogue, PicturesFollowTheirProductBySlug)
+{
+    ScopedTestHome home;
+    Store store;
+
+    auto image = picture();
+    Product held, gone;
+    held.slug = "zelvor-gate";
+    held.bannerImage = image;
+    gone.slug = "zelvor-gone";
+    gone.bannerImage = picture();
+    store.products = { gone, held };
+
+    // A changed banner address does not replace a picture already held.
+    auto answer = juce::String (goodAnswer).replace ("\"banner\": \"\"", "\"banner\": \"http://127.0.0.1:9/new.png\"");
+    store.applyCatalogueResult (ok (answer), failed());
+
+    auto* gate = store.findProduct ("zelvor-gate");
+    ASSERT_NE (gate, nullptr);
+    ASSERT_TRUE (gate->bannerImage.isValid());
+    EXPECT_EQ (gate->bannerImage.getPixelData(), image.getPixelData()) << "shared, not copied";
+
+    EXPECT_FALSE (store.findProduct ("zelvor-rack")->bannerImage.isValid());
+    EXPECT_EQ (store.findProduct ("zelvor-gone"), nullptr);
+}
+
+TEST (Catalogue, ClientVersionAnnouncement)
+{
+    struct Case { juce::String answer; juce::String expected; };
+
+    const Case cases[] = {
+        { "{ \"latest\": { \"version\": \"1.0.2\" } }",   "1.0.2" },
+        { "{ \"latest\": { \"version\": \"1.0.1\" } }",   "" },
+        { "{ \"latest\": { \"version\": \"1.0.0\" } }",   "" },
+        { "{ \"latest\": { \"version\": \"1.0.1.0\" } }", "" },
+        { "{ \"latest\": { \"version\": \" 1.10 \" } }",  " 1.10 " },   // stored as announced
+        { "{ \"latest\": { \"version\": \"2.0-beta\" } }", "2.0-beta" },
+        { "{ \"latest\": \"9.9.9\" }",                    "keep" },
+        { "{}",                                           "keep" },
+    };
+
+    for (auto& c : cases)
+    {
+        ScopedTestHome home;
+        Store store;
+        store.appUpdateVersion = "keep";
+        store.applyCatalogueResult (ok ("{ \"products\": [] }"), ok (c.answer));
+        EXPECT_EQ (store.appUpdateVersion, c.expected) << c.answer;
+
+        store.applyCatalogueResult (ok ("{ \"products\": [] }"), failed());
+        EXPECT_EQ (store.appUpdateVersion, c.expected) << "a failed request changes nothing: " << c.answer;
+    }
+}
+
+TEST (Catalogue, ProductsWhoseSlugOrBundleIsNoPlainNameAreLeftOut)
+{
+    const char* const hostile[] = { "", ".", "..", "../x", "a/b", "/abs", "a\\b", "..\\..\\x", "x/" };
+    const char* const plain[] = { "a", "a.b", "..a", "a..", ".hidden", "Zelvor Gate.vst3", "a b", "ção" };
+
+    for (auto* name : hostile)
+        EXPECT_FALSE (catalogue::isPlainFileName (juce::String::fromUTF8 (name))) << name;
+
+    for (auto* name : plain)
+        EXPECT_TRUE (catalogue::isPlainFileName (juce::String::fromUTF8 (name))) << name;
+
+    // From the service and from the cache alike.
+    auto entry = [] (const juce::String& slug, const juce::String& bundle)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("slug", slug);
+        o->setProperty ("kind", "plugin");
+        o->setProperty ("bundle", bundle);
+        return juce::var (o);
+    };
+
+    juce::Array<juce::var> items;
+    items.add (entry ("good", "Good.vst3"));
+
+    for (auto* name : hostile)
+    {
+        items.add (entry (name, "Fine.vst3"));
+        items.add (entry ("fine", name));
+    }
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("products", items);
+    auto answer = juce::var (root);
+
+    ScopedTestHome home;
+
+    {
+        Store store;
+        ApiResponse r;
+        r.status = 200;
+        r.json = answer;
+        store.applyCatalogueResult (r, failed());
+        EXPECT_EQ (slugsOf (store), juce::StringArray ({ "good" }));
+    }
+
+    Store offline;
+    offline.applyCatalogueResult (failed(), failed());
+    EXPECT_EQ (slugsOf (offline), juce::StringArray ({ "good" }));
+
+    // The JSON reader refuses a NUL escape outright, so such an answer lists nothing at all.
+    auto parsed = catalogue::readProducts (juce::JSON::parse (R"({ "products": [
+        { "slug": "ok\u0000/../../x", "bundle": "B" }, { "slug": "fine", "bundle": "B" } ] })"), true);
+    EXPECT_TRUE (parsed.empty());
+}

@@ -1,0 +1,280 @@
+#include "common/TestSupport.h"
+#include "store/Detection.h"
+#include "store/Store.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::ScopedTestHome;
+
+namespace
+{
+    Product plugin (const juce::String& bundle, const juce::String& latest = "1.0.0")
+    {
+        Product p;
+        p.slug = "p-" + bundle;
+        p.kind = "plugin";
+        p.bundle = bundle;
+        p.latestVersion = latest;
+        return p;
+    }
+
+    Product application (const juce::String& bundle)
+    {
+        Product p;
+        p.slug = "a-" + bundle;
+        p.kind = "app";
+        p.bundle = bundle;
+        p.latestVersion = "1.0.0";
+        return p;
+    }
+
+    void writeModuleInfo (const juce::File& bundle, const juce::String& text)
+    {
+        auto file = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (text);
+    }
+
+    juce::File writeDesktopEntry (const juce::File& folder, const juce::String& fileName, const juce::String& text)
+    {
+        folder.createDirectory();
+        auto file = folder.getChildFile (fileName);
+        file.replaceWithText (text);
+        return file;
+    }
+
+    juce::String entryText (const juce::String& name, const juce::String& version, const juce::String& extra = {})
+    {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nX-DisplayVersion=" + version
+               + "\nX-UninstallString=/opt/" + name + "/uninstall --quiet\n" + extra;
+    }
+}
+
+TEST (Detection, ModuleInfoVersionIsATextSearch)
+{
+    ScopedTestHome home;
+    auto bundle = home.root().getChildFile ("B.vst3");
+
+    struct Case { const char* file; const char* expected; };
+
+    const Case cases[] = {
+        { R"({ "Name": "Gate", "Version": "1.4.2", "Vendor": "Z" })",  "1.4.2" },
+        { R"({"Version":"2.0.0-beta"})",                                "2.0.0-beta" },
+        { R"({ "Version" : " 1.2 " })",                                 " 1.2 " },      // no trimming
+        { R"({ "Version": 3, "SDK Version": "3.7.8" })",                "SDK Version" }, // the next literal, whatever it is
+        { R"({ "Name": "Gate" })",                                      "?" },
+        { R"({ "version": "1.0" })",                                    "?" },          // case-sensitive
+        { R"({ "Version": 3 })",                                        "" },           // no quote follows
+        { R"({ "Version": "1.0)",                                       "1.0" },        // unterminated: to the end
+    };
+
+    for (auto& c : cases)
+    {
+        writeModuleInfo (bundle, c.file);
+        EXPECT_EQ (readModuleInfoVersion (bundle), juce::String (c.expected)) << c.file;
+    }
+
+    bundle.getChildFile ("Contents/Resources/moduleinfo.json").deleteFile();
+    EXPECT_EQ (readModuleInfoVersion (bundle), "?") << "a missing file reads as empty";
+}
+
+TEST (Detection, PluginsByTheirBundleFolder)
+{
+    ScopedTestHome home;
+    auto vst3 = home.root().getChildFile ("vst3");
+
+    writeModuleInfo (vst3.getChildFile ("Gate.vst3"), R"({ "Version": "1.4.2" })");
+    vst3.getChildFile ("Bare.vst3").createDirectory();
+    vst3.getChildFile ("File.vst3").replaceWithText ("not a bundle");
+    home.root().getChildFile ("Outside.vst3").createDirectory();
+
+    std::vector<Product> products { plugin ("Gate.vst3", "1.4.2"), plugin ("Bare.vst3", "0.0.1"), plugin ("File.vst3"),
+                                    plugin ("Missing.vst3"), plugin ("Gate.vst3", "1.5") };
+
+    detectProducts (products, {}, vst3, home.root());
+
+    EXPECT_TRUE (products[0].installed);
+    EXPECT_EQ (products[0].installedVersion, "1.4.2");
+    EXPECT_EQ (products[0].installLocation, vst3.getChildFile ("Gate.vst3").getFullPathName());
+    EXPECT_TRUE (products[0].uninstallCommand.isEmpty());
+    EXPECT_FALSE (products[0].hasUpdate());
+
+    // No module description: installed, version unknown, so any non-zero release is an update.
+    EXPECT_TRUE (products[1].installed);
+    EXPECT_EQ (products[1].installedVersion, "?");
+    EXPECT_TRUE (products[1].hasUpdate());
+
+    EXPECT_FALSE (products[2].installed) << "a bundle that is a file is not installed";
+    EXPECT_FALSE (products[3].installed);
+    EXPECT_TRUE (products[4].hasUpdate());
+
+    // A later run starts from scratch: the bundle went away.
+    vst3.getChildFile ("Gate.vst3").deleteRecursively();
+    detectProducts (products, {}, vst3, home.root());
+    EXPECT_FALSE (products[0].installed);
+    EXPECT_TRUE (products[0].installedVersion.isEmpty());
+    EXPECT_TRUE (products[0].installLocation.isEmpty());
+}
+
+TEST (Detection, ApplicationsByTheFirstMatchingEntry)
+{
+    ScopedTestHome home;
+
+    const std::vector<UninstallEntry> entries {
+        { "BundleX", "9.9", "/x/uninstall", "/x" },
+        { "Bundle 1.2.3", "1.2.3", "/b/uninstall", "/opt/b" },
+        { "Bundle", "5.0", "/later/uninstall", "/later" },
+        { "Synth", "", "/s/uninstall", "" },
+        { "bundle lower", "1.0", "/l", "/l" },
+    };
+
+    std::vector<Product> products { application ("Bundle"), application ("Synth"), application ("Synthesizer"),
+                                    application ("Bund"), application ("BundleX") };
+
+    detectProducts (products, entries, {}, home.root().getChildFile ("opt"));
+
+    // "Bundle 1.2.3" matches and comes before the exact "Bundle"; "BundleX" never does.
+    EXPECT_TRUE (products[0].installed);
+    EXPECT_EQ (products[0].installedVersion, "1.2.3");
+    EXPECT_EQ (products[0].uninstallCommand, "/b/uninstall");
+    EXPECT_EQ (products[0].installLocation, "/opt/b");
+
+    EXPECT_TRUE (products[1].installed);
+    EXPECT_EQ (products[1].installedVersion, "?") << "an empty display version";
+    EXPECT_TRUE (products[1].installLocation.isEmpty());
+
+    EXPECT_FALSE (products[2].installed) << "Synth does not match Synthesizer";
+    EXPECT_FALSE (products[3].installed) << "Bund is a prefix but not followed by a space";
+    EXPECT_TRUE (products[4].installed);
+    EXPECT_EQ (products[4].installedVersion, "9.9");
+}
+
+TEST (Detection, ApplicationsFolderFallback)
+{
+    ScopedTestHome home;
+    auto opt = home.root().getChildFile ("opt");
+    opt.getChildFile ("Rack").createDirectory();
+    opt.getChildFile ("Rack/Rack").replaceWithText ("#!/bin/sh\n");
+    opt.getChildFile ("Dir/Dir").createDirectory();
+
+    std::vector<Product> products { application ("Rack"), application ("Dir"), application ("None") };
+    detectProducts (products, { { "Other", "1.0", "/o", "/o" } }, {}, opt);
+
+    EXPECT_TRUE (products[0].installed);
+    EXPECT_EQ (products[0].installedVersion, "?");
+    EXPECT_TRUE (products[0].uninstallCommand.isEmpty()) << "found by its executable: no uninstall command";
+    EXPECT_EQ (products[0].installLocation, opt.getChildFile ("Rack").getFullPathName());
+
+    EXPECT_FALSE (products[1].installed) << "a folder where the executable should be";
+    EXPECT_FALSE (products[2].installed);
+
+    // An entry wins over the executable.
+    detectProducts (products, { { "Rack 2", "2.0", "/r/u", "/r" } }, {}, opt);
+    EXPECT_EQ (products[0].installedVersion, "2.0");
+    EXPECT_EQ (products[0].uninstallCommand, "/r/u");
+}
+
+TEST (Detection, HostileBundlesNeverBecomePaths)
+{
+    ScopedTestHome home;
+    auto vst3 = home.root().getChildFile ("vst3");
+    vst3.createDirectory();
+    home.root().getChildFile ("escaped").createDirectory();
+    home.root().getChildFile ("opt").createDirectory();
+    home.root().getChildFile ("x").replaceWithText ("x");
+
+    std::vector<Product> products { plugin ("../escaped"), plugin (".."), plugin (""), application ("../x"), application ("") };
+    detectProducts (products, { { " ", "1", "/u", "/" } }, vst3, home.root().getChildFile ("opt"));
+
+    for (auto& p : products)
+        EXPECT_FALSE (p.installed) << p.bundle;
+}
+
+TEST (Detection, DesktopEntryParsing)
+{
+    struct Case { const char* text; platform::DesktopEntry expected; };
+
+    const juce::String longValue = juce::String::repeatedString ("v", 4097);
+    const juce::String fitting = juce::String::repeatedString ("v", 4096);
+
+    const Case cases[] = {
+        { "[Desktop Entry]\nName=Rack\nX-DisplayVersion=1.2\nX-UninstallString=\"/opt/Rack/un ins\" --q\nX-InstallLocation=/opt/Rack\nPath=/elsewhere\n",
+          { "Rack", "1.2", "\"/opt/Rack/un ins\" --q", "/opt/Rack" } },
+        { "[Desktop Entry]\r\nName = Rack\r\nPath=/opt/Rack\r\n",                   { "Rack", "", "", "/opt/Rack" } },
+        { "# comment\n[Desktop Entry]\nName[pt_BR]=Estante\nName=Rack\n",         { "Rack", "", "", "" } },
+        { "[Desktop Entry]\nName=First\nName=Second\n",                             { "First", "", "", "" } },
+        { "[Desktop Action x]\nName=Action\n[Desktop Entry]\nName=Rack\n",          { "Rack", "", "", "" } },
+        { "[Desktop Entry]\nName=Rack\n[Desktop Action x]\nName=Action\nPath=/p\n", { "Rack", "", "", "" } },
+        { "Name=Outside\n[Desktop Entry]\nX-DisplayVersion=1\n",                    { "", "1", "", "" } },
+        { "[Desktop Entry]\nName=A\\sB\\\\C\n",                                     { "A B\\C", "", "", "" } },
+        { "[Other]\nName=Rack\n",                                                    { "", "", "", "" } },
+        { "",                                                                        { "", "", "", "" } },
+    };
+
+    for (auto& c : cases)
+    {
+        auto e = platform::parseDesktopEntry (c.text);
+        EXPECT_EQ (e.displayName, c.expected.displayName) << c.text;
+        EXPECT_EQ (e.displayVersion, c.expected.displayVersion) << c.text;
+        EXPECT_EQ (e.uninstallString, c.expected.uninstallString) << c.text;
+        EXPECT_EQ (e.installLocation, c.expected.installLocation) << c.text;
+    }
+
+    auto big = platform::parseDesktopEntry ("[Desktop Entry]\nName=Rack\nX-DisplayVersion=" + longValue + "\nX-UninstallString=" + fitting + "\n");
+    EXPECT_TRUE (big.displayVersion.isEmpty()) << "longer than 4096 bytes reads as empty";
+    EXPECT_EQ (big.uninstallString, fitting);
+}
+
+TEST (Detection, DesktopEntryScanOrder)
+{
+    ScopedTestHome home;
+    auto first = home.root().getChildFile ("share-a");
+    auto second = home.root().getChildFile ("share-b");
+    setenv ("XDG_DATA_DIRS", (first.getFullPathName() + ":" + second.getFullPathName()).toRawUTF8(), 1);
+
+    // Folders in order, the user's own last; files by name within a folder.
+    writeDesktopEntry (home.dataHome().getChildFile ("applications"), "a.desktop", entryText ("Rack", "4.0"));
+    writeDesktopEntry (second.getChildFile ("applications"), "a.desktop", entryText ("Rack", "3.0"));
+    writeDesktopEntry (first.getChildFile ("applications"), "b.desktop", entryText ("Rack", "2.0"));
+    writeDesktopEntry (first.getChildFile ("applications"), "a.desktop", entryText ("Rack 1.5", "1.5"));
+    writeDesktopEntry (first.getChildFile ("applications"), "c.desktop.bak", entryText ("Rack", "9.9"));
+    writeDesktopEntry (first.getChildFile ("applications"), "d.desktop", "[Desktop Entry]\nName=\nX-DisplayVersion=7\n");
+
+    auto entries = platform::scanDesktopEntries();
+    juce::StringArray versions;
+
+    for (auto& e : entries)
+        versions.add (e.displayVersion);
+
+    EXPECT_EQ (versions, juce::StringArray ({ "1.5", "2.0", "3.0", "4.0" }));
+
+    // Through the Store: one scan, the first match wins.
+    Store store;
+    store.products = { application ("Rack") };
+    store.detectInstalled();
+    EXPECT_TRUE (store.products[0].installed);
+    EXPECT_EQ (store.products[0].installedVersion, "1.5");
+    EXPECT_EQ (store.products[0].uninstallCommand, "/opt/Rack 1.5/uninstall --quiet");
+}
+
+TEST (Detection, StoreUsesTheApplicationsFolderAndTheVst3Setting)
+{
+    ScopedTestHome home;
+    auto exe = home.root().getChildFile ("home/.local/opt/Rack/Rack");
+    exe.getParentDirectory().createDirectory();
+    exe.replaceWithText ("#!/bin/sh\n");
+
+    auto vst3 = home.root().getChildFile ("plugins");
+    writeModuleInfo (vst3.getChildFile ("Gate.vst3"), R"({ "Version": "1.0.0" })");
+
+    Store store;
+    store.setVst3Dir (vst3);
+    store.products = { application ("Rack"), plugin ("Gate.vst3", "1.1.0") };
+    store.detectInstalled();
+
+    EXPECT_TRUE (store.products[0].installed);
+    EXPECT_EQ (store.products[0].installedVersion, "?");
+    EXPECT_EQ (store.products[0].installLocation, exe.getParentDirectory().getFullPathName());
+    EXPECT_TRUE (store.products[1].installed);
+    EXPECT_EQ (store.countUpdates(), 2);
+}

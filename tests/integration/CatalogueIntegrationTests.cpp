@@ -1,0 +1,251 @@
+#include "IntegrationSupport.h"
+#include "common/TestSupport.h"
+
+#include "store/Catalogue.h"
+#include "store/Store.h"
+
+#include <gtest/gtest.h>
+
+using integration::TempFolder;
+using storeservice::Fault;
+using testing_support::ScopedTestHome;
+using testing_support::pumpUntil;
+
+namespace
+{
+    juce::MemoryBlock pngOf (int width, int height, juce::Colour colour)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true);
+
+        {
+            juce::Graphics g (image);
+            g.setGradientFill (juce::ColourGradient (colour, 0, 0, juce::Colours::black, (float) width, (float) height, false));
+            g.fillAll();
+        }
+
+        // Grain, so the file is as large as a real picture's.
+        juce::Random random (7);
+
+        for (int y = 0; y < height; y += 2)
+            for (int x = 0; x < width; x += 2)
+                image.setPixelAt (x, y, image.getPixelAt (x, y).brighter (random.nextFloat() * 0.2f));
+
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }
+
+    /** A store service with three products, two of them with banners, and a newer client. */
+    struct Service
+    {
+        TempFolder data;
+        std::unique_ptr<storeservice::Server> server;
+        juce::MemoryBlock gateBanner = pngOf (1600, 900, juce::Colours::purple);
+
+        Service()
+        {
+            auto root = data.get();
+            root.getChildFile ("catalog.json").replaceWithText (R"({ "products": [
+                { "slug": "zelvor-gate", "name": "Zelvor Gate", "kind": "plugin", "category": "Dinamica",
+                  "bundle": "ZelvorGate", "banner": "gate.png" },
+                { "slug": "zelvor-rack", "name": "Zelvor Rack", "kind": "app", "bundle": "Zelvor Rack",
+                  "banner": "rack.png" },
+                { "slug": "zelvor-soon", "name": "Soon", "kind": "app", "bundle": "Soon" } ] })");
+
+            root.getChildFile ("banners").createDirectory();
+            root.getChildFile ("banners/gate.png").replaceWithData (gateBanner.getData(), gateBanner.getSize());
+            auto rack = pngOf (600, 338, juce::Colours::teal);
+            root.getChildFile ("banners/rack.png").replaceWithData (rack.getData(), rack.getSize());
+
+            publish ("zelvor-gate", "1.0.0", "gate.zip", "zip");
+            publish ("vessa", "1.2.0", "vessa-1.2.0.run", "installer");
+
+            storeservice::Options options;
+            options.dataDir = root.getFullPathName().toStdString();
+            server = std::make_unique<storeservice::Server> (options);
+
+            if (! server->start())
+                throw std::runtime_error (server->lastError());
+        }
+
+        ~Service()
+        {
+            server->stop();
+        }
+
+        void publish (const char* slug, const char* version, const char* file, const char* package)
+        {
+            auto folder = data.get().getChildFile ("packages").getChildFile (slug).getChildFile (version);
+            folder.createDirectory();
+            folder.getChildFile (file).replaceWithText ("package bytes");
+            folder.getChildFile ("release.json").replaceWithText (juce::String ("{ \"file\": \"") + file
+                                                                  + "\", \"notes\": \"\", \"package\": \"" + package + "\" }");
+        }
+
+        juce::String base() const { return server->baseUrl(); }
+
+        int requestsTo (const std::string& path) const
+        {
+            int n = 0;
+
+            for (auto& r : server->requests())
+                n += r.path == path ? 1 : 0;
+
+            return n;
+        }
+    };
+
+    bool refreshAndWait (Store& store)
+    {
+        store.refreshCatalogue();
+        return pumpUntil ([&] { return ! store.catalogueLoading; });
+    }
+
+    // Banners arrive in list order on one thread, so once the last one is in, every one was decided.
+    bool waitForRackBanner (Store& store)
+    {
+        return pumpUntil ([&]
+        {
+            auto* rack = store.findProduct ("zelvor-rack");
+            return rack != nullptr && rack->bannerImage.isValid();
+        });
+    }
+
+    juce::MemoryBlock cachedBytes (const char* slug)
+    {
+        juce::MemoryBlock bytes;
+        catalogue::bannerFolder().getChildFile (juce::String (slug) + ".png").loadFileAsData (bytes);
+        return bytes;
+    }
+}
+
+TEST (CatalogueService, RefreshFetchesTheListTheClientVersionAndTheBanners)
+{
+    ScopedTestHome home;
+    Service service;
+    Store store;
+    store.setServer (service.base());
+
+    store.refreshCatalogue();
+    EXPECT_TRUE (store.catalogueLoading);
+    store.refreshCatalogue();       // ignored while one runs
+    ASSERT_TRUE (pumpUntil ([&] { return ! store.catalogueLoading; }));
+
+    EXPECT_FALSE (store.offline);
+    ASSERT_EQ (store.products.size(), 3u);
+    EXPECT_EQ (store.products[0].slug, "zelvor-gate");
+    EXPECT_EQ (store.products[0].latestVersion, "1.0.0");
+    EXPECT_EQ (store.products[0].package, "zip");
+    EXPECT_EQ (store.products[0].size, 13);
+    EXPECT_TRUE (store.products[2].latestVersion.isEmpty());
+    EXPECT_EQ (store.appUpdateVersion, "1.2.0");
+
+    // One request each, in order, without credentials.
+    auto requests = service.server->requests();
+    ASSERT_GE (requests.size(), 2u);
+    EXPECT_EQ (requests[0].path, "/api/catalog");
+    EXPECT_EQ (requests[1].path, "/api/app/latest");
+    EXPECT_FALSE (requests[0].hasHeader ("Authorization"));
+    EXPECT_EQ (service.requestsTo ("/api/catalog"), 1);
+
+    ASSERT_TRUE (waitForRackBanner (store));
+    auto& gate = store.findProduct ("zelvor-gate")->bannerImage;
+    ASSERT_TRUE (gate.isValid());
+
+    // Held no larger than a card draws it at scale 1; the file keeps the bytes as served.
+    EXPECT_EQ (gate.getWidth(), 624);
+    EXPECT_EQ (gate.getHeight(), 351);
+    EXPECT_EQ (cachedBytes ("zelvor-gate"), service.gateBanner);
+    EXPECT_EQ (store.findProduct ("zelvor-rack")->bannerImage.getWidth(), 600) << "a smaller picture stays as it is";
+
+    // A second refresh keeps the pictures and downloads none again.
+    ASSERT_TRUE (refreshAndWait (store));
+    EXPECT_TRUE (store.findProduct ("zelvor-gate")->bannerImage.isValid());
+    testing_support::pumpFor (200);
+    EXPECT_EQ (service.requestsTo ("/banners/gate.png"), 1);
+}
+
+TEST (CatalogueService, SmallAnswerIsNoPictureAndTheCachedOneIsUsed)
+{
+    ScopedTestHome home;
+    Service service;
+
+    {
+        Store first;
+        first.setServer (service.base());
+        ASSERT_TRUE (refreshAndWait (first));
+        ASSERT_TRUE (waitForRackBanner (first));
+    }
+
+    const auto cached = cachedBytes ("zelvor-gate");
+    ASSERT_EQ (cached, service.gateBanner);
+
+    // An error page of at most 1000 bytes, and a large one that is no picture either.
+    const std::string small (1000, 'x');
+    const std::string largeHtml = "<html><body>" + std::string (5000, 'e') + "</body></html>";
+
+    for (auto& body : { small, largeHtml })
+    {
+        service.server->setFault ("/banners/gate.png", Fault::withBody (200, body, "text/html"));
+
+        Store store;
+        store.setServer (service.base());
+        ASSERT_TRUE (refreshAndWait (store));
+        ASSERT_TRUE (waitForRackBanner (store));
+
+        auto& gate = store.findProduct ("zelvor-gate")->bannerImage;
+        EXPECT_TRUE (gate.isValid()) << body.size() << " bytes: the cached picture is shown";
+        EXPECT_EQ (gate.getWidth(), 624);
+        EXPECT_EQ (cachedBytes ("zelvor-gate"), cached) << body.size() << " bytes: the cache file is untouched";
+    }
+}
+
+TEST (CatalogueService, SmallAnswerWithoutCacheLeavesNoPicture)
+{
+    ScopedTestHome home;
+    Service service;
+
+    // Even a real picture of 1000 bytes or fewer does not count.
+    auto tiny = pngOf (4, 4, juce::Colours::red);
+    ASSERT_LE (tiny.getSize(), 1000u);
+    service.data.get().getChildFile ("banners/gate.png").replaceWithData (tiny.getData(), tiny.getSize());
+
+    Store store;
+    store.setServer (service.base());
+    ASSERT_TRUE (refreshAndWait (store));
+    ASSERT_TRUE (waitForRackBanner (store));
+
+    EXPECT_FALSE (store.findProduct ("zelvor-gate")->bannerImage.isValid());
+    EXPECT_FALSE (catalogue::bannerFolder().getChildFile ("zelvor-gate.png").exists());
+}
+
+TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)
+{
+    ScopedTestHome home;
+    auto service = std::make_unique<Service>();
+    auto base = service->base();
+
+    {
+        Store first;
+        first.setServer (base);
+        ASSERT_TRUE (refreshAndWait (first));
+        ASSERT_TRUE (waitForRackBanner (first));
+        EXPECT_EQ (first.appUpdateVersion, "1.2.0");
+    }
+
+    service = nullptr;
+
+    Store store;
+    store.setServer (base);
+    ASSERT_TRUE (refreshAndWait (store));
+
+    EXPECT_TRUE (store.offline);
+    EXPECT_EQ (store.catalogueError, juce::String::fromUTF8 ("Sem conexão com o servidor. Verifique a internet."));
+    ASSERT_EQ (store.products.size(), 3u);
+    EXPECT_TRUE (store.products[0].latestVersion.isEmpty()) << "no releases while offline";
+    EXPECT_TRUE (store.appUpdateVersion.isEmpty());
+
+    // The banner addresses no longer answer; the cached files stand in.
+    ASSERT_TRUE (waitForRackBanner (store));
+    EXPECT_TRUE (store.findProduct ("zelvor-gate")->bannerImage.isValid());
+}

@@ -1,0 +1,463 @@
+#include "common/TestSupport.h"
+#include "store/Store.h"
+#include "store/Text.h"
+#include "ui/Shell.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::ScopedTestHome;
+using testing_support::pumpUntil;
+
+namespace
+{
+    Product make (const char* slug, const char* kind, const juce::String& category, const char* latest = "1.0.0")
+    {
+        Product p;
+        p.slug = slug;
+        p.name = juce::String ("Produto ") + slug;
+        p.kind = kind;
+        p.category = category;
+        p.bundle = slug;
+        p.latestVersion = latest;
+        return p;
+    }
+
+    Product installed (Product p, const char* version)
+    {
+        p.installed = true;
+        p.installedVersion = version;
+        return p;
+    }
+
+    juce::StringArray listed (Shell& shell)
+    {
+        juce::StringArray slugs;
+
+        for (auto* card : shell.getGrid().getCards())
+            slugs.add (card->getSlug());
+
+        return slugs;
+    }
+
+    void press (Shell& shell, int x, int y)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::Point<float> at ((float) x, (float) y);
+        const auto now = juce::Time::getCurrentTime();
+
+        shell.mouseDown (juce::MouseEvent (source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                           &shell, &shell, now, at, now, 1, false));
+    }
+
+    /** A store with a shell of the usual window size. */
+    struct Fixture
+    {
+        ScopedTestHome home;
+        Store store;
+        std::unique_ptr<Shell> shell;
+
+        explicit Fixture (std::vector<Product> products = {})
+        {
+            store.setName ("Ana");
+            store.products = std::move (products);
+            shell = std::make_unique<Shell> (store);
+            shell->setSize (1360, 860);
+            shell->refresh();
+        }
+    };
+
+    std::vector<Product> sample()
+    {
+        return {
+            installed (make ("gate", "plugin", utf8 ("Dinâmica"), "1.3.0"), "1.2.0"),     // update
+            installed (make ("verb", "plugin", "Reverb", "1.4.2"), "1.4.2"),
+            make ("synth", "plugin", utf8 ("Síntese")),
+            installed (make ("rack", "app", "Host", "2.1.0"), "?"),                     // update
+            make ("studio", "app", "", ""),
+        };
+    }
+}
+
+TEST (Shell, NavEntriesCountFromTheStore)
+{
+    Fixture f (sample());
+    auto entries = f.shell->navEntries();
+
+    struct Row { const char* label; int filter; int icon; int count; };
+    const Row expected[] = {
+        { "Todos os produtos", Shell::all,           0, 5 },
+        { "Plugins",           Shell::plugins,       1, 3 },
+        { "Aplicativos",       Shell::apps,          2, 2 },
+        { "Instalados",        Shell::installedOnly, 3, 3 },
+        { "Atualizações",      Shell::updates,       4, 2 },
+    };
+
+    ASSERT_EQ (entries.size(), 8u);
+
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (entries[i].label, juce::String::fromUTF8 (expected[i].label));
+        EXPECT_EQ (entries[i].filter, expected[i].filter);
+        EXPECT_EQ (entries[i].icon, expected[i].icon);
+        EXPECT_EQ (entries[i].count, expected[i].count) << expected[i].label;
+        EXPECT_TRUE (entries[i].category.isEmpty());
+    }
+
+    for (size_t i = 5; i < entries.size(); ++i)
+    {
+        EXPECT_EQ (entries[i].filter, Shell::inCategory);
+        EXPECT_EQ (entries[i].category, entries[i].label);
+        EXPECT_EQ (entries[i].count, -1);
+    }
+
+    // Counted on every call: a change in the Store shows at once, without a refresh.
+    f.store.products[2].installed = true;
+    f.store.products[2].installedVersion = "0.9";
+    EXPECT_EQ (f.shell->navEntries()[3].count, 4);
+    EXPECT_EQ (f.shell->navEntries()[4].count, 3);
+
+    // Only "plugin" exactly is a plug-in.
+    f.store.products.push_back (make ("odd", "Plugin", "X"));
+    EXPECT_EQ (f.shell->navEntries()[1].count, 3);
+    EXPECT_EQ (f.shell->navEntries()[2].count, 3);
+}
+
+TEST (Shell, CategoriesAreSortedIgnoringCaseAndKeptApartByCase)
+{
+    Fixture f ({ make ("a", "plugin", "reverb"), make ("b", "plugin", utf8 ("Dinâmica")), make ("c", "plugin", "Reverb"),
+                 make ("d", "plugin", ""), make ("e", "plugin", "reverb"), make ("f", "app", "Aaa apps"),
+                 make ("g", "plugin", "abc"), make ("h", "plugin", "Zeta") });
+
+    juce::StringArray expected ({ "abc", "", "reverb", "Reverb", "Zeta" });
+    expected.set (1, utf8 ("Dinâmica"));
+    EXPECT_EQ (f.shell->getCategories(), expected);
+
+    auto entries = f.shell->navEntries();
+    ASSERT_EQ (entries.size(), 10u);
+    EXPECT_EQ (entries[5].label, "abc");
+    EXPECT_EQ (entries[9].label, "Zeta");
+}
+
+TEST (Shell, FiltersListTheMatchingProductsInStoreOrder)
+{
+    Fixture f (sample());
+    auto& shell = *f.shell;
+
+    struct Case { int filter; const char* category; juce::StringArray slugs; };
+    const Case cases[] = {
+        { Shell::all,           "",        { "gate", "verb", "synth", "rack", "studio" } },
+        { Shell::plugins,       "",        { "gate", "verb", "synth" } },
+        { Shell::apps,          "",        { "rack", "studio" } },
+        { Shell::installedOnly, "",        { "gate", "verb", "rack" } },
+        { Shell::updates,       "",        { "gate", "rack" } },
+        { Shell::inCategory,    "Reverb",  { "verb" } },
+        { Shell::inCategory,    "reverb",  {} },                    // exact comparison
+        { Shell::inCategory,    "Host",    {} },                    // applications have no category rows
+    };
+
+    for (auto& c : cases)
+    {
+        shell.filter = c.filter;
+        shell.filterCategory = c.category;
+        shell.applyFilter();
+        EXPECT_EQ (listed (shell), c.slugs) << c.filter << " " << c.category;
+    }
+
+    // The filter survives a refresh.
+    shell.filter = Shell::apps;
+    shell.refresh();
+    EXPECT_EQ (listed (shell), juce::StringArray ({ "rack", "studio" }));
+}
+
+TEST (Shell, SearchMatchesNameTaglineCategoryAndDescription)
+{
+    auto products = sample();
+    products[0].name = "Zelvor Gate";
+    products[1].tagline = "Salas e placas";
+    products[2].description = utf8 ("Três osciladores para REVERB-like pads");
+    products[3].name = utf8 ("Estação");
+
+    Fixture f (products);
+    auto& shell = *f.shell;
+    auto& search = shell.getSearchBox();
+
+    struct Case { juce::String query; juce::StringArray slugs; };
+    const Case cases[] = {
+        { "  REVERB  ",                 { "verb", "synth" } },      // category of one, description of the other
+        { "zelvor gate",                { "gate" } },
+        { "salas",                      { "verb" } },
+        { utf8 ("Dinâmica"),            { "gate" } },
+        { "dinamica",                   {} },                       // but no accent folding
+        { utf8 ("estação"),             { "rack" } },
+        { "produto studio",             { "studio" } },             // one substring, spaces included
+        { "studio produto",             {} },                       // no word splitting
+        { "   ",                        { "gate", "verb", "synth", "rack", "studio" } },
+    };
+
+    for (auto& c : cases)
+    {
+        search.setText (c.query, false);
+        shell.applyFilter();
+        EXPECT_EQ (listed (shell), c.slugs) << c.query;
+    }
+
+    // Search and filter together; Escape empties the box and lists the filter again.
+    shell.filter = Shell::plugins;
+    search.setText ("reverb", false);
+    shell.applyFilter();
+    EXPECT_EQ (listed (shell), juce::StringArray ({ "verb", "synth" }));
+
+    search.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (pumpUntil ([&] { return search.getText().isEmpty(); }, 2000));
+    EXPECT_EQ (listed (shell), juce::StringArray ({ "gate", "verb", "synth" }));
+}
+
+TEST (Shell, AccountButtonText)
+{
+    struct Case { const char* name; const char* email; const char* expected; };
+    const Case cases[] = {
+        { "Ana Souza", "ana@x.com",   "Ana Souza" },
+        { "",          "ana@x.com",   "ana" },
+        { "",          "a@b@c",       "a" },
+        { "",          "semarroba",   "semarroba" },
+        { "",          "@x.com",      "" },
+        { "",          "",            "" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (Shell::accountLabel (c.name, c.email), juce::String (c.expected)) << c.name << " " << c.email;
+
+    Fixture f;
+    f.store.setName ({});
+    f.store.setEmail ("bia@zelvor.com");
+    f.shell->refresh();
+    EXPECT_EQ (f.shell->getAccountButton().getButtonText(), "bia");
+}
+
+TEST (Shell, AccountMenuItems)
+{
+    Fixture f (sample());
+    f.store.saveEnabled = false;
+    f.store.setToken ("t");
+    f.store.setVst3Dir (f.home.root().getChildFile ("no such folder"));
+
+    for (auto id : { 0, 3, 99 })
+    {
+        f.shell->accountMenuChosen (id);
+        EXPECT_FALSE (f.shell->getSettingsPanel().isVisible()) << id;
+        EXPECT_TRUE (f.store.isSignedIn()) << id;
+    }
+
+    f.shell->accountMenuChosen (1);
+    EXPECT_TRUE (f.shell->getSettingsPanel().isVisible());
+
+    f.shell->accountMenuChosen (2);
+    EXPECT_FALSE (f.store.isSignedIn());
+}
+
+TEST (Shell, HeaderButtonsArePlacedFromTheRight)
+{
+    Fixture f (sample());
+    auto& shell = *f.shell;
+
+    // 1360 wide: content column from x 284, 1042 wide, ending at 1326.
+    EXPECT_EQ (shell.getAccountButton().getBounds(), juce::Rectangle<int> (1216, 24, 110, 40));
+    EXPECT_EQ (shell.getRefreshButton().getBounds(), juce::Rectangle<int> (1066, 24, 140, 40));
+    ASSERT_TRUE (shell.getUpdateAllButton().isVisible());
+    EXPECT_EQ (shell.getUpdateAllButton().getButtonText(), "Atualizar 2 produtos");
+    EXPECT_EQ (shell.getUpdateAllButton().getBounds(), juce::Rectangle<int> (856, 24, 200, 40));
+    EXPECT_EQ (shell.getSearchBox().getBounds(), juce::Rectangle<int> (544, 24, 302, 40));
+    EXPECT_EQ (shell.getTitleArea(), juce::Rectangle<int> (284, 16, 250, 36));
+    EXPECT_EQ (shell.getSettingsArea(), juce::Rectangle<int> (14, 784, 222, 38));
+    EXPECT_TRUE (shell.getBannerArea().isEmpty());
+    EXPECT_TRUE (shell.getStatusArea().isEmpty());
+    EXPECT_EQ (shell.getViewport().getBounds(), juce::Rectangle<int> (284, 96, 1062, 764));
+
+    // One update: the singular text.
+    f.store.products[3].installedVersion = "2.1.0";
+    shell.refresh();
+    EXPECT_EQ (shell.getUpdateAllButton().getButtonText(), "Atualizar 1 produto");
+
+    // None: the button goes and the search box moves right into its place.
+    f.store.products[0].installedVersion = "1.3.0";
+    shell.refresh();
+    EXPECT_FALSE (shell.getUpdateAllButton().isVisible());
+    EXPECT_EQ (shell.getSearchBox().getBounds(), juce::Rectangle<int> (676, 24, 380, 40));
+    EXPECT_EQ (shell.getTitleArea(), juce::Rectangle<int> (284, 16, 382, 36));
+
+    // A long name widens the account button up to 220.
+    f.store.setName (juce::String::repeatedString ("Nome ", 20));
+    shell.refresh();
+    EXPECT_EQ (shell.getAccountButton().getBounds(), juce::Rectangle<int> (1106, 24, 220, 40));
+}
+
+TEST (Shell, NarrowHeaderGivesTheSearchBoxZeroWidth)
+{
+    Fixture f (sample());
+    auto& shell = *f.shell;
+
+    // Content 500 wide: after the three buttons 20 px are left, less than the title's 260.
+    shell.setSize (818, 600);
+    EXPECT_EQ (shell.getUpdateAllButton().getBounds(), juce::Rectangle<int> (284 + 30, 24, 200, 40));
+    EXPECT_EQ (shell.getSearchBox().getWidth(), 0);
+    EXPECT_EQ (shell.getSearchBox().getX(), 284 + 260);
+    EXPECT_EQ (shell.getTitleArea(), juce::Rectangle<int> (284, 16, 250, 36));
+
+    // Narrower than the buttons themselves: they shrink, nothing goes negative.
+    shell.setSize (400, 300);
+    EXPECT_EQ (shell.getAccountButton().getBounds(), juce::Rectangle<int> (284, 24, 82, 40));
+    EXPECT_EQ (shell.getRefreshButton().getWidth(), 0);
+    EXPECT_EQ (shell.getSearchBox().getWidth(), 0);
+    EXPECT_EQ (shell.getTitleArea(), juce::Rectangle<int> (284, 16, 250, 36));
+}
+
+TEST (Shell, BannerForOfflineOrANewClientVersion)
+{
+    Fixture f (sample());
+    auto& shell = *f.shell;
+
+    f.store.appUpdateVersion = "1.1.0";
+    shell.refresh();
+    EXPECT_EQ (shell.getBannerArea(), juce::Rectangle<int> (284, 96, 1042, 46));
+    EXPECT_TRUE (shell.getAppUpdateButton().isVisible());
+    EXPECT_EQ (shell.getAppUpdateButton().getBounds(), juce::Rectangle<int> (1166, 103, 150, 32));
+    EXPECT_EQ (shell.getViewport().getBounds(), juce::Rectangle<int> (284, 158, 1062, 702));
+
+    // Offline wins: the red banner, and no update button.
+    f.store.offline = true;
+    shell.refresh();
+    EXPECT_EQ (shell.getBannerArea(), juce::Rectangle<int> (284, 96, 1042, 46));
+    EXPECT_FALSE (shell.getAppUpdateButton().isVisible());
+
+    f.store.offline = false;
+    f.store.appUpdateVersion.clear();
+    shell.refresh();
+    EXPECT_TRUE (shell.getBannerArea().isEmpty());
+    EXPECT_FALSE (shell.getAppUpdateButton().isVisible());
+    EXPECT_EQ (shell.getViewport().getY(), 96);
+}
+
+TEST (Shell, StatusStripWhileJobsRun)
+{
+    Fixture f (sample());
+    auto& shell = *f.shell;
+
+    juce::WaitableEvent release;
+    f.store.onWorkerStep = [&release] (const char* step)
+    {
+        if (juce::String (step) == "job:start")
+            release.wait (10000);
+    };
+
+    f.store.enqueue ("synth", JobKind::Install);
+    ASSERT_TRUE (pumpUntil ([&] { return f.store.currentJob().slug == "synth"; }));
+    shell.refresh();
+
+    EXPECT_EQ (shell.getStatusArea(), juce::Rectangle<int> (250, 794, 1110, 66));
+    EXPECT_FALSE (shell.getCancelQueueButton().isVisible()) << "nothing waits behind the running job";
+    EXPECT_EQ (shell.getViewport().getBounds(), juce::Rectangle<int> (284, 96, 1062, 698));
+
+    f.store.enqueue ("studio", JobKind::Remove);
+    shell.refresh();
+    EXPECT_TRUE (shell.getCancelQueueButton().isVisible());
+    EXPECT_EQ (shell.getCancelQueueButton().getBounds(), juce::Rectangle<int> (1196, 829, 140, 28));
+
+    f.store.cancelQueue();
+    release.signal();
+    ASSERT_TRUE (pumpUntil ([&] { return ! f.store.isBusy(); }));
+    shell.refresh();
+    EXPECT_TRUE (shell.getStatusArea().isEmpty());
+    EXPECT_EQ (shell.getViewport().getHeight(), 764);
+}
+
+TEST (Shell, SidebarRowsAndPresses)
+{
+    std::vector<Product> products = sample();
+
+    // Enough categories to reach under the settings link.
+    for (int i = 0; i < 11; ++i)
+        products.push_back (make (("c" + juce::String (i)).toRawUTF8(), "plugin", "Cat " + juce::String (i).paddedLeft ('0', 2)));
+
+    Fixture f (products);
+    auto& shell = *f.shell;
+    ASSERT_EQ (shell.navEntries().size(), 5u + 14u);
+
+    struct Hit { int x, y, row; };
+    const Hit hits[] = {
+        { 14, 96, 0 }, { 235, 133, 0 }, { 236, 100, -1 }, { 13, 100, -1 }, { 100, 134, -1 },
+        { 100, 138, 1 }, { 100, 301, 4 }, { 100, 302, -1 }, { 100, 349, -1 }, { 100, 350, 5 }, { 100, 392, 6 },
+    };
+
+    for (auto& h : hits)
+        EXPECT_EQ (shell.rowAt ({ h.x, h.y }), h.row) << h.x << "," << h.y;
+
+    EXPECT_EQ (Shell::rowBounds (4), juce::Rectangle<int> (14, 264, 222, 38));
+    EXPECT_EQ (Shell::rowBounds (5), juce::Rectangle<int> (14, 350, 222, 38));
+
+    // A press on a category row selects it and lists it from the top.
+    shell.getViewport().setViewPosition (0, 400);
+    press (shell, 100, 360);
+    EXPECT_EQ (shell.filter, Shell::inCategory);
+    EXPECT_EQ (shell.filterCategory, shell.navEntries()[5].category);
+    EXPECT_EQ (shell.getViewport().getViewPosition(), juce::Point<int> (0, 0));
+
+    // Back to everything while scrolled down: the same list, from the top again.
+    press (shell, 100, 100);
+    shell.getViewport().setViewPosition (0, 400);
+    ASSERT_GT (shell.getViewport().getViewPositionY(), 0);
+    press (shell, 100, 100);
+    EXPECT_EQ (shell.filter, Shell::all);
+    EXPECT_TRUE (shell.filterCategory.isEmpty());
+    EXPECT_EQ (shell.getViewport().getViewPosition(), juce::Point<int> (0, 0));
+
+    // Row 15 (top 770) lies over the settings link (784 to 822): the row wins.
+    press (shell, 100, 790);
+    EXPECT_EQ (shell.filter, Shell::inCategory);
+    EXPECT_FALSE (shell.getSettingsPanel().isVisible());
+
+    // With fewer rows the link is free: a press there opens the settings panel.
+    f.store.products = sample();
+    shell.refresh();
+    press (shell, 100, 800);
+    EXPECT_TRUE (shell.getSettingsPanel().isVisible());
+}
+
+TEST (Shell, PaintsEveryStateAtAnySize)
+{
+    Fixture f (sample());
+    auto& shell = *f.shell;
+
+    struct State { bool offline; const char* update; bool empty; bool loading; int w, h; };
+    const State states[] = {
+        { false, "",      false, false, 1360, 860 },
+        { true,  "1.1.0", false, false, 1360, 860 },
+        { false, "1.1.0", false, false, 1360, 860 },
+        { true,  "",      true,  false, 1360, 860 },
+        { false, "",      true,  true,  1360, 860 },
+        { true,  "1.1.0", true,  false, 120,  40 },
+        { false, "1.1.0", false, false, 0,    0 },
+    };
+
+    for (auto& s : states)
+    {
+        f.store.offline = s.offline;
+        f.store.catalogueError = s.offline ? utf8 ("Sem conexão com o servidor. Verifique a internet.") : juce::String();
+        f.store.appUpdateVersion = s.update;
+        f.store.catalogueLoading = s.loading;
+
+        if (s.empty)
+            f.store.products.clear();
+
+        shell.setSize (s.w, s.h);
+        shell.refresh();
+
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, s.w), juce::jmax (1, s.h), true);
+        juce::Graphics g (image);
+        shell.paintEntireComponent (g, true);
+
+        if (s.w > 300)
+        {
+            EXPECT_EQ (image.getPixelAt (100, 5), juce::Colour (0xff0a0a0b)) << "the sidebar background";
+        }
+    }
+}
