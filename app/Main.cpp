@@ -1,6 +1,7 @@
 #include "app/VessaApp.h"
 #include "platform/Platform.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,10 @@ int main (int argc, char* argv[])
                     "nenhuma tela foi encontrada em DISPLAY.\n", stderr);
         return 1;
     }
+
+    // The user's character set, so upper- and lower-casing of accented letters works (the search).
+    if (std::setlocale (LC_CTYPE, "") == nullptr)
+        std::setlocale (LC_CTYPE, "C.UTF-8");
 
     juce::JUCEApplicationBase::createInstance = &createVessaApp;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
