@@ -44,7 +44,9 @@ int main (int argc, char* argv[])
     }
 
     // The user's character set, so upper- and lower-casing of accented letters works (the search).
-    if (std::setlocale (LC_CTYPE, "") == nullptr)
+    auto* locale = std::setlocale (LC_CTYPE, "");
+
+    if (locale == nullptr || std::strcmp (locale, "C") == 0 || std::strcmp (locale, "POSIX") == 0)
         std::setlocale (LC_CTYPE, "C.UTF-8");
 
     juce::JUCEApplicationBase::createInstance = &createVessaApp;
