@@ -1,7 +1,244 @@
+#include "store/Download.h"
+#include "store/DataFolders.h"
+#include "store/Http.h"
+#include "store/Sha256.h"
 #include "store/Store.h"
+#include "store/Text.h"
 
-// The download ticket, the transfer and its verification.
-juce::Result Store::downloadPackage (const juce::String&, juce::File&, juce::String&)
+#include <cmath>
+
+namespace
 {
-    return juce::Result::fail ("not yet available");
+    constexpr int readBufferSize = 65536;
+    constexpr size_t fileBufferSize = 16384;
+
+    juce::Result corrupted()
+    {
+        return juce::Result::fail (utf8 ("O arquivo baixado está corrompido (conferência SHA-256 falhou). Tente de novo."));
+    }
+
+    juce::Result connectionDropped()
+    {
+        return juce::Result::fail (utf8 ("A conexão caiu durante o download."));
+    }
+
+    juce::Result cancelled()
+    {
+        return juce::Result::fail (utf8 ("Cancelado."));
+    }
+}
+
+//==============================================================================
+juce::String formatOneDecimal (double value)
+{
+    const auto tenths = (juce::int64) std::floor (std::abs (value) * 10.0 + 0.5);
+    const juce::String sign (value < 0 && tenths > 0 ? "-" : "");
+    return sign + juce::String (tenths / 10) + "," + juce::String (tenths % 10);
+}
+
+juce::String formatSize (juce::int64 bytes)
+{
+    if (bytes < 1048576)
+        return juce::String (juce::jmax ((juce::int64) 1, bytes / 1024)) + " KB";
+
+    return formatOneDecimal ((double) bytes / 1048576.0) + " MB";
+}
+
+TransferProgress transferProgress (juce::int64 received, juce::int64 total, double elapsedSeconds)
+{
+    juce::String rateText;
+
+    if (elapsedSeconds > 0.2)
+    {
+        const auto rate = (double) received / 1048576.0 / elapsedSeconds;
+
+        if (rate > 0)
+            rateText = "  (" + formatOneDecimal (rate) + " MB/s)";
+    }
+
+    TransferProgress p;
+    p.status = utf8 ("Baixando ") + formatSize (received) + " de " + formatSize (total) + rateText;
+    p.fraction = total > 0 ? (float) received / (float) total * 0.9f : -1.0f;
+    return p;
+}
+
+juce::String packageFileName (const juce::String& ticketFile)
+{
+    const auto name = juce::File::createLegalFileName (ticketFile);
+
+    if (name.isEmpty() || name == "." || name == "..")
+        return {};
+
+    // getChildFile reads a leading "~" as a home folder and leading dots as steps
+    // up; only a name that stays a direct child of the folder is a plain file name.
+    const juce::File probe ("/vessa-downloads");
+    const auto child = probe.getChildFile (name);
+
+    if (child.getParentDirectory() != probe || child.getFileName() != name)
+        return {};
+
+    return name;
+}
+
+//==============================================================================
+juce::Result Store::downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version)
+{
+    setProgress (-1.0f, utf8 ("Conectando..."));
+
+    const auto settings = workerSettings();
+    const auto ticket = requestJson (settings.server + "/api/download/" + slug, {}, settings.token);
+
+    if (ticket.status == 401)
+    {
+        // Posted through the weak reference: the Store may be gone by the time it runs.
+        auto self = weakThis;
+        juce::MessageManager::callAsync ([self]
+        {
+            if (auto* store = self.get())
+                store->signOut();
+        });
+
+        return juce::Result::fail (utf8 ("Sua sessão expirou. Entre novamente."));
+    }
+
+    if (ticket.error.isNotEmpty())
+        return juce::Result::fail (ticket.error);
+
+    const auto& json = ticket.json;
+    const auto url = json["url"].toString();
+    const auto digest = json["sha256"].toString().toLowerCase();
+    const auto size = (juce::int64) json["size"];
+    version = json["version"].toString();
+
+    // A negative length can never be met; no transfer is worth starting.
+    if (size < 0)
+        return corrupted();
+
+    const auto fileName = packageFileName (json["file"].toString());
+
+    // Anything that does not name a plain file inside the downloads folder is refused
+    // before a byte is written, so a ticket can never point the final move elsewhere.
+    if (fileName.isEmpty())
+        return corrupted();
+
+    const auto folder = sharedDataFolder().getChildFile ("downloads");
+    folder.createDirectory();
+    destination = folder.getChildFile (fileName);
+
+    if (destination.existsAsFile() && destination.getSize() == size && sha256OfFile (destination) == digest)
+        return juce::Result::ok();
+
+    http::Request request;
+    request.url = url;
+    request.headers.add (juce::String ("User-Agent: ") + identity::userAgent);
+    request.connectTimeoutMs = 20000;
+    request.maxRedirects = 5;
+
+    // The worker's exit request also ends a connection attempt or a silent server.
+    request.shouldStop = [this] { return threadShouldExit(); };
+
+    http::Stream stream (std::move (request));
+    const bool connected = stream.open();
+    const int status = connected ? stream.getStatus() : 0;
+
+    if (threadShouldExit())
+        return cancelled();
+
+    if (! connected || status >= 400)
+        return juce::Result::fail (utf8 ("Falha ao baixar o arquivo (") + juce::String (status) + ").");
+
+    const auto part = destination.getSiblingFile (destination.getFileName() + ".part");
+    part.deleteFile();
+
+    juce::String partDigest;
+    bool writeFailed = false;
+
+    {
+        juce::FileOutputStream out (part, fileBufferSize);
+
+        if (! out.openedOk())
+            return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+
+        // A part file that could not be deleted is started again from empty.
+        if (out.getPosition() != 0 && ! (out.setPosition (0) && out.truncate().wasOk()))
+            return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+
+        // The digest follows the writer through the part file, so verification
+        // reads what reached the disk without a second pass afterwards.
+        FollowingFileDigest follower (part);
+        follower.start();
+
+        juce::HeapBlock<char> buffer (readBufferSize);
+        juce::int64 downloaded = 0;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        while (! stream.isExhausted())
+        {
+            // The worker's own exit request, also when this runs on another thread.
+            if (threadShouldExit())
+                return cancelled();
+
+            const auto count = stream.read (buffer.get(), readBufferSize);
+
+            // The exit request also breaks the transfer off; that is a cancellation.
+            if (count < 0)
+                return threadShouldExit() ? cancelled() : connectionDropped();
+
+            if (count == 0)
+            {
+                if (stream.isExhausted())
+                    break;
+
+                juce::Thread::sleep (5);
+                continue;
+            }
+
+            if (! out.write (buffer.get(), (size_t) count))
+            {
+                // The disk refused the bytes; the size check below reports it.
+                writeFailed = true;
+                break;
+            }
+
+            downloaded += count;
+            follower.wrote();
+
+            const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+            const auto progress = transferProgress (downloaded, size, elapsed);
+            setProgress (progress.fraction, progress.status);
+        }
+
+        // The stream ends early when the transfer breaks; that is a dropped connection, not a bad file.
+        if (! writeFailed && stream.isError())
+            return threadShouldExit() ? cancelled() : connectionDropped();
+
+        // One flush at the end: on Linux it also syncs the file to disk before it is renamed.
+        out.flush();
+        writeFailed = writeFailed || out.getStatus().failed();
+
+        setProgress (0.9f, utf8 ("Conferindo o arquivo..."));
+
+        // The follower is usually a few reads behind by now; this waits for the rest.
+        if (! writeFailed)
+            partDigest = follower.finish();
+    }
+
+    // Without a digest from the follower (it could not read the file), read it once more.
+    if (partDigest.isEmpty() && ! writeFailed)
+        partDigest = sha256OfFile (part);
+
+    const bool intact = part.getSize() == size && partDigest.isNotEmpty() && partDigest == digest;
+
+    if (! intact)
+    {
+        part.deleteFile();
+        return corrupted();
+    }
+
+    destination.deleteFile();
+
+    if (! part.moveFileTo (destination))
+        return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+
+    return juce::Result::ok();
 }

@@ -2,6 +2,8 @@
 #include "store/ActivityLog.h"
 #include "store/Text.h"
 
+#include <algorithm>
+
 void Store::enqueue (const juce::String& slug, JobKind kind)
 {
     auto* product = findProduct (slug);

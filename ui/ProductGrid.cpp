@@ -1,27 +1,307 @@
 #include "ui/ProductGrid.h"
+#include "ui/Theme.h"
 #include "store/Store.h"
+#include "store/Text.h"
+#include "store/Versions.h"
 
-// Placeholder bodies until the cards arrive.
+#include <cmath>
+
+namespace
+{
+    bool hasNewerRelease (const Product& p)
+    {
+        return p.latestVersion.isNotEmpty() && compareVersions (p.latestVersion, p.installedVersion) > 0;
+    }
+}
+
+//==============================================================================
 ProductCard::ProductCard (Store& s, const juce::String& productSlug, std::function<void (const juce::String&)> open)
     : slug (productSlug), store (s), onOpen (std::move (open))
 {
     addAndMakeVisible (actionButton);
+    actionButton.onClick = [this] { act(); };
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-void ProductCard::refreshState() {}
-void ProductCard::act() {}
-void ProductCard::paint (juce::Graphics&) {}
-void ProductCard::resized() {}
+void ProductCard::refreshState()
+{
+    const auto* p = store.findProduct (slug);
 
+    if (p == nullptr)
+        return;
+
+    const bool queued = store.isQueued (slug);
+    bool enabled = ! (queued || (p->latestVersion.isEmpty() && ! p->installed));
+
+    if (queued)
+    {
+        actionButton.setButtonText ("Na fila");
+        th::setKind (actionButton, "ghost");
+    }
+    else if (p->installed)
+    {
+        const bool update = hasNewerRelease (*p);
+        actionButton.setButtonText (update ? "Atualizar" : "Detalhes");
+        th::setKind (actionButton, update ? "primary" : "ghost");
+    }
+    else if (p->latestVersion.isNotEmpty())
+    {
+        actionButton.setButtonText ("Instalar");
+        th::setKind (actionButton, "primary");
+    }
+    else
+    {
+        actionButton.setButtonText ("Em breve");
+        th::setKind (actionButton, "ghost");
+        enabled = false;
+    }
+
+    actionButton.setEnabled (enabled);
+    repaint();
+}
+
+void ProductCard::act()
+{
+    const auto* p = store.findProduct (slug);
+
+    if (p == nullptr)
+        return;
+
+    if ((p->installed && hasNewerRelease (*p)) || (! p->installed && p->latestVersion.isNotEmpty()))
+    {
+        store.enqueue (p->slug, JobKind::Install);
+        return;
+    }
+
+    if (onOpen != nullptr)
+        onOpen (slug);
+}
+
+juce::String ProductCard::percentText (float progress)
+{
+    // nearbyint follows the default rounding mode: to nearest, halves to even.
+    return juce::String ((int) std::nearbyint ((double) progress * 100.0)) + "%";
+}
+
+ProductCard::Badge ProductCard::currentBadge() const
+{
+    const auto* p = store.findProduct (slug);
+
+    if (p == nullptr)
+        return {};
+
+    if (store.isQueued (slug))
+    {
+        const auto job = store.currentJob();
+
+        if (job.slug != slug)
+            return { "Na fila", th::warn, 100.0f };
+
+        return { job.progress >= 0 ? percentText (job.progress) : juce::String ("Instalando"), th::warn, 100.0f };
+    }
+
+    if (p->installed && hasNewerRelease (*p))
+        return { utf8 ("Atualização"), th::warn, 120.0f };
+
+    if (p->installed)
+        return { "Instalado", th::ok, 96.0f };
+
+    return {};
+}
+
+//==============================================================================
+void ProductCard::paint (juce::Graphics& g)
+{
+    const auto* p = store.findProduct (slug);
+
+    if (p == nullptr)
+        return;
+
+    const auto c = (float) juce::jmax (0, getWidth() - 2);
+    const auto a = (float) juce::jmax (0, getHeight() - 2);
+    const auto b = c * 9.0f / 16.0f;
+
+    g.setColour (hovered ? th::panel : th::bg);
+    g.fillRoundedRectangle (1.0f, 1.0f, c, a, 14.0f);
+
+    paintBanner (g, *p, c, b);
+
+    const auto badge = currentBadge();
+
+    if (badge.text.isNotEmpty())
+    {
+        const auto bh = juce::jmin (juce::jmax (0.0f, b - 28.0f), 22.0f);
+        const auto room = juce::jmax (0.0f, c - 24.0f);
+        const auto w = juce::jmin (room, badge.maxWidth);
+        th::drawPill (g, { room + 13.0f - w, 15.0f, w, bh }, badge.colour, badge.text);
+    }
+
+    paintTexts (g, *p, c, a, b);
+
+    if (store.isQueued (slug) && store.currentJob().slug == slug)
+        paintProgressLine (g, c, b);
+
+    if (hovered)
+    {
+        g.setColour (th::accentHi.withAlpha ((juce::uint8) 0x8c));
+        g.drawRoundedRectangle (1.0f, 1.0f, c, a, 14.0f, 1.2f);
+    }
+}
+
+void ProductCard::paintBanner (juce::Graphics& g, const Product& p, float c, float b) const
+{
+    const juce::Rectangle<float> area (1.0f, 1.0f, c, b);
+
+    juce::Path clip;
+    clip.addRoundedRectangle (1.0f, 1.0f, c, b, juce::jmin (14.0f, c / 2.0f), juce::jmin (14.0f, b / 2.0f),
+                              true, true, false, false);
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (clip);
+
+    if (p.bannerImage.isValid())
+    {
+        th::drawCover (g, p.bannerImage, area);
+    }
+    else
+    {
+        g.setColour (th::panel);
+        g.fillRect (area);
+        g.setColour (th::text.withAlpha ((juce::uint8) 0x80));
+        g.setFont (th::font (20.0f, th::display));
+        g.drawText (p.name, area, juce::Justification::centred, true);
+    }
+
+    if (hovered)
+    {
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 13));
+        g.fillRect (area);
+    }
+}
+
+void ProductCard::paintTexts (juce::Graphics& g, const Product& p, float c, float a, float b) const
+{
+    const auto y0 = b + 13.0f;
+    auto space = juce::jmax (0.0f, a + 1.0f - y0);
+    const auto w = juce::jmax (0.0f, c - 32.0f);
+
+    const auto nameHeight = juce::jmin (space, 22.0f);
+    g.setColour (th::text);
+    g.setFont (th::font (17.0f, th::bold));
+    g.drawText (p.name, juce::Rectangle<float> (17.0f, y0, w, nameHeight), juce::Justification::centredLeft, true);
+    space -= nameHeight;
+
+    g.setColour (th::muted);
+    g.setFont (th::font (13.5f, th::regular));
+    g.drawText (p.tagline, juce::Rectangle<float> (17.0f, y0 + nameHeight, w, juce::jmin (space, 20.0f)),
+                juce::Justification::centredLeft, true);
+
+    const auto rowY = a - 40.0f;
+    g.setColour (th::accentHi.withAlpha ((juce::uint8) 230));
+    g.setFont (th::font (12.5f, th::semibold));
+    g.drawText (th::upper (p.category), juce::Rectangle<float> (17.0f, rowY, w / 2.0f, 32.0f),
+                juce::Justification::centredLeft, true);
+
+    juce::String versionText;
+
+    if (p.installed)
+        versionText = "v" + p.installedVersion;
+    else if (p.latestVersion.isNotEmpty())
+        versionText = "v" + p.latestVersion;
+
+    g.setColour (th::muted.withAlpha (0.8f));
+    g.setFont (th::font (12.0f, th::regular));
+    g.drawText (versionText,
+                juce::Rectangle<float> (17.0f + w / 2.0f, rowY, juce::jmax (0.0f, w / 2.0f - (float) (buttonWidth + 8)), 32.0f),
+                juce::Justification::centredRight, true);
+}
+
+void ProductCard::paintProgressLine (juce::Graphics& g, float c, float b) const
+{
+    const auto progress = store.currentJob().progress;
+
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    g.fillRect (1.0f, b - 3.0f, c, 4.0f);
+
+    g.setGradientFill (juce::ColourGradient (th::gradFrom, 1.0f, b - 3.0f, th::gradTo, c + 1.0f, b + 1.0f, false));
+
+    if (progress >= 0)
+    {
+        g.fillRect (1.0f, b - 3.0f, juce::jmax (0.0f, progress * c), 4.0f);
+    }
+    else
+    {
+        // No fraction known: a segment sweeps to and fro along the banner's edge.
+        const auto t = (double) juce::Time::getMillisecondCounter();
+        const auto x = 1.0f + (float) (std::sin (t / 300.0) * 0.5 + 0.5) * c * 0.7f;
+        g.fillRect (x, b - 3.0f, juce::jmax (0.0f, c * 0.3f), 4.0f);
+    }
+}
+
+void ProductCard::resized()
+{
+    actionButton.setBounds (getWidth() - 120, getHeight() - 44, buttonWidth, 32);
+}
+
+void ProductCard::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void ProductCard::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
+void ProductCard::mouseUp (const juce::MouseEvent& e)
+{
+    // A drag across the card (scrolling, say) is not a click.
+    if (! e.mouseWasDraggedSinceMouseDown() && onOpen != nullptr)
+        onOpen (slug);
+}
+
+//==============================================================================
 ProductGrid::ProductGrid (Store& s) : store (s) {}
 
 void ProductGrid::setProducts (const juce::StringArray& list)
 {
+    // The same list keeps its cards (and their hover state); only the buttons follow the Store.
+    if (list == slugs)
+    {
+        for (auto* card : cards)
+            card->refreshState();
+
+        return;
+    }
+
     slugs = list;
+    cards.clear();
+
+    for (auto& slug : slugs)
+    {
+        auto* card = cards.add (new ProductCard (store, slug, onOpen));
+        addAndMakeVisible (card);
+        card->refreshState();
+    }
+
+    layout (getWidth());
 }
 
 int ProductGrid::layout (int width)
 {
-    setSize (width, 1);
-    return 1;
+    width = juce::jmax (0, width);
+
+    const int columns = juce::jmax (1, (width + gap) / columnStep);
+    const int cardW = (width - gap * (columns - 1)) / columns;
+    const int cardH = 110 + cardW * 9 / 16;
+
+    for (int i = 0; i < cards.size(); ++i)
+        cards[i]->setBounds ((cardW + gap) * (i % columns), (i / columns) * (cardH + gap), cardW, cardH);
+
+    const int rows = (cards.size() + columns - 1) / columns;
+    const int height = juce::jmax (1, rows * (cardH + gap));
+    setSize (width, height);
+    return height;
 }

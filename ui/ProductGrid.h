@@ -3,8 +3,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class Store;
+struct Product;
 
-/** One product as a card: banner, texts, state badge, progress line and one action button. */
+/** One product as a card: banner, texts, state badge, progress line and one action button.
+    It holds only the slug and looks the product up in the Store on every paint and refresh. */
 class ProductCard : public juce::Component
 {
 public:
@@ -20,10 +22,33 @@ public:
 
     juce::TextButton& getActionButton() noexcept { return actionButton; }
 
+    /** The state badge over the banner; an empty text means none. */
+    struct Badge
+    {
+        juce::String text;
+        juce::Colour colour;
+        float maxWidth = 0.0f;  // before it is limited to the room the banner leaves
+    };
+
+    /** The badge as paint() draws it now. */
+    Badge currentBadge() const;
+
+    /** The running job's percentage as the badge shows it (halves to even). */
+    static juce::String percentText (float progress);
+
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    static constexpr int buttonWidth = 104;
 
 private:
+    void paintBanner (juce::Graphics&, const Product&, float c, float b) const;
+    void paintTexts (juce::Graphics&, const Product&, float c, float a, float b) const;
+    void paintProgressLine (juce::Graphics&, float c, float b) const;
+
     const juce::String slug;
     Store& store;
     std::function<void (const juce::String&)> onOpen;
@@ -50,6 +75,9 @@ public:
     int layout (int width);
 
     const juce::OwnedArray<ProductCard>& getCards() const noexcept { return cards; }
+
+    static constexpr int gap = 22;
+    static constexpr int columnStep = 312;
 
 private:
     Store& store;

@@ -1,0 +1,286 @@
+#include "common/TestSupport.h"
+#include "store/DataFolders.h"
+#include "store/Store.h"
+#include "store/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using testing_support::ScopedTestHome;
+using testing_support::pumpFor;
+using testing_support::pumpUntil;
+
+namespace
+{
+    Product product (const char* slug, const char* latest = "1.0.0")
+    {
+        Product p;
+        p.slug = slug;
+        p.name = juce::String ("Produto ") + slug;
+        p.kind = "plugin";
+        p.bundle = juce::String (slug) + ".vst3";
+        p.latestVersion = latest;
+        return p;
+    }
+
+    /** Counts the Store's change notifications as the message thread delivers them. */
+    struct NotificationCounter : public juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    };
+
+    /** The log entries without their time stamps. */
+    juce::StringArray logEntries()
+    {
+        juce::StringArray entries;
+
+        for (auto& line : juce::StringArray::fromLines (sharedDataFolder().getChildFile ("vessa.log").loadFileAsString()))
+            if (line.isNotEmpty())
+                entries.add (line.substring (21));
+
+        return entries;
+    }
+
+    /** A Store whose worker stops at "job:start" until released, recording which
+        jobs it started and the job state it saw there. The installs go to a port
+        nothing listens on, so every install fails in its download. */
+    class JobQueue : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            store = std::make_unique<Store>();
+            store->saveEnabled = false;
+            store->setServer ("http://127.0.0.1:1");
+            store->setToken ("t");
+            store->setVst3Dir (home.root().getChildFile ("vst3"));
+            store->products = { product ("a"), product ("b"), product ("c"), product ("unpublished", "") };
+
+            store->onWorkerStep = [this] (const char* step)
+            {
+                if (juce::String (step) != "job:start")
+                    return;
+
+                {
+                    const juce::ScopedLock sl (lock);
+                    started.add (store->currentJob().slug);
+                    seenAtStart.add (store->currentJob());
+                }
+
+                reached.signal();
+                release.wait (10000);
+            };
+
+            store->onError = [this] (const juce::String& title, const juce::String& message)
+            {
+                errors.add (title + " | " + message);
+            };
+        }
+
+        void TearDown() override
+        {
+            release.signal();
+            store = nullptr;
+        }
+
+        juce::StringArray startedJobs() const
+        {
+            const juce::ScopedLock sl (lock);
+            return started;
+        }
+
+        bool idle() { return pumpUntil ([this] { return ! store->isBusy(); }); }
+
+        ScopedTestHome home;
+        juce::CriticalSection lock;
+        juce::StringArray started;
+        juce::Array<Job> seenAtStart;
+        juce::WaitableEvent reached;
+        juce::WaitableEvent release { true };   // manual reset: once released, every job runs through
+        juce::StringArray errors;
+        std::unique_ptr<Store> store;
+    };
+
+    const juce::String noConnection = utf8 ("Sem conexão com o servidor. Verifique a internet.");
+}
+
+TEST_F (JobQueue, RefusalsQueueNothingAndSendNoNotification)
+{
+    store->enqueue ("a", JobKind::Install);
+    ASSERT_TRUE (reached.wait (5000));      // "a" runs, held
+    store->enqueue ("b", JobKind::Remove);  // "b" waits
+    ASSERT_EQ (store->pendingCount(), 2);
+
+    NotificationCounter counter;
+    store->addChangeListener (&counter);
+    pumpFor (150);
+    counter.count = 0;
+
+    store->enqueue ("nao-existe", JobKind::Install);
+    store->enqueue ("a", JobKind::Install);           // running, same kind
+    store->enqueue ("a", JobKind::Remove);            // running, other kind
+    store->enqueue ("b", JobKind::Remove);            // waiting, same kind
+    store->enqueue ("b", JobKind::Install);           // waiting, other kind
+    store->enqueue ("unpublished", JobKind::Install); // nothing published to install
+    store->enqueue ("A", JobKind::Install);           // slugs compare exactly
+    pumpFor (150);
+
+    EXPECT_EQ (counter.count, 0);
+    EXPECT_EQ (store->pendingCount(), 2);
+    EXPECT_FALSE (store->isQueued ("unpublished"));
+
+    // Removing something without a published version is still allowed.
+    store->enqueue ("unpublished", JobKind::Remove);
+    EXPECT_EQ (store->pendingCount(), 3);
+    EXPECT_TRUE (store->isQueued ("unpublished"));
+    EXPECT_TRUE (pumpUntil ([&] { return counter.count > 0; }));
+
+    store->removeChangeListener (&counter);
+    release.signal();
+    EXPECT_TRUE (idle());
+}
+
+TEST_F (JobQueue, RunsInOrderAndAFailureDoesNotStopTheRest)
+{
+    release.signal();
+    store->enqueue ("a", JobKind::Remove);
+    store->enqueue ("b", JobKind::Install);
+    store->enqueue ("c", JobKind::Remove);
+    ASSERT_TRUE (idle());
+    ASSERT_TRUE (pumpUntil ([&] { return logEntries().size() >= 3; }));
+
+    EXPECT_EQ (startedJobs(), juce::StringArray ({ "a", "b", "c" }));
+
+    // Removing plug-ins that are not there succeeds; the install has no server to reach.
+    EXPECT_EQ (logEntries().joinIntoString ("\n"), "remover a: ok\ninstalar b: " + noConnection + "\nremover c: ok");
+
+    // Only the failure reaches the user, once, under its exact title.
+    pumpFor (100);
+    EXPECT_EQ (errors.joinIntoString ("\n"), utf8 ("Não foi possível instalar Produto b | ") + noConnection);
+}
+
+TEST_F (JobQueue, CancelQueueDropsTheWaitingJobsOnly)
+{
+    store->enqueue ("a", JobKind::Install);
+    ASSERT_TRUE (reached.wait (5000));
+    store->enqueue ("b", JobKind::Install);
+    store->enqueue ("c", JobKind::Remove);
+    EXPECT_EQ (store->pendingCount(), 3);
+
+    store->cancelQueue();
+
+    EXPECT_TRUE (store->isQueued ("a"));
+    EXPECT_FALSE (store->isQueued ("b"));
+    EXPECT_FALSE (store->isQueued ("c"));
+    EXPECT_EQ (store->pendingCount(), 1);
+    EXPECT_EQ (store->currentJob().slug, "a");
+
+    release.signal();
+    ASSERT_TRUE (idle());
+    ASSERT_TRUE (pumpUntil ([&] { return logEntries().size() >= 1; }));
+    pumpFor (600);  // longer than the worker's idle wait: nothing else starts
+
+    EXPECT_EQ (startedJobs(), juce::StringArray ({ "a" }));
+    EXPECT_EQ (logEntries().joinIntoString ("\n"), "instalar a: " + noConnection);
+    EXPECT_EQ (store->pendingCount(), 0);
+}
+
+TEST_F (JobQueue, RunningJobShowsItsQueueTimeStatusUntilTheFirstProgress)
+{
+    store->enqueue ("a", JobKind::Install);
+    ASSERT_TRUE (reached.wait (5000));
+
+    auto job = store->currentJob();
+    EXPECT_EQ (job.slug, "a");
+    EXPECT_EQ (job.name, "Produto a");
+    EXPECT_EQ (job.kind, JobKind::Install);
+    EXPECT_EQ (job.status, "Na fila");
+    EXPECT_EQ (job.progress, -1.0f);
+    EXPECT_TRUE (store->isBusy());
+    EXPECT_EQ (store->pendingCount(), 1);
+
+    store->enqueue ("b", JobKind::Remove);
+    EXPECT_EQ (store->pendingCount(), 2);
+
+    // The waiting job's text is the removal one; it shows once the worker takes it.
+    release.signal();
+    ASSERT_TRUE (idle());
+
+    const juce::ScopedLock sl (lock);
+    ASSERT_EQ (seenAtStart.size(), 2);
+    EXPECT_EQ (seenAtStart[1].slug, "b");
+    EXPECT_EQ (seenAtStart[1].kind, JobKind::Remove);
+    EXPECT_EQ (seenAtStart[1].status, "Na fila para remover");
+    EXPECT_EQ (seenAtStart[1].progress, -1.0f);
+}
+
+TEST_F (JobQueue, FinishedJobLeavesNoTraceInTheQueueState)
+{
+    release.signal();
+    EXPECT_EQ (store->pendingCount(), 0);
+    store->enqueue ("a", JobKind::Install);
+    ASSERT_TRUE (idle());
+
+    auto job = store->currentJob();
+    EXPECT_TRUE (job.slug.isEmpty());
+    EXPECT_TRUE (job.name.isEmpty());
+    EXPECT_TRUE (job.status.isEmpty());
+    EXPECT_EQ (job.kind, JobKind::Install);
+    EXPECT_EQ (job.progress, 0.0f);
+    EXPECT_FALSE (store->isQueued ("a"));
+    EXPECT_EQ (store->pendingCount(), 0);
+}
+
+TEST_F (JobQueue, JobRunsAgainstTheProductAsItWasQueued)
+{
+    store->enqueue ("a", JobKind::Install);
+    ASSERT_TRUE (reached.wait (5000));
+
+    // Renaming or dropping the record while the job waits changes nothing for the job.
+    store->enqueue ("b", JobKind::Install);
+    store->products.erase (store->products.begin() + 1);
+    store->products[0].name = "Outro nome";
+
+    release.signal();
+    ASSERT_TRUE (idle());
+    ASSERT_TRUE (pumpUntil ([&] { return errors.size() >= 2; }));
+
+    EXPECT_TRUE (errors.contains (utf8 ("Não foi possível instalar Produto a | ") + noConnection));
+    EXPECT_TRUE (errors.contains (utf8 ("Não foi possível instalar Produto b | ") + noConnection));
+    EXPECT_EQ (logEntries().joinIntoString ("\n"), "instalar a: " + noConnection + "\ninstalar b: " + noConnection);
+}
+
+TEST_F (JobQueue, ProgressIsStoredAlwaysAndNotifiedAtMostOncePer60Ms)
+{
+    NotificationCounter counter;
+    store->addChangeListener (&counter);
+    pumpFor (100);
+    counter.count = 0;
+
+    // The first publication after a quiet spell notifies.
+    const auto first = juce::Time::getMillisecondCounter();
+    store->setProgress (0.1f, "um");
+    ASSERT_TRUE (pumpUntil ([&] { return counter.count == 1; }, 2000));
+
+    // Later ones within the window only store their values.
+    for (int i = 0; i < 200; ++i)
+        store->setProgress ((float) i / 200.0f, "passo " + juce::String (i));
+
+    const auto last = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (store->currentJob().status, "passo 199");
+    EXPECT_FLOAT_EQ (store->currentJob().progress, 199.0f / 200.0f);
+    pumpFor (30);
+
+    if (last - first <= 50)     // only meaningful when the burst stayed inside the window
+    {
+        EXPECT_EQ (counter.count, 1);
+    }
+
+    juce::Thread::sleep (70);
+    store->setProgress (0.5f, "depois");
+    EXPECT_TRUE (pumpUntil ([&] { return counter.count >= 2; }, 2000));
+
+    store->removeChangeListener (&counter);
+}

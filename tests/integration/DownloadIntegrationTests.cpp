@@ -1,0 +1,331 @@
+#include "common/TestSupport.h"
+#include "store/DataFolders.h"
+#include "store/Download.h"
+#include "store/Sha256.h"
+#include "store/Store.h"
+#include "store/Text.h"
+
+#include "StoreService.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::ScopedTestHome;
+using testing_support::pumpUntil;
+using storeservice::Fault;
+
+namespace
+{
+    const juce::String corruptedMessage = utf8 ("O arquivo baixado está corrompido (conferência SHA-256 falhou). Tente de novo.");
+    const juce::String droppedMessage = utf8 ("A conexão caiu durante o download.");
+
+    void publish (const juce::File& data, const juce::String& slug, const juce::String& version,
+                  const juce::String& file, const juce::MemoryBlock& content)
+    {
+        auto folder = data.getChildFile ("packages").getChildFile (slug).getChildFile (version);
+        folder.createDirectory();
+        folder.getChildFile (file).replaceWithData (content.getData(), content.getSize());
+        folder.getChildFile ("release.json").replaceWithText ("{\"file\": \"" + file + "\", \"notes\": \"\", \"package\": \"zip\"}");
+    }
+
+    /** A local store service with three published packages, a signed-in Store
+        pointing at it, and a fresh home folder for both. */
+    class Downloads : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            auto data = home.root().getChildFile ("service");
+            data.createDirectory();
+            data.getChildFile ("catalog.json").replaceWithText (R"({"products": [
+                {"slug": "gate", "name": "Zelvor Gate", "kind": "plugin", "bundle": "ZelvorGate.vst3"},
+                {"slug": "pequeno", "name": "Pequeno", "kind": "plugin", "bundle": "Pequeno.vst3"}]})");
+
+            // Several reads long and not a multiple of the read size.
+            package.setSize (3 * 65536 * 7 + 1234);
+            juce::Random (11).fillBitsRandomly (package.getData(), package.getSize());
+            publish (data, "gate", "1.0.0", "ZelvorGate-1.0.0.zip", package);
+            publish (data, "pequeno", "2.0.0", "Pequeno-2.0.0.zip", juce::MemoryBlock ("abc", 3));
+
+            storeservice::Options options;
+            options.dataDir = data.getFullPathName().toStdString();
+            server = std::make_unique<storeservice::Server> (options);
+            ASSERT_TRUE (server->start()) << server->lastError();
+            base = server->baseUrl();
+
+            auto reply = requestJson (base + "/api/auth/register",
+                                      R"({"name": "Ana", "email": "ana@example.com", "password": "correct horse"})", {});
+            ASSERT_TRUE (reply.error.isEmpty()) << reply.error;
+            token = reply.json["token"].toString();
+            ASSERT_TRUE (token.isNotEmpty());
+
+            store = std::make_unique<Store>();
+            store->saveEnabled = false;
+            store->setServer (base);
+            store->setToken (token);
+            server->clearRequests();
+        }
+
+        void TearDown() override
+        {
+            store = nullptr;
+
+            if (server != nullptr)
+                server->stop();
+        }
+
+        juce::Result download (const juce::String& slug = "gate")
+        {
+            return store->downloadPackage (slug, destination, version);
+        }
+
+        juce::File downloads() const { return sharedDataFolder().getChildFile ("downloads"); }
+
+        int fileRequests() const
+        {
+            int n = 0;
+
+            for (auto& r : server->requests())
+                if (r.path.rfind ("/files/", 0) == 0)
+                    ++n;
+
+            return n;
+        }
+
+        juce::String packageDigest() const
+        {
+            Sha256 sha;
+            sha.update (package.getData(), package.getSize());
+            return sha.finish();
+        }
+
+        /** A ticket for the gate package with some fields changed. */
+        void fakeTicket (const juce::String& sha256, juce::int64 size, const juce::String& url = {})
+        {
+            auto* ticket = new juce::DynamicObject();
+            ticket->setProperty ("url", url.isNotEmpty() ? url : base + "/files/gate/1.0.0/ZelvorGate-1.0.0.zip");
+            ticket->setProperty ("sha256", sha256);
+            ticket->setProperty ("size", size);
+            ticket->setProperty ("version", "1.0.0");
+            ticket->setProperty ("file", "ZelvorGate-1.0.0.zip");
+            server->setFault ("/api/download/gate",
+                              Fault::withBody (200, juce::JSON::toString (juce::var (ticket)).toStdString(), "application/json"));
+        }
+
+        ScopedTestHome home;
+        juce::MemoryBlock package;
+        std::unique_ptr<storeservice::Server> server;
+        juce::String base, token;
+        std::unique_ptr<Store> store;
+        juce::File destination;
+        juce::String version;
+    };
+}
+
+TEST_F (Downloads, VerifiedDownloadIsReusedWithoutAnotherTransfer)
+{
+    ASSERT_TRUE (download().wasOk());
+    EXPECT_EQ (destination, downloads().getChildFile ("ZelvorGate-1.0.0.zip"));
+    EXPECT_EQ (version, "1.0.0");
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (destination.loadFileAsData (stored));
+    EXPECT_TRUE (stored == package);
+    EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip.part").exists());
+    EXPECT_EQ (store->currentJob().status, "Conferindo o arquivo...");
+    EXPECT_FLOAT_EQ (store->currentJob().progress, 0.9f);
+
+    // The ticket carries the token; the file request carries only the client's name.
+    auto requests = server->requests();
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (requests[0].path, "/api/download/gate");
+    EXPECT_EQ (requests[0].header ("Authorization"), "Bearer " + token.toStdString());
+    EXPECT_EQ (requests[1].path, "/files/gate/1.0.0/ZelvorGate-1.0.0.zip");
+    EXPECT_EQ (requests[1].header ("User-Agent"), "ZelvorLabsVessa/1.0.1");
+    EXPECT_FALSE (requests[1].hasHeader ("Authorization"));
+
+    // Second time: the file on disk is proven intact, so nothing is fetched and a stray part file stays as it was.
+    auto part = downloads().getChildFile ("ZelvorGate-1.0.0.zip.part");
+    part.replaceWithText ("resto");
+    server->clearRequests();
+
+    ASSERT_TRUE (download().wasOk());
+    EXPECT_EQ (fileRequests(), 0);
+    EXPECT_EQ (part.loadFileAsString(), "resto");
+    EXPECT_EQ (store->currentJob().status, "Conectando...");
+}
+
+TEST_F (Downloads, FileOfTheRightSizeButAnotherDigestIsReplaced)
+{
+    downloads().createDirectory();
+    auto stale = downloads().getChildFile ("ZelvorGate-1.0.0.zip");
+    juce::MemoryBlock other (package.getSize(), true);
+    stale.replaceWithData (other.getData(), other.getSize());
+
+    ASSERT_TRUE (download().wasOk());
+    EXPECT_EQ (fileRequests(), 1);
+    EXPECT_EQ (sha256OfFile (stale), packageDigest());
+}
+
+TEST_F (Downloads, WrongDigestFailsAndKeepsTheEarlierFile)
+{
+    downloads().createDirectory();
+    auto earlier = downloads().getChildFile ("ZelvorGate-1.0.0.zip");
+    earlier.replaceWithText ("anterior");
+
+    server->setFault ("/api/download/", Fault::wrongDigest());
+    auto result = download();
+
+    EXPECT_EQ (result.getErrorMessage(), corruptedMessage);
+    EXPECT_EQ (fileRequests(), 1);
+    EXPECT_EQ (earlier.loadFileAsString(), "anterior");
+    EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip.part").exists());
+}
+
+TEST_F (Downloads, UpperCaseDigestInTheTicketMatches)
+{
+    fakeTicket (packageDigest().toUpperCase(), (juce::int64) package.getSize());
+    EXPECT_TRUE (download().wasOk());
+    EXPECT_EQ (sha256OfFile (destination), packageDigest());
+}
+
+TEST_F (Downloads, TicketWithoutSizeVerifiesOnlyAnEmptyFile)
+{
+    fakeTicket (packageDigest(), 0);
+    EXPECT_EQ (download().getErrorMessage(), corruptedMessage);
+    EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip.part").exists());
+    EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip").exists());
+
+    // A truly empty file passes, and is fetched: a missing file never counts as reusable.
+    server->setFault ("/files/vazio", Fault::withBody (200, "", "application/zip"));
+    fakeTicket ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", 0, base + "/files/vazio");
+    auto result = download();
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE (destination.existsAsFile());
+    EXPECT_EQ (destination.getSize(), 0);
+    EXPECT_EQ (fileRequests(), 2);
+}
+
+TEST_F (Downloads, BrokenTransfersReportTheDroppedConnectionAndKeepThePartFile)
+{
+    const std::pair<const char*, Fault> faults[] = {
+        { "cut short", Fault::cutShort (100000) },
+        { "reset", Fault::dropped (100000) },
+    };
+
+    for (auto& [what, fault] : faults)
+    {
+        server->setFault ("/files/", fault);
+        auto result = download();
+        EXPECT_EQ (result.getErrorMessage(), droppedMessage) << what;
+
+        auto part = downloads().getChildFile ("ZelvorGate-1.0.0.zip.part");
+        EXPECT_TRUE (part.existsAsFile()) << what;
+        EXPECT_LT (part.getSize(), (juce::int64) package.getSize()) << what;
+        EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip").exists()) << what;
+    }
+
+    // The next attempt starts the part file afresh.
+    server->clearFaults();
+    ASSERT_TRUE (download().wasOk());
+    EXPECT_EQ (sha256OfFile (destination), packageDigest());
+    EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip.part").exists());
+}
+
+TEST_F (Downloads, FileRequestFailuresNameTheStatus)
+{
+    server->setFault ("/files/", Fault::withStatus (404));
+    EXPECT_EQ (download().getErrorMessage(), "Falha ao baixar o arquivo (404).");
+    EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip.part").exists());
+
+    server->setFault ("/files/", Fault::withStatus (503));
+    EXPECT_EQ (download().getErrorMessage(), "Falha ao baixar o arquivo (503).");
+
+    // Nothing listens on port 1: no connection, status 0.
+    server->clearFaults();
+    fakeTicket (packageDigest(), (juce::int64) package.getSize(), "http://127.0.0.1:1/files/gate.zip");
+    EXPECT_EQ (download().getErrorMessage(), "Falha ao baixar o arquivo (0).");
+}
+
+TEST_F (Downloads, TicketFailures)
+{
+    // A refused token ends the session.
+    store->setToken ("nao-vale");
+    EXPECT_EQ (download().getErrorMessage(), utf8 ("Sua sessão expirou. Entre novamente."));
+    EXPECT_TRUE (pumpUntil ([&] { return ! store->isSignedIn(); }));
+    EXPECT_EQ (fileRequests(), 0);
+
+    // Any other failure is the request's own sentence, unchanged.
+    store->setToken (token);
+    EXPECT_EQ (download ("nao-existe").getErrorMessage(), utf8 ("Produto não encontrado."));
+    EXPECT_TRUE (store->isSignedIn());
+
+    server->stop();
+    EXPECT_EQ (download().getErrorMessage(), utf8 ("Sem conexão com o servidor. Verifique a internet."));
+}
+
+TEST_F (Downloads, SessionEndIsPostedSafelyWhenTheStoreIsGone)
+{
+    // The sign-out is posted to the message thread; the Store may be destroyed before it runs.
+    store->setToken ("nao-vale");
+    EXPECT_EQ (download().getErrorMessage(), utf8 ("Sua sessão expirou. Entre novamente."));
+    store = nullptr;
+    testing_support::pumpFor (100);
+}
+
+TEST_F (Downloads, FileNameFromTheTicketIsMadeLegal)
+{
+    server->setFault ("/api/download/", Fault::hostileFile ("Zelvor:Gate/1.0.zip"));
+    ASSERT_TRUE (download().wasOk());
+    EXPECT_EQ (destination, downloads().getChildFile ("ZelvorGate1.0.zip"));
+    EXPECT_EQ (sha256OfFile (destination), packageDigest());
+}
+
+TEST_F (Downloads, TicketsThatCannotNameAPlainFileAreRefusedBeforeAnyTransfer)
+{
+    const char* hostile[] = { "", ".", "..", "../", "./", "/", "::", "~", "~root", "~/.profile" };
+
+    for (auto* name : hostile)
+    {
+        server->setFault ("/api/download/", Fault::hostileFile (name));
+        EXPECT_EQ (download().getErrorMessage(), corruptedMessage) << name;
+    }
+
+    server->setFault ("/api/download/", Fault::negativeSize (-5));
+    EXPECT_EQ (download().getErrorMessage(), corruptedMessage);
+
+    EXPECT_EQ (fileRequests(), 0);
+    EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (sharedDataFolder().getSiblingFile (sharedDataFolder().getFileName() + ".part").exists());
+    EXPECT_FALSE (home.root().getChildFile ("home.part").exists());
+}
+
+TEST_F (Downloads, PartFileThatCannotBeWrittenNamesTheFolder)
+{
+    // A directory where the part file belongs can neither be deleted nor opened for writing.
+    auto blocker = downloads().getChildFile ("ZelvorGate-1.0.0.zip.part");
+    blocker.createDirectory();
+    blocker.getChildFile ("dentro").replaceWithText ("x");
+
+    EXPECT_EQ (download().getErrorMessage(), utf8 ("Sem permissão para gravar em ") + downloads().getFullPathName());
+    EXPECT_TRUE (blocker.getChildFile ("dentro").existsAsFile());
+}
+
+//==============================================================================
+TEST_F (Downloads, DestroyingTheStoreCancelsARunningDownload)
+{
+    // The file answer stalls after its headers, so the job sits in the transfer loop.
+    server->setFault ("/files/", Fault::stalled (30000));
+    store->products.push_back ({});
+    store->products.back().slug = "gate";
+    store->products.back().name = "Zelvor Gate";
+    store->products.back().kind = "plugin";
+    store->products.back().latestVersion = "1.0.0";
+
+    store->enqueue ("gate", JobKind::Install);
+    ASSERT_TRUE (pumpUntil ([&] { return fileRequests() == 1; }));
+
+    // A worker stopped by force would write no log line at all.
+    store = nullptr;
+
+    auto log = sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
+    EXPECT_TRUE (log.contains (utf8 ("  instalar gate: Cancelado.\r\n"))) << log;
+}

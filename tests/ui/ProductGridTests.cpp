@@ -1,0 +1,290 @@
+#include "ui/ProductGrid.h"
+#include "ui/Theme.h"
+#include "store/Store.h"
+#include "store/Text.h"
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::ScopedTestHome;
+using testing_support::pumpUntil;
+
+namespace
+{
+    Product makeProduct (const juce::String& slug, const juce::String& latest = "2.0.0")
+    {
+        Product p;
+        p.slug = slug;
+        p.name = "Produto " + slug;
+        p.kind = "plugin";
+        p.category = utf8 ("Dinâmica");
+        p.tagline = "Uma frase";
+        p.latestVersion = latest;
+        return p;
+    }
+
+    Product installedAt (Product p, const juce::String& version)
+    {
+        p.installed = true;
+        p.installedVersion = version;
+        return p;
+    }
+
+    /** A Store whose worker waits at the start of each job until released, a grid on
+        it, and what the grid asked to open. */
+    class Cards : public ::testing::Test
+    {
+    protected:
+        Cards()
+        {
+            store.saveEnabled = false;
+            store.onWorkerStep = [this] (const char* step)
+            {
+                if (juce::String (step) == "job:start")
+                {
+                    started.signal();
+                    release.wait (20000);
+                }
+            };
+
+            grid.onOpen = [this] (const juce::String& slug) { opened.add (slug); };
+        }
+
+        ~Cards() override
+        {
+            release.signal();
+            pumpUntil ([this] { return ! store.isBusy(); });
+        }
+
+        ProductCard& card (const juce::String& slug)
+        {
+            for (auto* c : grid.getCards())
+                if (c->getSlug() == slug)
+                    return *c;
+
+            ADD_FAILURE() << "no card for " << slug;
+            return *grid.getCards().getFirst();
+        }
+
+        static juce::String kindOf (juce::Button& b) { return b.getProperties()["kind"].toString(); }
+
+        ScopedTestHome home;
+        juce::WaitableEvent started, release { true };
+        Store store;
+        ProductGrid grid { store };
+        juce::StringArray opened;
+    };
+}
+
+//==============================================================================
+TEST_F (Cards, LayoutColumnsFollowTheWidth)
+{
+    store.products = { makeProduct ("a"), makeProduct ("b"), makeProduct ("c") };
+    grid.setProducts ({ "a", "b", "c" });
+
+    // One column up to 601 px, of the full width.
+    EXPECT_EQ (grid.layout (601), 3 * (110 + 601 * 9 / 16 + 22));
+    EXPECT_EQ (grid.getCards()[0]->getBounds(), juce::Rectangle<int> (0, 0, 601, 448));
+    EXPECT_EQ (grid.getCards()[2]->getBounds(), juce::Rectangle<int> (0, 2 * (448 + 22), 601, 448));
+
+    // Two columns from 602 px: cards of 290 by 273, 22 px apart, the last row keeping its gap.
+    EXPECT_EQ (grid.layout (602), 2 * (273 + 22));
+    EXPECT_EQ (grid.getHeight(), 590);
+    EXPECT_EQ (grid.getWidth(), 602);
+    EXPECT_EQ (grid.getCards()[0]->getBounds(), juce::Rectangle<int> (0, 0, 290, 273));
+    EXPECT_EQ (grid.getCards()[1]->getBounds(), juce::Rectangle<int> (312, 0, 290, 273));
+    EXPECT_EQ (grid.getCards()[2]->getBounds(), juce::Rectangle<int> (0, 295, 290, 273));
+
+    // The action button sits in the card's bottom-right corner.
+    EXPECT_EQ (grid.getCards()[0]->getActionButton().getBounds(), juce::Rectangle<int> (170, 229, 104, 32));
+
+    // Three columns need 914 px.
+    grid.layout (913);
+    EXPECT_EQ (grid.getCards()[1]->getX(), grid.getCards()[0]->getWidth() + 22);
+    EXPECT_EQ (grid.getCards()[2]->getY(), grid.getCards()[0]->getHeight() + 22);
+    grid.layout (914);
+    EXPECT_EQ (grid.getCards()[2]->getY(), 0);
+
+    // An empty list: no cards and a grid 1 px high.
+    grid.setProducts ({});
+    EXPECT_TRUE (grid.getCards().isEmpty());
+    EXPECT_EQ (grid.layout (900), 1);
+}
+
+TEST_F (Cards, UnchangedListKeepsItsCards)
+{
+    store.products = { makeProduct ("a"), makeProduct ("b") };
+    grid.setSize (602, 10);
+    grid.setProducts ({ "a", "b" });
+    auto* first = grid.getCards()[0];
+    EXPECT_EQ (first->getWidth(), 290);
+    EXPECT_EQ (first->getParentComponent(), &grid);
+    EXPECT_TRUE (first->isVisible());
+
+    // A catalogue refresh replacing the records is seen by the same cards.
+    store.products = { installedAt (makeProduct ("a", "1.0.0"), "1.0.0"), makeProduct ("b") };
+    grid.setProducts ({ "a", "b" });
+    EXPECT_EQ (grid.getCards()[0], first);
+    EXPECT_EQ (first->getActionButton().getButtonText(), "Detalhes");
+
+    grid.setProducts ({ "b", "a" });
+    ASSERT_EQ (grid.getCards().size(), 2);
+    EXPECT_EQ (grid.getCards()[0]->getSlug(), "b");
+    EXPECT_EQ (grid.getCards()[1]->getSlug(), "a");
+}
+
+TEST_F (Cards, EachStateHasItsBadgeAndButton)
+{
+    store.products = {
+        makeProduct ("running"),
+        makeProduct ("queued"),
+        installedAt (makeProduct ("update", "2.0.0"), "1.9.9"),
+        installedAt (makeProduct ("installed", "2.0.0"), "2.0.0"),
+        installedAt (makeProduct ("unpublished-installed", ""), "1.0.0"),
+        makeProduct ("available"),
+        makeProduct ("soon", ""),
+    };
+
+    grid.setProducts ({ "running", "queued", "update", "installed", "unpublished-installed", "available", "soon" });
+
+    store.enqueue ("running", JobKind::Install);
+    ASSERT_TRUE (started.wait (5000));
+    store.enqueue ("queued", JobKind::Install);
+
+    struct Case { const char* slug; juce::String badge; juce::Colour colour; const char* button; const char* kind; bool enabled; };
+
+    const Case cases[] = {
+        { "running",               "Instalando",         th::warn, "Na fila",   "ghost",   false },
+        { "queued",                "Na fila",            th::warn, "Na fila",   "ghost",   false },
+        { "update",                utf8 ("Atualização"), th::warn, "Atualizar", "primary", true },
+        { "installed",             "Instalado",          th::ok,   "Detalhes",  "ghost",   true },
+        { "unpublished-installed", "Instalado",          th::ok,   "Detalhes",  "ghost",   true },
+        { "available",             "",                   {},       "Instalar",  "primary", true },
+        { "soon",                  "",                   {},       "Em breve",  "ghost",   false },
+    };
+
+    for (auto& c : cases)
+    {
+        auto& k = card (c.slug);
+        k.refreshState();
+        const auto badge = k.currentBadge();
+
+        EXPECT_EQ (badge.text, c.badge) << c.slug;
+
+        if (c.badge.isNotEmpty())
+        {
+            EXPECT_EQ (badge.colour, c.colour) << c.slug;
+        }
+
+        EXPECT_EQ (k.getActionButton().getButtonText(), c.button) << c.slug;
+        EXPECT_EQ (kindOf (k.getActionButton()), c.kind) << c.slug;
+        EXPECT_EQ (k.getActionButton().isEnabled(), c.enabled) << c.slug;
+    }
+
+    // Badge widths before the room on the banner limits them.
+    EXPECT_EQ (card ("running").currentBadge().maxWidth, 100.0f);
+    EXPECT_EQ (card ("update").currentBadge().maxWidth, 120.0f);
+    EXPECT_EQ (card ("installed").currentBadge().maxWidth, 96.0f);
+
+    // Progress turns the running badge into a percentage; the queued one still waits.
+    store.setProgress (0.5f, "Baixando");
+    EXPECT_EQ (card ("running").currentBadge().text, "50%");
+    store.setProgress (0.125f, "Baixando");
+    EXPECT_EQ (card ("running").currentBadge().text, "12%");
+    EXPECT_EQ (card ("queued").currentBadge().text, "Na fila");
+}
+
+TEST_F (Cards, RunningRemovalShowsTheSameBadge)
+{
+    store.products = { installedAt (makeProduct ("x"), "2.0.0") };
+    grid.setProducts ({ "x" });
+
+    store.enqueue ("x", JobKind::Remove);
+    ASSERT_TRUE (started.wait (5000));
+    EXPECT_EQ (card ("x").currentBadge().text, "Instalando");
+    store.setProgress (0.25f, "Removendo");
+    EXPECT_EQ (card ("x").currentBadge().text, "25%");
+}
+
+TEST_F (Cards, PercentageRoundsHalvesToEven)
+{
+    struct Case { float progress; const char* text; };
+    const Case cases[] = { { 0.0f, "0%" }, { 0.125f, "12%" }, { 0.375f, "38%" }, { 0.625f, "62%" },
+                           { 0.5f, "50%" }, { 0.999f, "100%" }, { 1.0f, "100%" } };
+
+    for (auto& c : cases)
+        EXPECT_EQ (ProductCard::percentText (c.progress), c.text) << c.progress;
+}
+
+TEST_F (Cards, ButtonQueuesWhatCanBeInstalledAndOpensTheRest)
+{
+    store.products = { makeProduct ("available"), installedAt (makeProduct ("update", "2.0.0"), "1.0.0"),
+                       installedAt (makeProduct ("installed", "2.0.0"), "2.0.0"),
+                       installedAt (makeProduct ("unpublished-installed", ""), "1.0.0") };
+    grid.setProducts ({ "available", "update", "installed", "unpublished-installed" });
+
+    card ("available").getActionButton().triggerClick();
+    card ("update").getActionButton().triggerClick();
+    card ("installed").getActionButton().triggerClick();
+    card ("unpublished-installed").getActionButton().triggerClick();
+    pumpUntil ([&] { return opened.size() == 2; }, 2000);
+
+    EXPECT_TRUE (store.isQueued ("available"));
+    EXPECT_TRUE (store.isQueued ("update"));
+    EXPECT_FALSE (store.isQueued ("installed"));
+    EXPECT_EQ (opened, juce::StringArray ({ "installed", "unpublished-installed" }));
+}
+
+TEST_F (Cards, ClickOpensTheDetailPageButADragDoesNot)
+{
+    store.products = { makeProduct ("a") };
+    grid.setProducts ({ "a" });
+    grid.layout (602);
+    auto& k = card ("a");
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+
+    auto release = [&] (juce::Point<float> downAt, juce::Point<float> upAt, bool dragged)
+    {
+        return juce::MouseEvent (source, upAt, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &k, &k, now, downAt, now, 1, dragged);
+    };
+
+    k.mouseUp (release ({ 40, 40 }, { 200, 60 }, true));
+    EXPECT_TRUE (opened.isEmpty());
+
+    k.mouseUp (release ({ 40, 40 }, { 41, 40 }, false));
+    EXPECT_EQ (opened, juce::StringArray ({ "a" }));
+    EXPECT_EQ (k.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+}
+
+TEST_F (Cards, ProgressLineRunsAlongTheBannerOfTheRunningJobOnly)
+{
+    store.products = { makeProduct ("running"), makeProduct ("queued") };
+    grid.setProducts ({ "running", "queued" });
+    grid.layout (602);
+
+    store.enqueue ("running", JobKind::Install);
+    ASSERT_TRUE (started.wait (5000));
+    store.enqueue ("queued", JobKind::Install);
+    store.setProgress (0.5f, "Baixando");
+
+    auto paint = [] (ProductCard& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paint (g);
+        return image;
+    };
+
+    // The banner of a 290 px card is 288 by 162; the line lies in its lowest 4 px.
+    const int lineY = (int) (288.0f * 9.0f / 16.0f) - 2;
+    auto running = paint (card ("running"));
+    auto queued = paint (card ("queued"));
+
+    const auto filled = running.getPixelAt (60, lineY);
+    const auto unfilled = running.getPixelAt (230, lineY);
+    EXPECT_GT (filled.getBlue(), 150) << filled.toDisplayString (true);       // the violet gradient
+    EXPECT_LT (unfilled.getBrightness(), th::panel.getBrightness() + 0.01f);  // darkened banner
+
+    EXPECT_EQ (queued.getPixelAt (60, lineY), th::panel);                    // plain banner, no line
+}
