@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 /** The operating-system layer. Everything the engine and the application need
@@ -105,6 +107,12 @@ namespace platform
     bool makeExecutable (const juce::File& file);
 
     //==============================================================================
+    /** Opens a folder (for a file: the folder that holds it) in the desktop's file
+        manager through xdg-open, detached. The path is handed over as one argument,
+        never through a shell. False when it does not exist or xdg-open cannot start. */
+    bool openInFileManager (const juce::File& item);
+
+    //==============================================================================
     // Folders that a host may have loaded.
 
     /** True when any process this user may inspect has a file inside the folder
@@ -114,6 +122,58 @@ namespace platform
     /** Swaps two existing paths in one atomic step (renameat2 RENAME_EXCHANGE).
         False when the file system cannot do it; nothing has moved then. */
     bool exchangePaths (const juce::File& a, const juce::File& b);
+
+    /** A folder that untrusted package contents are written into. Each path is a list
+        of plain parts (no "", "." or "..") taken one by one below the folder, never
+        through a symbolic link. Calls return 0 or an errno; safe from several threads. */
+    class UnpackFolder
+    {
+    public:
+        using Path = std::vector<std::string>;
+
+        /** Creates the folder when missing and opens it; see openError(). */
+        explicit UnpackFolder (const juce::File& folder);
+        ~UnpackFolder();
+
+        int openError() const noexcept  { return error; }
+
+        /** One file being written; closed when destroyed. */
+        class Output
+        {
+        public:
+            explicit Output (int descriptor) : fd (descriptor) {}
+            ~Output();
+            int write (const void* data, size_t size, juce::int64 offset);
+            /** Sets the modification time (when known) and closes. */
+            int finish (bool hasTime, juce::int64 seconds, long nanoseconds);
+
+        private:
+            int fd;
+            JUCE_DECLARE_NON_COPYABLE (Output)
+        };
+
+        /** Creates the folders of the path that are missing (0755 less the umask). */
+        int makeFolders (const Path& path);
+
+        /** Creates a file, replacing one of that name that is not a folder; the mode
+            keeps only the permission bits, less the umask. */
+        std::unique_ptr<Output> createFile (const Path& path, int mode, int& errorCode);
+
+        /** Creates a symbolic link, replacing one of that name that is not a folder. */
+        int makeLink (const Path& path, const std::string& target);
+
+        /** Gives an existing folder the permission bits (kept writable by its owner,
+            less the umask) and, when known, the modification time. */
+        int setFolderAttributes (const Path& path, int mode, bool hasTime, juce::int64 seconds, long nanoseconds);
+
+        static juce::String describe (int errorCode);
+
+    private:
+        int openChain (const Path& path, size_t count, bool create, int& errorCode) const;
+
+        int root = -1, error = 0, umaskBits = 022;
+        JUCE_DECLARE_NON_COPYABLE (UnpackFolder)
+    };
 
     //==============================================================================
     /** Keeps a normal-mode client unique per user: the first instance owns a lock

@@ -1,7 +1,49 @@
+#include "store/InstallerRunner.h"
+#include "store/PackageInstall.h"
 #include "store/Store.h"
+#include "store/Text.h"
+#include "platform/Platform.h"
 
-// The removal job.
-juce::Result Store::removeProduct (const Product&)
+// The removal job: an application through its uninstaller, a plug-in by taking its
+// bundle out of the VST3 folder. Nothing else is ever deleted.
+juce::Result Store::removeProduct (const Product& product)
 {
-    return juce::Result::fail ("not yet available");
+    setProgress (-1.0f, "Removendo " + product.name + "...");
+
+    if (product.kind != "plugin")
+    {
+        if (product.uninstallCommand.isEmpty())
+            return juce::Result::fail (utf8 ("Desinstalador não encontrado no Windows."));
+
+        return runProcess (installer::uninstallCommandLineFor (product),
+                           installer::uninstallerTimeoutMs, installer::uninstallerLabel);
+    }
+
+    const auto vst3 = workerSettings().vst3Dir;
+
+    // Only a plain name is a bundle of the VST3 folder; any other names nothing there.
+    if (! isPlainFileName (product.bundle))
+        return juce::Result::ok();
+
+    const auto target = vst3.getChildFile (product.bundle);
+
+    if (! target.exists() && ! target.isSymbolicLink())
+        return juce::Result::ok();
+
+    const auto trash = vst3.getChildFile (product.bundle + ".zlv-del");
+    trash.deleteRecursively();
+
+    if (onWorkerStep != nullptr)
+        onWorkerStep ("remove:move-aside");
+
+    // A host may keep a renamed bundle loaded on Linux, so ask who has it open first.
+    if (platform::isInUse (target) || ! target.moveFileTo (trash))
+        return juce::Result::fail (inUseMessage (product.name));
+
+    if (onWorkerStep != nullptr)
+        onWorkerStep ("remove:delete");
+
+    // What cannot be deleted now goes with the next removal of the same product.
+    trash.deleteRecursively();
+    return juce::Result::ok();
 }

@@ -1,0 +1,172 @@
+#include "platform/Platform.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+// Renames never fail on Linux while a host has a plug-in loaded, so the client looks
+// for the host's mappings and open files itself.
+namespace platform
+{
+    namespace
+    {
+        bool endsWith (const std::string& text, const char* tail)
+        {
+            const auto length = std::strlen (tail);
+            return text.size() >= length && text.compare (text.size() - length, length, tail) == 0;
+        }
+
+        // A deleted file is no longer inside the folder, whatever its old path says.
+        bool isInside (const std::string& path, const std::string& prefix)
+        {
+            return path.compare (0, prefix.size(), prefix) == 0 && ! endsWith (path, " (deleted)");
+        }
+
+        // Each line is "address perms offset device inode   path"; the path may hold spaces.
+        bool mapsMention (int procFd, const char* pid, const std::string& prefix)
+        {
+            const auto name = std::string (pid) + "/maps";
+            const int fd = openat (procFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+
+            if (fd < 0)
+                return false;
+
+            auto* file = fdopen (fd, "r");
+
+            if (file == nullptr)
+            {
+                close (fd);
+                return false;
+            }
+
+            char* line = nullptr;
+            size_t capacity = 0;
+            bool found = false;
+
+            while (! found && getline (&line, &capacity, file) > 0)
+            {
+                const char* p = line;
+
+                for (int field = 0; field < 5 && *p != 0; ++field)
+                {
+                    while (*p != 0 && *p != ' ')
+                        ++p;
+
+                    while (*p == ' ')
+                        ++p;
+                }
+
+                if (*p != '/')
+                    continue;
+
+                std::string path (p);
+
+                if (! path.empty() && path.back() == '\n')
+                    path.pop_back();
+
+                found = isInside (path, prefix);
+            }
+
+            std::free (line);
+            std::fclose (file);
+            return found;
+        }
+
+        bool descriptorsMention (int procFd, const char* pid, const std::string& prefix)
+        {
+            const auto name = std::string (pid) + "/fd";
+            const int fd = openat (procFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+            if (fd < 0)
+                return false;
+
+            auto* dir = fdopendir (fd);
+
+            if (dir == nullptr)
+            {
+                close (fd);
+                return false;
+            }
+
+            bool found = false;
+            char target[PATH_MAX + 1];
+
+            while (! found)
+            {
+                auto* entry = readdir (dir);
+
+                if (entry == nullptr)
+                    break;
+
+                const auto length = readlinkat (dirfd (dir), entry->d_name, target, PATH_MAX);
+
+                if (length <= 0)
+                    continue;
+
+                found = isInside (std::string (target, (size_t) length), prefix);
+            }
+
+            closedir (dir);
+            return found;
+        }
+    }
+
+    bool isInUse (const juce::File& folder)
+    {
+        // /proc shows resolved paths, so compare with the folder's resolved path.
+        char resolved[PATH_MAX];
+
+        if (realpath (folder.getFullPathName().toRawUTF8(), resolved) == nullptr)
+            return false;
+
+        std::string prefix (resolved);
+
+        if (prefix != "/")
+            prefix += '/';
+
+        const int procFd = open ("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (procFd < 0)
+            return false;
+
+        auto* proc = fdopendir (procFd);
+
+        if (proc == nullptr)
+        {
+            close (procFd);
+            return false;
+        }
+
+        bool found = false;
+
+        while (! found)
+        {
+            auto* entry = readdir (proc);
+
+            if (entry == nullptr)
+                break;
+
+            const char* pid = entry->d_name;
+
+            if (*pid < '1' || *pid > '9' || std::strspn (pid, "0123456789") != std::strlen (pid))
+                continue;
+
+            // Processes we may not read, or that end meanwhile, are simply skipped.
+            found = mapsMention (dirfd (proc), pid, prefix) || descriptorsMention (dirfd (proc), pid, prefix);
+        }
+
+        closedir (proc);
+        return found;
+    }
+
+    bool exchangePaths (const juce::File& a, const juce::File& b)
+    {
+        return renameat2 (AT_FDCWD, a.getFullPathName().toRawUTF8(),
+                          AT_FDCWD, b.getFullPathName().toRawUTF8(), RENAME_EXCHANGE) == 0;
+    }
+}

@@ -1,0 +1,308 @@
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform
+{
+    //==============================================================================
+    // The program name ends at the closing quote or the first blank, without escapes;
+    // later arguments follow the C runtime's rules for quotes and backslashes.
+    juce::StringArray splitCommandLine (const juce::String& commandLine)
+    {
+        juce::StringArray arguments;
+        auto text = commandLine.toStdString();
+        size_t i = 0;
+        const size_t n = text.size();
+
+        auto isBlank = [] (char c) { return c == ' ' || c == '\t'; };
+
+        while (i < n && isBlank (text[i]))
+            ++i;
+
+        if (i == n)
+            return arguments;
+
+        std::string program;
+
+        if (text[i] == '"')
+        {
+            ++i;
+
+            while (i < n && text[i] != '"')
+                program += text[i++];
+
+            if (i < n)
+                ++i;
+        }
+        else
+        {
+            while (i < n && ! isBlank (text[i]))
+                program += text[i++];
+        }
+
+        arguments.add (juce::String::fromUTF8 (program.c_str()));
+
+        for (;;)
+        {
+            while (i < n && isBlank (text[i]))
+                ++i;
+
+            if (i == n)
+                break;
+
+            std::string argument;
+            bool quoted = false;
+
+            while (i < n && (quoted || ! isBlank (text[i])))
+            {
+                if (text[i] == '\\')
+                {
+                    size_t slashes = 0;
+
+                    while (i < n && text[i] == '\\')
+                    {
+                        ++slashes;
+                        ++i;
+                    }
+
+                    if (i < n && text[i] == '"')
+                    {
+                        argument.append (slashes / 2, '\\');
+
+                        if (slashes % 2 == 1)
+                        {
+                            argument += '"';
+                            ++i;
+                        }
+                    }
+                    else
+                    {
+                        argument.append (slashes, '\\');
+                    }
+                }
+                else if (text[i] == '"')
+                {
+                    // Inside quotes, a doubled quote is one literal quote.
+                    if (quoted && i + 1 < n && text[i + 1] == '"')
+                    {
+                        argument += '"';
+                        i += 2;
+                    }
+                    else
+                    {
+                        quoted = ! quoted;
+                        ++i;
+                    }
+                }
+                else
+                {
+                    argument += text[i++];
+                }
+            }
+
+            arguments.add (juce::String::fromUTF8 (argument.c_str()));
+        }
+
+        return arguments;
+    }
+
+    //==============================================================================
+    namespace
+    {
+        /** The argv and spawn attributes of one program start. */
+        struct SpawnRequest
+        {
+            SpawnRequest (const juce::StringArray& arguments, bool newSession)
+            {
+                for (auto& a : arguments)
+                    storage.push_back (a.toStdString());
+
+                for (auto& s : storage)
+                    argv.push_back (s.data());
+
+                argv.push_back (nullptr);
+
+                posix_spawn_file_actions_init (&actions);
+                // Only the standard streams reach the program, as with handles not inherited.
+                posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+
+                posix_spawnattr_init (&attributes);
+                sigset_t none, all;
+                sigemptyset (&none);
+                sigfillset (&all);
+                sigdelset (&all, SIGKILL);
+                sigdelset (&all, SIGSTOP);
+                posix_spawnattr_setsigmask (&attributes, &none);
+                posix_spawnattr_setsigdefault (&attributes, &all);
+
+                short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+
+                if (newSession)
+                    flags |= POSIX_SPAWN_SETSID;
+
+                posix_spawnattr_setflags (&attributes, flags);
+            }
+
+            ~SpawnRequest()
+            {
+                posix_spawn_file_actions_destroy (&actions);
+                posix_spawnattr_destroy (&attributes);
+            }
+
+            /** 0 and the pid, or the errno of the failed start. */
+            int spawn (pid_t& pid)
+            {
+                if (storage.empty() || storage.front().empty())
+                    return ENOENT;
+
+                // A bare name is looked up in PATH; anything with a slash is taken as it is.
+                const bool search = storage.front().find ('/') == std::string::npos;
+                return search ? posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ)
+                              : posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+            }
+
+            std::vector<std::string> storage;
+            std::vector<char*> argv;
+            posix_spawn_file_actions_t actions;
+            posix_spawnattr_t attributes;
+        };
+
+        // Collects the exit status later, so a program left running never stays a zombie.
+        void reapInBackground (pid_t pid)
+        {
+            try
+            {
+                std::thread ([pid]
+                {
+                    int status = 0;
+
+                    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+                    {
+                    }
+                }).detach();
+            }
+            catch (const std::system_error&)
+            {
+                // Without a thread to spare, the ended program stays a zombie until the client quits.
+            }
+        }
+
+        bool collect (pid_t pid, int& status, bool block)
+        {
+            for (;;)
+            {
+                auto r = waitpid (pid, &status, block ? 0 : WNOHANG);
+
+                if (r == pid)
+                    return true;
+
+                if (r == 0)
+                    return false;
+
+                if (errno != EINTR)
+                {
+                    status = 0;
+                    return true;
+                }
+            }
+        }
+
+        /** Waits for the child to end; false when the time ran out first. */
+        bool waitForExit (pid_t pid, int timeoutMs, int& status)
+        {
+            if (timeoutMs < 0)
+                return collect (pid, status, true);
+
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+            const int pidFd = (int) syscall (SYS_pidfd_open, pid, 0);
+
+            for (;;)
+            {
+                if (collect (pid, status, false))
+                {
+                    if (pidFd >= 0)
+                        close (pidFd);
+
+                    return true;
+                }
+
+                auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+
+                if (left <= 0)
+                    break;
+
+                if (pidFd >= 0)
+                {
+                    pollfd p { pidFd, POLLIN, 0 };
+                    poll (&p, 1, (int) std::ceil (left));
+                }
+                else
+                {
+                    usleep ((useconds_t) juce::jmin (10000.0, left * 1000.0));
+                }
+            }
+
+            if (pidFd >= 0)
+                close (pidFd);
+
+            return false;
+        }
+    }
+
+    ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs)
+    {
+        SpawnRequest request (splitCommandLine (commandLine), false);
+        pid_t pid = 0;
+
+        if (auto error = request.spawn (pid); error != 0)
+            return { ProcessOutcome::Kind::startFailed, error, 0 };
+
+        int status = 0;
+
+        if (! waitForExit (pid, timeoutMs, status))
+        {
+            reapInBackground (pid);
+            return { ProcessOutcome::Kind::timedOut, 0, 0 };
+        }
+
+        if (WIFSIGNALED (status))
+            return { ProcessOutcome::Kind::exited, 0, 128 + WTERMSIG (status) };
+
+        return { ProcessOutcome::Kind::exited, 0, WIFEXITED (status) ? WEXITSTATUS (status) : 0 };
+    }
+
+    bool startDetached (const juce::File& program, const juce::StringArray& arguments)
+    {
+        juce::StringArray argv (program.getFullPathName());
+        argv.addArray (arguments);
+
+        SpawnRequest request (argv, true);
+        pid_t pid = 0;
+
+        if (request.spawn (pid) != 0)
+            return false;
+
+        reapInBackground (pid);
+        return true;
+    }
+
+    bool makeExecutable (const juce::File& file)
+    {
+        return chmod (file.getFullPathName().toRawUTF8(), 0755) == 0;
+    }
+}

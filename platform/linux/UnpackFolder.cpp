@@ -1,0 +1,248 @@
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Every path is opened part by part with O_NOFOLLOW below one open folder, so a link
+// that an archive planted can never redirect a later write, whatever the entry order.
+namespace platform
+{
+    namespace
+    {
+        int readUmask()
+        {
+            // Asking umask() itself would change it for a moment, for every thread.
+            if (auto* status = std::fopen ("/proc/self/status", "r"))
+            {
+                char line[256];
+                int bits = -1;
+
+                while (bits < 0 && std::fgets (line, sizeof (line), status) != nullptr)
+                    if (std::strncmp (line, "Umask:", 6) == 0)
+                        bits = (int) std::strtol (line + 6, nullptr, 8);
+
+                std::fclose (status);
+
+                if (bits >= 0)
+                    return bits & 0777;
+            }
+
+            return 022;
+        }
+
+        int retryOnInterrupt (ssize_t (*call) (int, const void*, size_t, off_t),
+                              int fd, const char* data, size_t size, off_t offset)
+        {
+            while (size > 0)
+            {
+                auto written = call (fd, data, size, offset);
+
+                if (written < 0)
+                {
+                    if (errno == EINTR)
+                        continue;
+
+                    return errno;
+                }
+
+                data += written;
+                size -= (size_t) written;
+                offset += written;
+            }
+
+            return 0;
+        }
+
+        // Makes room for a new entry where an older file or link of the same name lies.
+        bool removeReplaceable (int parent, const char* name)
+        {
+            struct stat info;
+
+            if (fstatat (parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR (info.st_mode))
+            {
+                errno = EEXIST;
+                return false;
+            }
+
+            return unlinkat (parent, name, 0) == 0;
+        }
+    }
+
+    UnpackFolder::UnpackFolder (const juce::File& folder)
+    {
+        umaskBits = readUmask();
+
+        if (! folder.isDirectory() && ! folder.createDirectory())
+        {
+            error = errno != 0 ? errno : EACCES;
+            return;
+        }
+
+        root = open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+        if (root < 0)
+            error = errno;
+    }
+
+    UnpackFolder::~UnpackFolder()
+    {
+        if (root >= 0)
+            close (root);
+    }
+
+    int UnpackFolder::openChain (const Path& path, size_t count, bool create, int& errorCode) const
+    {
+        int current = fcntl (root, F_DUPFD_CLOEXEC, 0);
+
+        for (size_t i = 0; i < count && current >= 0; ++i)
+        {
+            const char* part = path[i].c_str();
+
+            if (create && mkdirat (current, part, 0755) != 0 && errno != EEXIST)
+            {
+                errorCode = errno;
+                close (current);
+                return -1;
+            }
+
+            const int next = openat (current, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+            if (next < 0)
+                errorCode = errno;
+
+            close (current);
+            current = next;
+        }
+
+        if (current < 0 && errorCode == 0)
+            errorCode = errno != 0 ? errno : EIO;
+
+        return current;
+    }
+
+    int UnpackFolder::makeFolders (const Path& path)
+    {
+        int errorCode = 0;
+        const int fd = openChain (path, path.size(), true, errorCode);
+
+        if (fd < 0)
+            return errorCode;
+
+        close (fd);
+        return 0;
+    }
+
+    std::unique_ptr<UnpackFolder::Output> UnpackFolder::createFile (const Path& path, int mode, int& errorCode)
+    {
+        errorCode = 0;
+
+        if (path.empty())
+        {
+            errorCode = EINVAL;
+            return {};
+        }
+
+        const int parent = openChain (path, path.size() - 1, true, errorCode);
+
+        if (parent < 0)
+            return {};
+
+        const char* name = path.back().c_str();
+        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int fd = openat (parent, name, flags, mode & 0777);
+
+        if (fd < 0 && errno == EEXIST && removeReplaceable (parent, name))
+            fd = openat (parent, name, flags, mode & 0777);
+
+        errorCode = fd < 0 ? errno : 0;
+        close (parent);
+
+        return fd < 0 ? nullptr : std::make_unique<Output> (fd);
+    }
+
+    int UnpackFolder::makeLink (const Path& path, const std::string& target)
+    {
+        if (path.empty())
+            return EINVAL;
+
+        int errorCode = 0;
+        const int parent = openChain (path, path.size() - 1, true, errorCode);
+
+        if (parent < 0)
+            return errorCode;
+
+        const char* name = path.back().c_str();
+        int r = symlinkat (target.c_str(), parent, name);
+
+        if (r != 0 && errno == EEXIST && removeReplaceable (parent, name))
+            r = symlinkat (target.c_str(), parent, name);
+
+        errorCode = r != 0 ? errno : 0;
+        close (parent);
+        return errorCode;
+    }
+
+    int UnpackFolder::setFolderAttributes (const Path& path, int mode, bool hasTime, juce::int64 seconds, long nanoseconds)
+    {
+        int errorCode = 0;
+        const int fd = openChain (path, path.size(), false, errorCode);
+
+        if (fd < 0)
+            return errorCode;
+
+        // An owner who cannot write or enter the folder could neither move nor delete it later.
+        if (fchmod (fd, (mode_t) (((mode & 0777) | 0700) & ~umaskBits)) != 0)
+            errorCode = errno;
+
+        if (hasTime && errorCode == 0)
+        {
+            timespec times[2] = { { 0, UTIME_OMIT }, { (time_t) seconds, nanoseconds } };
+
+            if (futimens (fd, times) != 0)
+                errorCode = errno;
+        }
+
+        close (fd);
+        return errorCode;
+    }
+
+    juce::String UnpackFolder::describe (int errorCode)
+    {
+        return juce::String::fromUTF8 (std::strerror (errorCode));
+    }
+
+    //==============================================================================
+    UnpackFolder::Output::~Output()
+    {
+        if (fd >= 0)
+            close (fd);
+    }
+
+    int UnpackFolder::Output::write (const void* data, size_t size, juce::int64 offset)
+    {
+        return retryOnInterrupt (pwrite, fd, static_cast<const char*> (data), size, (off_t) offset);
+    }
+
+    int UnpackFolder::Output::finish (bool hasTime, juce::int64 seconds, long nanoseconds)
+    {
+        int errorCode = 0;
+
+        if (hasTime)
+        {
+            timespec times[2] = { { 0, UTIME_OMIT }, { (time_t) seconds, nanoseconds } };
+
+            if (futimens (fd, times) != 0)
+                errorCode = errno;
+        }
+
+        if (close (fd) != 0 && errorCode == 0)
+            errorCode = errno;
+
+        fd = -1;
+        return errorCode;
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "store/Product.h"
+
+class Store;
+
+/** Starts a command line's program, waits up to timeoutMs for it and turns what
+    happened into the user's message; label names the program in it ("instalador",
+    "desinstalador"). A program still running after the time-out is left running.
+    Blocking; touches no Store state. */
+juce::Result runProcess (const juce::String& commandLine, int timeoutMs, const juce::String& label);
+
+/** What the client passes to the installer and uninstaller programs of the products. */
+namespace installer
+{
+    inline constexpr const char* defaultArguments = "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP-";
+    inline constexpr int timeoutMs = 900000;
+    inline constexpr const char* label = "instalador";
+
+    inline constexpr const char* uninstallerSwitches = " /VERYSILENT /SUPPRESSMSGBOXES /NORESTART";
+    inline constexpr int uninstallerTimeoutMs = 600000;
+    inline constexpr const char* uninstallerLabel = "desinstalador";
+
+    /** True when the downloaded package is run as an installer rather than unpacked. */
+    bool usesInstallerRoute (const Product& product);
+
+    /** The quoted package path, one space, then installArgs or the default switches. */
+    juce::String commandLineFor (const juce::File& packageFile, const Product& product);
+
+    /** The uninstall command, with the silent switches when it names an "unins" program. */
+    juce::String uninstallCommandLineFor (const Product& product);
+
+    /** The installer route after the download: runs the package silently and deletes
+        it afterwards, whatever the outcome. Worker thread. */
+    juce::Result runDownloaded (Store& store, const Product& product,
+                                const juce::File& packageFile, const juce::String& version);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** One installation of a plug-in's zip package into the VST3 folder, as plain
+    values, so that it runs without a Store (Store::installPackage fills it in).
+
+    The package is unpacked into VST3/".zlv-staging-"slug, the installed bundle goes
+    to VST3/bundle".zlv-old" and from there into backupRoot/slug/bundle or away.
+    Where the file system can swap two paths atomically, the new bundle and the
+    installed one trade places in one step, so the target never goes missing.
+
+    step() is called before each step with its name: "package:start",
+    "package:folder", "package:clear-staging", "package:unpack", "package:check",
+    "package:clear-old", "package:move-aside", then "package:exchange" (the swap)
+    or "package:move-in" (the rename of the two-rename way), "package:clean-up",
+    "package:backup", "package:delete-package", "package:done".
+*/
+struct BundleInstall
+{
+    juce::String slug, name, bundle, version;
+    juce::File packageFile;
+    juce::File vst3Dir;
+    juce::File backupRoot;          // the "backup" folder of the shared data folder
+    bool keepBackup = true;
+    bool allowExchange = true;      // off: always the two renames
+    int threads = 0;                // for unpacking; 0 picks a count
+
+    std::function<void (float fraction, const juce::String& status)> progress;
+    std::function<void (const char* step)> step;
+};
+
+/** Runs the installation; the package file is deleted only on success. */
+juce::Result installBundle (const BundleInstall& job);
+
+/** The "in use" message that names the product. */
+juce::String inUseMessage (const juce::String& productName);
+
+/** True for a name that stays one child of its folder: not empty, not "." or "..", no '/'. */
+bool isPlainFileName (const juce::String& name);

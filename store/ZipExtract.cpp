@@ -1,0 +1,515 @@
+#include "store/ZipExtract.h"
+#include "store/Text.h"
+#include "platform/Platform.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+namespace zipextract
+{
+    namespace
+    {
+        using Path = platform::UnpackFolder::Path;
+
+        /** What all workers of one extraction share. */
+        struct Shared
+        {
+            explicit Shared (platform::UnpackFolder& f) : folder (f) {}
+
+            void fail (const juce::String& message)
+            {
+                const std::lock_guard<std::mutex> sl (mutex);
+
+                if (error.isEmpty())
+                    error = message;
+
+                stop = true;
+            }
+
+            struct FolderEntry
+            {
+                Path path;
+                int mode;
+                bool hasTime;
+                juce::int64 seconds;
+                long nanoseconds;
+            };
+
+            void addFolder (FolderEntry entry)
+            {
+                const std::lock_guard<std::mutex> sl (mutex);
+                folders.push_back (std::move (entry));
+            }
+
+            platform::UnpackFolder& folder;
+            std::atomic<bool> stop { false };
+            std::atomic<int> entries { 0 };
+            std::mutex mutex;
+            juce::String error;
+            std::vector<FolderEntry> folders;
+        };
+
+        juce::String shown (const char* name)
+        {
+            return juce::String::fromUTF8 (name != nullptr ? name : "");
+        }
+
+        juce::String readerError (archive* a)
+        {
+            auto* text = archive_error_string (a);
+            return text != nullptr ? juce::String::fromUTF8 (text) : utf8 ("erro desconhecido do leitor de zip");
+        }
+
+        // An absolute name or one that climbs with ".." would land outside the folder.
+        bool splitEntryName (const char* name, Path& parts)
+        {
+            if (name == nullptr || *name == '/')
+                return false;
+
+            std::string part;
+
+            for (const char* p = name;; ++p)
+            {
+                if (*p == '/' || *p == 0)
+                {
+                    if (part == "..")
+                        return false;
+
+                    if (! part.empty() && part != ".")
+                        parts.push_back (part);
+
+                    part.clear();
+
+                    if (*p == 0)
+                        return true;
+                }
+                else
+                {
+                    part += *p;
+                }
+            }
+        }
+
+        // A link must lie inside a top-level folder and resolve inside it. It may climb only
+        // before it descends, and no higher than its own depth: the folders it climbs through
+        // are then real folders of this extraction, never another link, so lexical checking
+        // is exact.
+        bool linkStaysInside (const Path& link, const char* target)
+        {
+            if (link.size() < 2 || target == nullptr || *target == 0 || *target == '/')
+                return false;
+
+            size_t climbs = 0;
+            bool descended = false;
+            std::string part;
+
+            for (const char* p = target;; ++p)
+            {
+                if (*p == '/' || *p == 0)
+                {
+                    if (part == "..")
+                    {
+                        if (descended)
+                            return false;
+
+                        ++climbs;
+                    }
+                    else if (! part.empty() && part != ".")
+                    {
+                        descended = true;
+                    }
+
+                    part.clear();
+
+                    if (*p == 0)
+                        break;
+                }
+                else
+                {
+                    part += *p;
+                }
+            }
+
+            return climbs <= link.size() - 2;
+        }
+
+        void unpackFile (archive* a, archive_entry* entry, const Path& path, const char* name, Shared& shared)
+        {
+            int errorCode = 0;
+            auto output = shared.folder.createFile (path, (int) archive_entry_perm (entry), errorCode);
+
+            if (output == nullptr)
+            {
+                shared.fail (shown (name) + ": " + platform::UnpackFolder::describe (errorCode));
+                return;
+            }
+
+            for (;;)
+            {
+                const void* block = nullptr;
+                size_t size = 0;
+                la_int64_t offset = 0;
+
+                const int r = archive_read_data_block (a, &block, &size, &offset);
+
+                if (r == ARCHIVE_EOF)
+                    break;
+
+                // A CRC mismatch comes back as a warning; any warning on data is a failure.
+                if (r != ARCHIVE_OK)
+                {
+                    shared.fail (readerError (a));
+                    return;
+                }
+
+                if (shared.stop)
+                    return;
+
+                if (auto e = output->write (block, size, offset); e != 0)
+                {
+                    shared.fail (shown (name) + ": " + platform::UnpackFolder::describe (e));
+                    return;
+                }
+            }
+
+            const bool hasTime = archive_entry_mtime_is_set (entry) != 0;
+
+            if (auto e = output->finish (hasTime, archive_entry_mtime (entry), archive_entry_mtime_nsec (entry)); e != 0)
+                shared.fail (shown (name) + ": " + platform::UnpackFolder::describe (e));
+        }
+
+        void unpackEntry (archive* a, archive_entry* entry, const Path& path, const char* name, Shared& shared)
+        {
+            const auto type = archive_entry_filetype (entry);
+
+            if (archive_entry_hardlink (entry) != nullptr
+                 || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK))
+            {
+                shared.fail (utf8 ("tipo de entrada não suportado: ") + shown (name));
+                return;
+            }
+
+            if (type == AE_IFDIR)
+            {
+                if (path.empty())
+                    return;
+
+                if (auto e = shared.folder.makeFolders (path); e != 0)
+                {
+                    shared.fail (shown (name) + ": " + platform::UnpackFolder::describe (e));
+                    return;
+                }
+
+                shared.addFolder ({ path, (int) archive_entry_perm (entry), archive_entry_mtime_is_set (entry) != 0,
+                                    archive_entry_mtime (entry), archive_entry_mtime_nsec (entry) });
+                return;
+            }
+
+            if (path.empty())
+            {
+                shared.fail (utf8 ("nome de entrada inválido: ") + shown (name));
+                return;
+            }
+
+            if (type == AE_IFLNK)
+            {
+                const char* target = archive_entry_symlink (entry);
+
+                if (! linkStaysInside (path, target))
+                {
+                    shared.fail (utf8 ("atalho que aponta para fora do plug-in: ") + shown (name));
+                    return;
+                }
+
+                if (auto e = shared.folder.makeLink (path, target); e != 0)
+                    shared.fail (shown (name) + ": " + platform::UnpackFolder::describe (e));
+
+                return;
+            }
+
+            unpackFile (a, entry, path, name, shared);
+        }
+
+        // One reader that reads everything takes big blocks; a worker that skips to each of
+        // its entries reads one block there, so its blocks are smaller.
+        constexpr size_t wholeReadBlock = 1 << 20;
+        constexpr size_t workerBlock = 128 * 1024;
+
+        archive* openReader (const juce::File& file, bool seekable, size_t blockSize = wholeReadBlock)
+        {
+            auto* a = archive_read_new();
+
+            if (seekable)
+                archive_read_support_format_zip_seekable (a);
+            else
+                archive_read_support_format_zip_streamable (a);
+
+            if (archive_read_open_filename (a, file.getFullPathName().toRawUTF8(), blockSize) != ARCHIVE_OK)
+            {
+                archive_read_free (a);
+                return nullptr;
+            }
+
+            return a;
+        }
+
+        const char* entryName (archive_entry* entry)
+        {
+            auto* name = archive_entry_pathname (entry);
+            return name != nullptr ? name : archive_entry_pathname_utf8 (entry);
+        }
+
+        /** Which worker unpacks each entry, by the entry's place in the archive. */
+        using Plan = std::vector<int>;
+
+        // Entries of one name go to one worker, so they keep archive order and the last one
+        // wins, as on one thread. The biggest groups are dealt out first, each to the worker
+        // with the fewest bytes so far.
+        bool makePlan (archive* a, int workers, Plan& plan, juce::String& error)
+        {
+            struct Group
+            {
+                juce::int64 bytes = 0;
+                std::vector<size_t> entries;
+            };
+
+            std::unordered_map<std::string, Group> groups;
+            archive_entry* entry = nullptr;
+            size_t index = 0;
+
+            for (;; ++index)
+            {
+                const int r = archive_read_next_header (a, &entry);
+
+                if (r == ARCHIVE_EOF)
+                    break;
+
+                if (r < ARCHIVE_WARN)
+                {
+                    error = readerError (a);
+                    return false;
+                }
+
+                const char* name = entryName (entry);
+                Path path;
+                std::string key;
+
+                if (splitEntryName (name, path))
+                    for (auto& part : path)
+                        key.append (part).push_back ('/');
+
+                auto& group = groups[key];
+                group.bytes += juce::jmax ((juce::int64) 0, (juce::int64) archive_entry_size (entry)) + 4096;
+                group.entries.push_back (index);
+            }
+
+            std::vector<const Group*> order;
+
+            for (auto& [key, group] : groups)
+                order.push_back (&group);
+
+            std::sort (order.begin(), order.end(), [] (auto* x, auto* y) { return x->bytes > y->bytes; });
+
+            std::vector<juce::int64> load ((size_t) workers, 0);
+            plan.assign (index, 0);
+
+            for (auto* group : order)
+            {
+                const auto least = (int) (std::min_element (load.begin(), load.end()) - load.begin());
+                load[(size_t) least] += group->bytes;
+
+                for (auto e : group->entries)
+                    plan[e] = least;
+            }
+
+            return true;
+        }
+
+        // With a plan, only this worker's entries; without one, all of them.
+        void unpackEntries (archive* a, Shared& shared, int worker, const Plan* plan)
+        {
+            archive_entry* entry = nullptr;
+
+            for (size_t index = 0; ! shared.stop; ++index)
+            {
+                const int r = archive_read_next_header (a, &entry);
+
+                if (r == ARCHIVE_EOF)
+                    return;
+
+                // Warnings here are about name conversion; the raw name is still there.
+                if (r < ARCHIVE_WARN)
+                {
+                    shared.fail (readerError (a));
+                    return;
+                }
+
+                if (plan != nullptr)
+                {
+                    if (index >= plan->size())
+                    {
+                        shared.fail (utf8 ("o pacote mudou durante a leitura"));
+                        return;
+                    }
+
+                    if ((*plan)[index] != worker)
+                        continue;
+                }
+
+                ++shared.entries;
+
+                const char* name = entryName (entry);
+                Path path;
+
+                if (! splitEntryName (name, path))
+                {
+                    shared.fail (utf8 ("caminho fora da pasta do pacote: ") + shown (name));
+                    return;
+                }
+
+                unpackEntry (a, entry, path, name, shared);
+            }
+        }
+
+        int chooseThreads (const juce::File& file)
+        {
+            if (file.getSize() < 8 * 1024 * 1024)
+                return 1;
+
+            return (int) juce::jlimit (1u, 8u, std::thread::hardware_concurrency());
+        }
+    }
+
+    //==============================================================================
+    Outcome extract (const juce::File& file, const juce::File& destination, int threads)
+    {
+        Outcome outcome;
+        platform::UnpackFolder folder (destination);
+
+        if (auto e = folder.openError(); e != 0)
+        {
+            outcome.error = destination.getFullPathName() + ": " + platform::UnpackFolder::describe (e);
+            return outcome;
+        }
+
+        if (threads <= 0)
+            threads = chooseThreads (file);
+
+        // The central directory allows workers to seek to their own entries. Without one
+        // (a cut-off file) the entries are read in a stream, which reports the cut.
+        bool seekable = true;
+        auto* first = openReader (file, true, threads > 1 ? workerBlock : wholeReadBlock);
+
+        if (first == nullptr)
+        {
+            seekable = false;
+            first = openReader (file, false);
+
+            if (first == nullptr)
+            {
+                outcome.kind = Outcome::Kind::notAnArchive;
+                return outcome;
+            }
+        }
+
+        Shared shared (folder);
+        Plan plan;
+
+        if (seekable && threads > 1)
+        {
+            juce::String error;
+            const bool planned = makePlan (first, threads, plan, error);
+            archive_read_free (first);
+            first = nullptr;
+
+            if (! planned)
+            {
+                outcome.error = error;
+                return outcome;
+            }
+        }
+
+        if (first != nullptr)
+        {
+            unpackEntries (first, shared, 0, nullptr);
+            archive_read_free (first);
+        }
+        else
+        {
+            std::vector<std::thread> pool;
+
+            for (int worker = 0; worker < threads; ++worker)
+            {
+                try
+                {
+                    pool.emplace_back ([&shared, &file, &plan, worker]
+                    {
+                        if (auto* a = openReader (file, true, workerBlock))
+                        {
+                            unpackEntries (a, shared, worker, &plan);
+                            archive_read_free (a);
+                        }
+                        else
+                        {
+                            shared.fail (utf8 ("não consegui reabrir o pacote"));
+                        }
+                    });
+                }
+                catch (const std::system_error&)
+                {
+                    shared.fail (utf8 ("não consegui iniciar a descompactação"));
+                    break;
+                }
+            }
+
+            for (auto& t : pool)
+                t.join();
+        }
+
+        outcome.entries = shared.entries;
+
+        if (shared.error.isNotEmpty())
+        {
+            outcome.error = shared.error;
+            return outcome;
+        }
+
+        if (outcome.entries == 0)
+        {
+            outcome.kind = Outcome::Kind::notAnArchive;
+            return outcome;
+        }
+
+        // Every entry read well, but a zip file always ends with its central directory.
+        if (! seekable)
+        {
+            outcome.error = utf8 ("o pacote está incompleto (falta o diretório central)");
+            return outcome;
+        }
+
+        // Folder times last: writing into a folder would change them again.
+        for (auto& f : shared.folders)
+        {
+            if (auto e = folder.setFolderAttributes (f.path, f.mode, f.hasTime, f.seconds, f.nanoseconds); e != 0)
+            {
+                juce::StringArray parts;
+
+                for (auto& part : f.path)
+                    parts.add (juce::String::fromUTF8 (part.c_str()));
+
+                outcome.error = parts.joinIntoString ("/") + ": " + platform::UnpackFolder::describe (e);
+                return outcome;
+            }
+        }
+
+        outcome.kind = Outcome::Kind::unpacked;
+        return outcome;
+    }
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+/** Small builders for the installation tests: zip packages written with libarchive,
+    plug-in bundles, fake installer programs and a process that holds a file. */
+namespace fixtures
+{
+    /** For ASSERT_TRUE: shows the failure's message. */
+    inline ::testing::AssertionResult succeeded (const juce::Result& result)
+    {
+        if (result.wasOk())
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << result.getErrorMessage().toStdString();
+    }
+
+    struct ZipEntry
+    {
+        enum class Type { file, folder, link };
+
+        std::string name;
+        std::string data;           // a file's contents, or a link's target
+        Type type = Type::file;
+        int mode = 0644;
+        bool stored = false;        // no compression, so a test can find and damage the bytes
+        juce::int64 mtime = 0;      // 0: not set
+
+        static ZipEntry file (std::string n, std::string d, int m = 0644)   { return { std::move (n), std::move (d), Type::file, m }; }
+        static ZipEntry folder (std::string n, int m = 0755)                 { return { std::move (n), {}, Type::folder, m }; }
+        static ZipEntry link (std::string n, std::string target)             { return { std::move (n), std::move (target), Type::link, 0777 }; }
+    };
+
+    inline void writeZip (const juce::File& file, const std::vector<ZipEntry>& entries)
+    {
+        file.getParentDirectory().createDirectory();
+        auto* a = archive_write_new();
+        archive_write_set_format_zip (a);
+        archive_write_open_filename (a, file.getFullPathName().toRawUTF8());
+
+        for (auto& e : entries)
+        {
+            if (e.stored)
+                archive_write_zip_set_compression_store (a);
+            else
+                archive_write_zip_set_compression_deflate (a);
+
+            auto* entry = archive_entry_new();
+            archive_entry_set_pathname (entry, e.name.c_str());
+
+            if (e.mtime != 0)
+                archive_entry_set_mtime (entry, (time_t) e.mtime, 0);
+
+            switch (e.type)
+            {
+                case ZipEntry::Type::file:
+                    archive_entry_set_filetype (entry, AE_IFREG);
+                    archive_entry_set_size (entry, (la_int64_t) e.data.size());
+                    break;
+                case ZipEntry::Type::folder:
+                    archive_entry_set_filetype (entry, AE_IFDIR);
+                    break;
+                case ZipEntry::Type::link:
+                    archive_entry_set_filetype (entry, AE_IFLNK);
+                    archive_entry_set_symlink (entry, e.data.c_str());
+                    break;
+            }
+
+            archive_entry_set_perm (entry, (mode_t) e.mode);
+            archive_write_header (a, entry);
+
+            if (e.type == ZipEntry::Type::file && ! e.data.empty())
+                archive_write_data (a, e.data.data(), e.data.size());
+
+            archive_entry_free (entry);
+        }
+
+        archive_write_close (a);
+        archive_write_free (a);
+    }
+
+    /** A plug-in bundle of the given version, as package entries. */
+    inline std::vector<ZipEntry> bundleEntries (const std::string& bundle, const std::string& version)
+    {
+        return {
+            ZipEntry::folder (bundle + "/"),
+            ZipEntry::file (bundle + "/Contents/Resources/moduleinfo.json", "{ \"Version\": \"" + version + "\" }"),
+            ZipEntry::file (bundle + "/Contents/x86_64-linux/" + bundle.substr (0, bundle.find ('.')) + ".so",
+                            "\x7f" "ELF plug-in code " + version + std::string (4096, 'x'), 0755),
+            ZipEntry::file (bundle + "/Contents/Resources/only-in-" + version + ".txt", version)
+        };
+    }
+
+    inline juce::String versionIn (const juce::File& bundle)
+    {
+        return bundle.getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString()
+                     .fromFirstOccurrenceOf ("\"Version\": \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    }
+
+    /** Every path below root, relative and sorted; links are listed, not followed. */
+    inline std::vector<std::string> listTree (const juce::File& root)
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        const std::filesystem::path base (root.getFullPathName().toStdString());
+
+        for (auto it = std::filesystem::recursive_directory_iterator (base, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment (ec))
+            names.push_back (std::filesystem::relative (it->path(), base).string());
+
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+
+    inline int permissionsOf (const juce::File& f)
+    {
+        return (int) std::filesystem::symlink_status (f.getFullPathName().toStdString()).permissions() & 07777;
+    }
+
+    /** A stand-in installer or uninstaller: records its arguments, one a line, in
+        <program>.argv, and exits with the given code. Written without execute bits
+        unless asked. */
+    inline void writeRecorder (const juce::File& program, int exitCode, bool executable = true)
+    {
+        program.getParentDirectory().createDirectory();
+        program.replaceWithText ("#!/bin/sh\n"
+                                 ": > \"$0.argv\"\n"
+                                 "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.argv\"; done\n"
+                                 "exit " + juce::String (exitCode) + "\n", false, false, "\n");
+        program.setExecutePermission (executable);
+    }
+
+    inline juce::StringArray recordedArguments (const juce::File& program)
+    {
+        juce::StringArray lines;
+        program.getSiblingFile (program.getFileName() + ".argv").readLines (lines);
+        lines.removeEmptyStrings (false);
+        return lines;
+    }
+
+    /** Another process that keeps a file mapped (as a host keeps a plug-in's code) or
+        just open, until it is destroyed. */
+    class FileHolder
+    {
+    public:
+        enum class How { mapped, open };
+
+        FileHolder (const juce::File& file, How how)
+        {
+            // Python's own mmap keeps a descriptor; the C call leaves only the mapping.
+            const char* script =
+                "import ctypes, os, sys, time\n"
+                "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                "if sys.argv[2] == 'map':\n"
+                "    libc = ctypes.CDLL(None)\n"
+                "    libc.mmap.restype = ctypes.c_void_p\n"
+                "    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]\n"
+                "    if libc.mmap(None, os.fstat(fd).st_size, 1, 2, fd, 0) in (None, ctypes.c_void_p(-1).value):\n"
+                "        sys.exit(1)\n"
+                "    os.close(fd)\n"
+                "print('ready', flush=True)\n"
+                "time.sleep(300)\n";
+
+            const juce::File system ("/usr/bin/python3");
+            juce::StringArray args { system.existsAsFile() ? system.getFullPathName() : juce::String ("python3"),
+                                     "-c", script, file.getFullPathName(), how == How::mapped ? "map" : "open" };
+
+            if (process.start (args, juce::ChildProcess::wantStdOut))
+            {
+                char buffer[16] = {};
+                ready = process.readProcessOutput (buffer, 5) == 5 && juce::String (buffer, 5) == "ready";
+            }
+        }
+
+        ~FileHolder()   { process.kill(); process.waitForProcessToFinish (5000); }
+
+        bool isReady() const noexcept   { return ready; }
+
+    private:
+        juce::ChildProcess process;
+        bool ready = false;
+    };
+}

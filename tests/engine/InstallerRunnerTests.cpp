@@ -1,0 +1,81 @@
+#include "common/TestSupport.h"
+#include "engine/InstallFixtures.h"
+#include "store/InstallerRunner.h"
+#include "store/Store.h"
+#include "store/Text.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::ScopedTestHome;
+
+namespace
+{
+    Product product (const char* kind, const char* package, const char* installArgs = "")
+    {
+        Product p;
+        p.slug = "sonic-lab";
+        p.name = "Sonic Lab";
+        p.kind = kind;
+        p.package = package;
+        p.installArgs = installArgs;
+        return p;
+    }
+}
+
+TEST (InstallerRunner, RouteFollowsKindAndPackage)
+{
+    struct Case { const char* kind; const char* package; bool installer; };
+
+    const Case cases[] = {
+        { "plugin", "zip",       false },
+        { "plugin", "",          false },
+        { "plugin", "installer", true },
+        { "plugin", "Installer", false },   // exact comparisons
+        { "Plugin", "zip",       true },
+        { "app",    "zip",       true },
+        { "",       "",          true },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (installer::usesInstallerRoute (product (c.kind, c.package)), c.installer)
+            << c.kind << " / " << c.package;
+}
+
+TEST (InstallerRunner, RunsTheDownloadWithItsSwitchesAndDeletesIt)
+{
+    ScopedTestHome home;
+    Store store;
+    auto downloads = home.root().getChildFile ("down loads");
+
+    struct Case
+    {
+        const char* installArgs;
+        int exitCode;
+        juce::StringArray expectedArguments;
+        juce::String expectedError;
+    };
+
+    const Case cases[] = {
+        { "",          0, { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-" }, {} },
+        { "/S",        0, { "/S" }, {} },
+        { "/DIR=\"x y\" /Q", 0, { "/DIR=x y", "/Q" }, {} },
+        { "",          4, { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-" },
+                          utf8 ("O instalador terminou com erro (código 4).") },
+    };
+
+    for (auto& c : cases)
+    {
+        // Written without execute bits, as a download arrives.
+        auto package = downloads.getChildFile ("sonic lab setup.run");
+        fixtures::writeRecorder (package, c.exitCode, false);
+
+        auto p = product ("app", "zip", c.installArgs);
+        auto result = installer::runDownloaded (store, p, package, "1.2.0");
+
+        EXPECT_EQ (result.getErrorMessage(), c.expectedError) << c.installArgs;
+        EXPECT_EQ (fixtures::recordedArguments (package), c.expectedArguments) << c.installArgs;
+        EXPECT_FALSE (package.exists()) << "deleted whatever the outcome";
+        EXPECT_EQ (store.currentJob().status, "Instalando Sonic Lab 1.2.0...");
+        EXPECT_EQ (store.currentJob().progress, -1.0f);
+    }
+}

@@ -1,0 +1,156 @@
+#include "common/TestSupport.h"
+#include "engine/InstallFixtures.h"
+#include "platform/Platform.h"
+#include "store/InstallerRunner.h"
+#include "store/Text.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::ScopedTestHome;
+
+namespace
+{
+    struct SplitCase
+    {
+        const char* line;
+        std::vector<std::string> expected;
+    };
+
+    bool eventually (const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 1000; ++i, juce::Thread::sleep (10))
+            if (condition())
+                return true;
+
+        return false;
+    }
+}
+
+TEST (Processes, SplitsCommandLinesAsWindowsDoes)
+{
+    const SplitCase cases[] = {
+        { "",                                       {} },
+        { "   ",                                    {} },
+        { "prog",                                   { "prog" } },
+        { "  prog   a \t b  ",                      { "prog", "a", "b" } },
+        { "\"/opt/Sonic Lab/unins000\" /SILENT",    { "/opt/Sonic Lab/unins000", "/SILENT" } },
+        { "\"C:\\Apps\\x\\\" y",                    { "C:\\Apps\\x\\", "y" } },     // no escapes in the program name
+        { "prog \"a b\" c",                         { "prog", "a b", "c" } },
+        { "prog a\"b c\"d",                         { "prog", "ab cd" } },
+        { "prog \"\" x",                            { "prog", "", "x" } },
+        { "prog \"say \"\"hi\"\"\"",                { "prog", "say \"hi\"" } },
+        { "prog a\\\\b",                            { "prog", "a\\\\b" } },         // backslashes alone are literal
+        { "prog a\\\"b",                            { "prog", "a\"b" } },           // an escaped quote
+        { "prog \"a\\\\\" b",                       { "prog", "a\\", "b" } },       // 2n backslashes, then a quote
+        { "prog \"open to the end",                 { "prog", "open to the end" } },
+        { "\"open program",                         { "open program" } },
+        { "prog $HOME ; rm -rf * `x` |",            { "prog", "$HOME", ";", "rm", "-rf", "*", "`x`", "|" } },
+    };
+
+    for (auto& c : cases)
+    {
+        auto split = platform::splitCommandLine (juce::String::fromUTF8 (c.line));
+        std::vector<std::string> got;
+
+        for (auto& s : split)
+            got.push_back (s.toStdString());
+
+        EXPECT_EQ (got, c.expected) << "command line: " << c.line;
+    }
+}
+
+TEST (Processes, ExitCodesSignalsAndStartFailures)
+{
+    ScopedTestHome home;
+    auto notExecutable = home.root().getChildFile ("plain file");
+    notExecutable.replaceWithText ("#!/bin/sh\n");
+
+    struct Case
+    {
+        juce::String line;
+        juce::String expected;   // empty: success
+    };
+
+    const Case cases[] = {
+        { "/bin/true",                                  {} },
+        { "sh -c \"exit 0\"",                           {} },    // a bare name is looked up in PATH
+        { "/bin/sh -c \"exit 3\"",                      utf8 ("O instalador terminou com erro (código 3).") },
+        { "/bin/sh -c \"exit 255\"",                    utf8 ("O instalador terminou com erro (código 255).") },
+        { "/bin/sh -c \"kill -TERM $$\"",               utf8 ("O instalador terminou com erro (código 143).") },
+        { "/bin/sh -c \"kill -KILL $$\"",               utf8 ("O instalador terminou com erro (código 137).") },
+        { "\"/nonexistent/Sonic Lab/setup\" /S",        utf8 ("Não consegui iniciar o instalador (erro 2).") },
+        { "no-such-program-anywhere",                   utf8 ("Não consegui iniciar o instalador (erro 2).") },
+        { "",                                           utf8 ("Não consegui iniciar o instalador (erro 2).") },
+        { "\"" + notExecutable.getFullPathName() + "\"", utf8 ("Não consegui iniciar o instalador (erro 13).") },
+    };
+
+    for (auto& c : cases)
+    {
+        auto result = runProcess (c.line, 20000, "instalador");
+        EXPECT_EQ (result.getErrorMessage(), c.expected) << c.line;
+        EXPECT_EQ (result.wasOk(), c.expected.isEmpty()) << c.line;
+    }
+}
+
+TEST (Processes, ArgumentsReachTheProgramWithoutAShell)
+{
+    ScopedTestHome home;
+    auto program = home.root().getChildFile ("Sonic Lab/record args");
+    auto marker = home.root().getChildFile ("marker");
+    fixtures::writeRecorder (program, 0);
+
+    auto line = "\"" + program.getFullPathName() + "\" one \"two words\" ; $HOME \"$(touch "
+                + marker.getFullPathName() + ")\" *";
+    auto result = runProcess (line, 20000, "instalador");
+    ASSERT_TRUE (fixtures::succeeded (result));
+
+    juce::StringArray expected { "one", "two words", ";", "$HOME" };
+    expected.add ("$(touch " + marker.getFullPathName() + ")");
+    expected.add ("*");
+    EXPECT_EQ (fixtures::recordedArguments (program), expected);
+    EXPECT_FALSE (marker.exists());
+}
+
+TEST (Processes, TimeOutLeavesTheProgramRunning)
+{
+    ScopedTestHome home;
+    auto marker = home.root().getChildFile ("finished");
+
+    auto result = runProcess ("/bin/sh -c \"sleep 1; echo done > '" + marker.getFullPathName() + "'\"", 100, "desinstalador");
+
+    EXPECT_EQ (result.getErrorMessage(), "O desinstalador demorou demais para terminar.");
+    EXPECT_FALSE (marker.exists());
+    EXPECT_TRUE (eventually ([&] { return marker.loadFileAsString().trim() == "done"; }));
+}
+
+TEST (Processes, DetachedProgramRunsInItsOwnSession)
+{
+    ScopedTestHome home;
+    auto out = home.root().getChildFile ("session");
+
+    ASSERT_TRUE (platform::startDetached (juce::File ("/bin/sh"),
+                 { "-c", "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat; echo \"$$ $sid\" > '"
+                         + out.getFullPathName() + "'" }));
+
+    ASSERT_TRUE (eventually ([&] { return out.loadFileAsString().trim().containsChar (' '); }));
+    auto fields = juce::StringArray::fromTokens (out.loadFileAsString().trim(), " ", {});
+    EXPECT_EQ (fields[0], fields[1]);
+
+    EXPECT_FALSE (platform::startDetached (home.root().getChildFile ("missing"), {}));
+}
+
+TEST (Processes, ExchangeSwapsTwoFolders)
+{
+    ScopedTestHome home;
+    auto a = home.root().getChildFile ("a");
+    auto b = home.root().getChildFile ("b");
+    a.getChildFile ("from-a").create();
+    b.getChildFile ("from-b").create();
+
+    ASSERT_TRUE (platform::exchangePaths (a, b));
+    EXPECT_TRUE (a.getChildFile ("from-b").exists());
+    EXPECT_TRUE (b.getChildFile ("from-a").exists());
+
+    EXPECT_FALSE (platform::exchangePaths (a, home.root().getChildFile ("missing")));
+    EXPECT_TRUE (a.getChildFile ("from-b").exists());
+}

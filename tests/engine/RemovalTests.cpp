@@ -1,0 +1,133 @@
+#include "common/TestSupport.h"
+#include "engine/InstallFixtures.h"
+#include "store/Store.h"
+#include "store/Text.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::ScopedTestHome;
+
+namespace
+{
+    /** A Store whose VST3 folder holds the "gate" bundle, a sibling bundle and a file. */
+    class Removal : public ::testing::Test
+    {
+    protected:
+        Removal()
+        {
+            vst3 = home.root().getChildFile ("vst3");
+            store.setVst3Dir (vst3);
+            vst3.getChildFile ("Gate.vst3/Contents/x86_64-linux").createDirectory();
+            vst3.getChildFile ("Gate.vst3/Contents/x86_64-linux/Gate.so").replaceWithText ("code");
+            vst3.getChildFile ("Other.vst3/Contents").createDirectory();
+            vst3.getChildFile ("Gate.vst3.txt").replaceWithText ("notes");
+        }
+
+        static Product plugin (const char* bundle = "Gate.vst3")
+        {
+            Product p;
+            p.slug = "gate";
+            p.name = "Gate";
+            p.kind = "plugin";
+            p.bundle = bundle;
+            return p;
+        }
+
+        static Product application (const juce::String& uninstallCommand)
+        {
+            Product p;
+            p.slug = "sonic-lab";
+            p.name = "Sonic Lab";
+            p.kind = "app";
+            p.bundle = "SonicLab";
+            p.uninstallCommand = uninstallCommand;
+            return p;
+        }
+
+        ScopedTestHome home;
+        Store store;
+        juce::File vst3;
+    };
+}
+
+TEST_F (Removal, PluginBundleAndLeftoverTrashGoNothingElse)
+{
+    vst3.getChildFile ("Gate.vst3.zlv-del/stale").create();
+    ASSERT_TRUE (fixtures::succeeded (store.removeProduct (plugin())));
+
+    EXPECT_FALSE (vst3.getChildFile ("Gate.vst3").exists());
+    EXPECT_FALSE (vst3.getChildFile ("Gate.vst3.zlv-del").exists());
+    EXPECT_EQ (fixtures::listTree (vst3), (std::vector<std::string> { "Gate.vst3.txt", "Other.vst3", "Other.vst3/Contents" }));
+    EXPECT_EQ (store.currentJob().status, "Removendo Gate...");
+}
+
+TEST_F (Removal, PluginAlreadyGoneOrNotAPlainNameTouchesNothing)
+{
+    vst3.getChildFile ("Gate.vst3").deleteRecursively();
+    const auto before = fixtures::listTree (vst3);
+
+    for (auto* bundle : { "Gate.vst3", "", ".", "..", "Other.vst3/Contents", "../vst3" })
+    {
+        EXPECT_TRUE (fixtures::succeeded (store.removeProduct (plugin (bundle)))) << bundle;
+        EXPECT_EQ (fixtures::listTree (vst3), before) << bundle;
+    }
+}
+
+TEST_F (Removal, PluginInUseStaysWhereItWas)
+{
+    fixtures::FileHolder host (vst3.getChildFile ("Gate.vst3/Contents/x86_64-linux/Gate.so"), fixtures::FileHolder::How::open);
+    ASSERT_TRUE (host.isReady());
+    const auto before = fixtures::listTree (vst3);
+
+    EXPECT_EQ (store.removeProduct (plugin()).getErrorMessage(),
+               utf8 ("Gate está em uso. Feche a DAW, o Zelvor Rack, o Polyrack ou o Vireo e tente de novo."));
+    EXPECT_EQ (fixtures::listTree (vst3), before);
+}
+
+TEST_F (Removal, ApplicationsGoThroughTheirUninstaller)
+{
+    auto folder = home.root().getChildFile ("opt/Sonic Lab");
+
+    struct Case
+    {
+        juce::String program;      // created as a recorder unless empty
+        int exitCode;
+        juce::String command;
+        juce::StringArray expectedArguments;
+        juce::String expectedError;
+    };
+
+    auto quoted = [] (const juce::File& f) { return "\"" + f.getFullPathName() + "\""; };
+    auto unins = folder.getChildFile ("UNINS000");
+    auto remover = folder.getChildFile ("remove-app");
+    auto failing = folder.getChildFile ("unins001");
+
+    const Case cases[] = {
+        { "UNINS000",   0, quoted (unins),                        { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" }, {} },
+        { "UNINS000",   0, quoted (unins) + " --log x",           { "--log", "x", "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" }, {} },
+        { "remove-app", 0, quoted (remover) + " --purge",         { "--purge" }, {} },
+        { "remove-app", 0, quoted (remover),                      {}, {} },
+        { "unins001",   5, quoted (failing),                      { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" },
+                                                                  utf8 ("O desinstalador terminou com erro (código 5).") },
+        { {},           0, "\"/nonexistent/unins000\"",            {}, utf8 ("Não consegui iniciar o desinstalador (erro 2).") },
+        { {},           0, {},                                     {}, utf8 ("Desinstalador não encontrado no Windows.") },
+    };
+
+    for (auto& c : cases)
+    {
+        folder.deleteRecursively();
+
+        if (c.program.isNotEmpty())
+            fixtures::writeRecorder (folder.getChildFile (c.program), c.exitCode);
+
+        auto result = store.removeProduct (application (c.command));
+        EXPECT_EQ (result.getErrorMessage(), c.expectedError) << c.command;
+
+        if (c.program.isNotEmpty())
+        {
+            EXPECT_EQ (fixtures::recordedArguments (folder.getChildFile (c.program)), c.expectedArguments) << c.command;
+        }
+    }
+
+    EXPECT_TRUE (vst3.getChildFile ("Gate.vst3").isDirectory());
+}
