@@ -51,9 +51,11 @@ void VessaApp::screenshotTick (juce::uint32 elapsed)
 
     auto image = content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f);
     juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (screenshotPath));
-    file.deleteFile();
 
+    // An empty path names the working folder itself: a folder is never deleted or written over.
+    if (screenshotPath.isNotEmpty() && ! file.isDirectory())
     {
+        file.deleteFile();
         juce::FileOutputStream out (file, 16384);
 
         if (out.openedOk())

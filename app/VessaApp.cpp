@@ -60,6 +60,7 @@ Store* VessaApp::getStore() const
 void VessaApp::initialise (const juce::String& parameters)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    juce::Typeface::clearTypefaceCache();   // faces resolved before the look came would stay the system's
 
     auto line = CommandLine::parse (parameters);
     args = line.args;

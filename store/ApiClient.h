@@ -12,5 +12,24 @@ struct ApiResponse
 
 /** Sends one request and reads the whole answer. A non-empty body makes it a
     POST with JSON content; an empty one a GET. An empty token sends no
-    Authorization line. Blocking: never call it on the message thread. */
+    Authorization line. Blocking: never call it on the message thread.
+
+    An answer longer than maximumAnswerBytes, or one that broke off mid-body,
+    is a failed request; an answer nested deeper than maximumJsonNesting is
+    read as not JSON. */
 ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token);
+
+/** JSON answers are small; anything past this is not one. */
+constexpr juce::int64 maximumAnswerBytes = 8 * 1024 * 1024;
+
+/** JUCE's JSON parser recurses once per level with no limit of its own, so a
+    deep enough text overflows the stack; real answers nest a handful of levels. */
+constexpr int maximumJsonNesting = 256;
+
+/** The deepest nesting of [ and { outside strings, counted the way JUCE's
+    parser descends (both quote kinds open a string, a backslash escapes). */
+int jsonNestingDepth (const juce::String& text);
+
+/** juce::JSON::parse for text from outside: void when it nests deeper than
+    maximumJsonNesting. */
+juce::var parseUntrustedJson (const juce::String& text);

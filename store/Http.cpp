@@ -1,18 +1,548 @@
 #include "store/Http.h"
 
-// Placeholder until the libcurl layer lands: nothing connects.
+#include <curl/curl.h>
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
 namespace http
 {
-    Response fetch (const Request&, juce::int64) { return {}; }
+namespace
+{
+    void initialiseCurl()
+    {
+        // curl_global_init is not safe to race; every handle is made after this ran once.
+        static std::once_flag once;
+        std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+    }
 
-    struct Stream::Impl {};
-    Stream::Stream (Request) : impl (std::make_unique<Impl>()) {}
-    Stream::~Stream() = default;
-    bool Stream::open()                         { return false; }
-    int Stream::getStatus() const               { return 0; }
-    juce::int64 Stream::getContentLength() const { return -1; }
-    int Stream::read (void*, int)               { return -1; }
-    bool Stream::isExhausted() const            { return true; }
-    bool Stream::isError() const                { return true; }
-    juce::String Stream::getErrorText() const   { return {}; }
+    // Header lines are bytes from the server, not necessarily UTF-8: compared as ASCII only.
+    bool startsWithIgnoringCase (const char* data, size_t size, const char* prefix)
+    {
+        const auto length = std::strlen (prefix);
+        return size >= length && strncasecmp (data, prefix, length) == 0;
+    }
+
+    //==============================================================================
+    /** One libcurl easy handle set up from a Request, with the bookkeeping both
+        fetch and Stream need: the status line and headers of each answer, and
+        which answer is the final one. */
+    struct Transfer
+    {
+        explicit Transfer (const Request& r)
+            : request (r)
+        {
+            initialiseCurl();
+            easy = curl_easy_init();
+
+            if (easy == nullptr)
+                return;
+
+            for (auto& line : request.headers)
+                headerList = curl_slist_append (headerList, line.toRawUTF8());
+
+            // libcurl would add "Expect: 100-continue" to a large POST; an empty value removes it.
+            if (request.post)
+                headerList = curl_slist_append (headerList, "Expect:");
+
+            curl_easy_setopt (easy, CURLOPT_URL, request.url.toRawUTF8());
+            curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
+            curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+            curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt (easy, CURLOPT_ERRORBUFFER, errorBuffer);
+            curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headerList);
+            curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
+            curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) juce::jmax (0, request.maxRedirects));
+            curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, request.connectTimeoutMs));
+
+            // Nothing moving for the stall time ends the transfer, also while waiting for the answer.
+            curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, (long) juce::jmax (1, (request.stallTimeoutMs + 999) / 1000));
+
+            curl_easy_setopt (easy, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L);
+            curl_easy_setopt (easy, CURLOPT_SSLVERSION, (long) CURL_SSLVERSION_TLSv1_2);
+            curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, (long) Stream::receiveBufferBytes);
+
+            if (request.post)
+            {
+                curl_easy_setopt (easy, CURLOPT_POST, 1L);
+                curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) request.body.getSize());
+                // Never a null pointer: libcurl would then read the body from standard input.
+                curl_easy_setopt (easy, CURLOPT_POSTFIELDS, request.body.isEmpty() ? "" : request.body.getData());
+            }
+
+            curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
+            curl_easy_setopt (easy, CURLOPT_HEADERDATA, this);
+
+            if (request.shouldStop != nullptr)
+            {
+                curl_easy_setopt (easy, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
+                curl_easy_setopt (easy, CURLOPT_XFERINFODATA, this);
+                curl_easy_setopt (easy, CURLOPT_NOPROGRESS, 0L);
+            }
+        }
+
+        ~Transfer()
+        {
+            if (easy != nullptr)
+                curl_easy_cleanup (easy);
+
+            curl_slist_free_all (headerList);
+        }
+
+        bool isValid() const noexcept       { return easy != nullptr; }
+
+        /** The TCP connection (and TLS, if any) was set up; an unsupported scheme fails before that. */
+        bool connectionMade() const
+        {
+            curl_off_t connectTime = 0;
+            curl_easy_getinfo (easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+            return connectTime > 0;
+        }
+
+        //==============================================================================
+        /** How the transfer ended, in the terms of Response. */
+        struct Outcome
+        {
+            bool connected = false, broken = false, tooLarge = false;
+            int status = 0;
+            juce::String errorText;
+        };
+
+        Outcome classify (CURLcode result, bool bodyLimitHit) const
+        {
+            Outcome o;
+            long code = 0;
+            curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &code);
+            o.status = (int) code;
+
+            if (result != CURLE_OK && ! bodyLimitHit)
+                o.errorText = errorBuffer[0] != 0 ? juce::String::fromUTF8 (errorBuffer)
+                                                  : juce::String (curl_easy_strerror (result));
+
+            if (result == CURLE_OK || result == CURLE_TOO_MANY_REDIRECTS)
+            {
+                // Past the redirect limit the last 3xx stands as the answer; libcurl skipped its body.
+                o.connected = true;
+            }
+            else if (bodyLimitHit || result == CURLE_FILESIZE_EXCEEDED)
+            {
+                o.connected = true;
+                o.tooLarge = true;
+            }
+            else if (statusSeen)
+            {
+                // Cut short, reset, stalled or given up after the status line.
+                o.connected = true;
+                o.broken = true;
+            }
+            else if ((result == CURLE_WEIRD_SERVER_REPLY || result == CURLE_UNSUPPORTED_PROTOCOL) && connectionMade())
+            {
+                // Something answered, but not with a status line.
+                o.connected = true;
+                o.status = 0;
+            }
+
+            return o;
+        }
+
+        //==============================================================================
+        static size_t headerCallback (char* data, size_t, size_t size, void* user)
+        {
+            static_cast<Transfer*> (user)->onHeaderLine (data, size);
+            return size;
+        }
+
+        static int progressCallback (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+        {
+            auto& t = *static_cast<Transfer*> (user);
+            return t.request.shouldStop() ? 1 : 0;
+        }
+
+        void onHeaderLine (const char* data, size_t size)
+        {
+            if (startsWithIgnoringCase (data, size, "HTTP/"))
+            {
+                // A new answer begins: a redirect or an interim 1xx came before it.
+                locationSeen = false;
+                headerContentLength = -1;
+                return;
+            }
+
+            if (startsWithIgnoringCase (data, size, "location:"))
+            {
+                locationSeen = true;
+                return;
+            }
+
+            if (startsWithIgnoringCase (data, size, "content-length:"))
+            {
+                const std::string value (data + 15, size - 15);
+                headerContentLength = std::strtoll (value.c_str(), nullptr, 10);
+                return;
+            }
+
+            if (size <= 2 && (size == 0 || data[0] == '\r' || data[0] == '\n'))
+                onHeadersEnd();
+        }
+
+        void onHeadersEnd()
+        {
+            long code = 0, redirects = 0;
+            curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &code);
+            curl_easy_getinfo (easy, CURLINFO_REDIRECT_COUNT, &redirects);
+
+            if (code >= 100 && code < 200)
+                return;
+
+            statusSeen = code > 0;
+
+            // libcurl follows (and skips the body of) every 3xx with a Location while
+            // following is on, also the one past the limit, which then ends the transfer.
+            const bool redirect = code >= 300 && code < 400 && locationSeen && request.maxRedirects > 0;
+
+            if (! redirect || redirects >= request.maxRedirects)
+            {
+                finalHeadersSeen = true;
+                contentLength = redirect ? 0 : headerContentLength;
+            }
+        }
+
+        //==============================================================================
+        Request request;
+        CURL* easy = nullptr;
+        curl_slist* headerList = nullptr;
+        char errorBuffer[CURL_ERROR_SIZE] {};
+
+        bool statusSeen = false;            // a complete status line and headers arrived
+        bool finalHeadersSeen = false;      // ... of the answer that will not be followed
+        bool locationSeen = false;
+        juce::int64 headerContentLength = -1;
+        juce::int64 contentLength = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (Transfer)
+    };
+
+    //==============================================================================
+    /** Collects a whole body up to a limit. */
+    struct BodyCollector
+    {
+        static size_t callback (char* data, size_t, size_t size, void* user)
+        {
+            auto& c = *static_cast<BodyCollector*> (user);
+            if ((juce::int64) c.out.getDataSize() + (juce::int64) size > c.limit)
+            {
+                c.limitHit = true;
+                return 0;   // anything but size aborts the transfer
+            }
+
+            c.out.write (data, size);
+            return size;
+        }
+
+        juce::MemoryOutputStream out;
+        juce::int64 limit = 0;
+        bool limitHit = false;
+    };
+}
+
+//==============================================================================
+Response fetch (const Request& request, juce::int64 maxBodyBytes)
+{
+    Response response;
+    Transfer transfer (request);
+
+    if (! transfer.isValid())
+    {
+        response.errorText = "libcurl could not be initialised";
+        return response;
+    }
+
+    BodyCollector collector;
+    collector.limit = juce::jmax ((juce::int64) 0, maxBodyBytes);
+
+    curl_easy_setopt (transfer.easy, CURLOPT_WRITEFUNCTION, &BodyCollector::callback);
+    curl_easy_setopt (transfer.easy, CURLOPT_WRITEDATA, &collector);
+
+    // A declared length past the limit is refused before any of the body is read.
+    curl_easy_setopt (transfer.easy, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) collector.limit);
+
+    const auto result = curl_easy_perform (transfer.easy);
+    const auto outcome = transfer.classify (result, collector.limitHit);
+
+    response.connected = outcome.connected;
+    response.status = outcome.connected ? outcome.status : 0;
+    response.tooLarge = outcome.tooLarge;
+    response.broken = outcome.broken;
+    response.errorText = outcome.tooLarge ? juce::String ("the answer is larger than ") + juce::String (collector.limit)
+                                                + " bytes"
+                                          : outcome.errorText;
+
+    if (outcome.connected && ! outcome.broken && ! outcome.tooLarge)
+        response.body = collector.out.getMemoryBlock();
+
+    return response;
+}
+
+//==============================================================================
+struct Stream::Impl
+{
+    explicit Impl (Request r)
+        : transfer (r)
+    {
+    }
+
+    ~Impl()
+    {
+        if (multi != nullptr)
+        {
+            if (transfer.isValid())
+                curl_multi_remove_handle (multi, transfer.easy);
+
+            curl_multi_cleanup (multi);
+        }
+    }
+
+    //==============================================================================
+    static size_t writeCallback (char* data, size_t, size_t size, void* user)
+    {
+        return static_cast<Impl*> (user)->onBody (data, size);
+    }
+
+    size_t onBody (const char* data, size_t size)
+    {
+        // Straight into the caller's buffer while a read() is in progress.
+        const auto direct = juce::jmin (size, targetSpace - targetFilled);
+
+        // Pause before taking anything: libcurl keeps a refused piece and offers it again.
+        if (size - direct > ringCapacity - ringSize)
+        {
+            paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+
+        if (direct > 0)
+        {
+            std::memcpy (target + targetFilled, data, direct);
+            targetFilled += direct;
+        }
+
+        if (direct < size)
+            pushToRing (data + direct, size - direct);
+
+        return size;
+    }
+
+    void pushToRing (const char* data, size_t size)
+    {
+        if (ring == nullptr)
+            ring.reset (new char[ringCapacity]);
+
+        auto tail = (ringHead + ringSize) % ringCapacity;
+        const auto first = juce::jmin (size, ringCapacity - tail);
+        std::memcpy (ring.get() + tail, data, first);
+        std::memcpy (ring.get(), data + first, size - first);
+        ringSize += size;
+    }
+
+    size_t popFromRing (char* destination, size_t maxBytes)
+    {
+        const auto count = juce::jmin (maxBytes, ringSize);
+        const auto first = juce::jmin (count, ringCapacity - ringHead);
+        std::memcpy (destination, ring.get() + ringHead, first);
+        std::memcpy (destination + first, ring.get(), count - first);
+        ringHead = (ringHead + count) % ringCapacity;
+        ringSize -= count;
+
+        if (ringSize == 0)
+            ringHead = 0;
+
+        return count;
+    }
+
+    //==============================================================================
+    /** Lets libcurl move what it can without waiting. */
+    void perform()
+    {
+        int running = 0;
+        curl_multi_perform (multi, &running);
+        collectResult();
+    }
+
+    /** Waits up to waitMs for the socket or one of libcurl's timers. */
+    void wait (int waitMs)
+    {
+        curl_multi_poll (multi, nullptr, 0, waitMs, nullptr);
+    }
+
+    void collectResult()
+    {
+        int left = 0;
+
+        while (auto* message = curl_multi_info_read (multi, &left))
+        {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy)
+            {
+                finished = true;
+                outcome = transfer.classify (message->data.result, false);
+            }
+        }
+    }
+
+    bool stopRequested() const
+    {
+        return transfer.request.shouldStop != nullptr && transfer.request.shouldStop();
+    }
+
+    //==============================================================================
+    Transfer transfer;
+    CURLM* multi = nullptr;
+    bool opened = false, connected = false, finished = false, paused = false;
+    Transfer::Outcome outcome;
+
+    char* target = nullptr;
+    size_t targetSpace = 0, targetFilled = 0;
+
+    static constexpr size_t ringCapacity = (size_t) receiveBufferBytes * 2;
+    std::unique_ptr<char[]> ring;
+    size_t ringHead = 0, ringSize = 0;
+};
+
+Stream::Stream (Request request)
+    : impl (std::make_unique<Impl> (std::move (request)))
+{
+}
+
+Stream::~Stream() = default;
+
+bool Stream::open()
+{
+    auto& d = *impl;
+
+    if (d.opened)
+        return d.connected;
+
+    d.opened = true;
+
+    if (! d.transfer.isValid() || (d.multi = curl_multi_init()) == nullptr)
+    {
+        d.finished = true;
+        d.outcome.errorText = "libcurl could not be initialised";
+        return false;
+    }
+
+    curl_easy_setopt (d.transfer.easy, CURLOPT_WRITEFUNCTION, &Impl::writeCallback);
+    curl_easy_setopt (d.transfer.easy, CURLOPT_WRITEDATA, &d);
+    curl_multi_add_handle (d.multi, d.transfer.easy);
+
+    for (;;)
+    {
+        d.perform();
+
+        if (d.transfer.finalHeadersSeen || d.finished)
+            break;
+
+        if (d.stopRequested())
+        {
+            d.finished = true;
+            d.outcome = {};
+            d.outcome.errorText = "stopped";
+            return false;
+        }
+
+        d.wait (100);
+    }
+
+    d.connected = d.transfer.finalHeadersSeen || d.outcome.connected;
+    return d.connected;
+}
+
+int Stream::getStatus() const
+{
+    long code = 0;
+
+    if (impl->connected)
+        curl_easy_getinfo (impl->transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+
+    return (int) code;
+}
+
+juce::int64 Stream::getContentLength() const
+{
+    return impl->connected ? impl->transfer.contentLength : -1;
+}
+
+int Stream::read (void* destination, int maxBytes)
+{
+    auto& d = *impl;
+
+    if (! d.connected || maxBytes <= 0)
+        return d.connected ? 0 : -1;
+
+    d.target = static_cast<char*> (destination);
+    d.targetSpace = (size_t) maxBytes;
+    d.targetFilled = d.ring != nullptr ? d.popFromRing (d.target, d.targetSpace) : 0;
+
+    if (d.paused && d.ringSize < Impl::ringCapacity / 2)
+    {
+        // Resuming may hand over the held piece at once, into the rest of this buffer.
+        d.paused = false;
+        curl_easy_pause (d.transfer.easy, CURLPAUSE_CONT);
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 100;
+
+    for (;;)
+    {
+        // Polling while paused would only sleep: libcurl then watches no socket.
+        if (d.targetFilled > 0 || d.finished || d.paused)
+            break;
+
+        d.perform();
+
+        if (d.targetFilled > 0 || d.finished || d.paused)
+            break;
+
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now >= deadline || d.stopRequested())
+            break;
+
+        d.wait ((int) (deadline - now));
+    }
+
+    // Whatever arrives after this waits in the ring until the next read.
+    const auto count = (int) d.targetFilled;
+    d.target = nullptr;
+    d.targetSpace = d.targetFilled = 0;
+
+    if (count > 0)
+        return count;
+
+    if (d.finished && d.outcome.broken)
+        return -1;
+
+    return 0;
+}
+
+bool Stream::isExhausted() const
+{
+    return impl->finished && impl->ringSize == 0;
+}
+
+bool Stream::isError() const
+{
+    auto& d = *impl;
+    return d.finished && (! d.connected || d.outcome.broken || d.outcome.tooLarge);
+}
+
+juce::String Stream::getErrorText() const
+{
+    return impl->outcome.errorText;
+}
 }

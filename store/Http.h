@@ -2,11 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 /** The project's one HTTP layer (libcurl underneath), used by the service
     requests, the banner fetch and the package download. Blocking; never call it
-    on the message thread. */
+    on the message thread.
+
+    Only http and https are spoken, also after a redirect. TLS certificates and
+    host names are always verified. An Authorization line is not carried over to
+    another host when a redirect leads there. */
 namespace http
 {
     /** One request. The method is GET, or POST when post is set. */
@@ -19,6 +24,11 @@ namespace http
         int connectTimeoutMs = 15000;
         int maxRedirects = 3;
         int stallTimeoutMs = 30000;         // a transfer that moves nothing this long ends as broken
+
+        /** Optional: polled while the request waits (at least every 100 ms in
+            Stream, about once a second in fetch); true gives up the request,
+            which then reads as no connection (or as broken once it had a status). */
+        std::function<bool()> shouldStop;
     };
 
     /** A whole answer read into memory. */
@@ -32,26 +42,38 @@ namespace http
         juce::String errorText;             // libcurl's reason when something failed
     };
 
-    /** Sends the request and reads at most maxBodyBytes of the answer. */
+    /** Sends the request and reads at most maxBodyBytes of the answer.
+
+        connected is also true for an answer with no valid status line (status 0)
+        and for a redirect chain longer than maxRedirects (the last 3xx, empty body). */
     Response fetch (const Request& request, juce::int64 maxBodyBytes);
 
     //==============================================================================
     /** A pull-style transfer: open() sends the request and waits for the status
-        line; read() then hands out body bytes as they arrive. */
+        line; read() then hands out body bytes as they arrive.
+
+        While a read() waits, bytes go straight from libcurl's receive buffer into
+        the caller's. What one receive brings beyond that buffer waits in a fixed
+        ring of 2 x receiveBufferBytes for the next read (one more copy); when the
+        ring is full the receive side pauses, so nothing grows with the body. */
     class Stream
     {
     public:
+        /** libcurl's receive buffer (one socket read at most this much). */
+        static constexpr int receiveBufferBytes = 512 * 1024;
+
         explicit Stream (Request request);
         ~Stream();
 
-        /** Connects and reads the headers. False when no connection was made. */
+        /** Connects and reads the headers of the final answer (after redirects).
+            False when no connection was made. */
         bool open();
 
         int getStatus() const;
         juce::int64 getContentLength() const;   // -1 when the server did not say
 
-        /** Up to maxBytes of body: the count, 0 when nothing arrived within a short
-            wait (check isExhausted()), or -1 when the transfer broke. */
+        /** Up to maxBytes of body: the count, 0 when nothing arrived within about
+            100 ms (check isExhausted()), or -1 when the transfer broke. */
         int read (void* destination, int maxBytes);
 
         /** True once the whole body has been handed out (or the transfer ended). */

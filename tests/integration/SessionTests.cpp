@@ -1,0 +1,351 @@
+#include "IntegrationSupport.h"
+
+#include "common/TestSupport.h"
+#include "store/DataFolders.h"
+#include "store/Settings.h"
+#include "store/Store.h"
+#include "store/Text.h"
+
+#include <gtest/gtest.h>
+
+using integration::LocalService;
+using storeservice::Fault;
+using testing_support::pumpFor;
+using testing_support::pumpUntil;
+
+namespace
+{
+    /** Counts the Store's change notifications. */
+    struct Notifications : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    };
+
+    class Session : public ::testing::Test
+    {
+    protected:
+        Session()
+        {
+            store = std::make_unique<Store>();
+            store->setServer (service.base());
+            store->addChangeListener (&notifications);
+            store->onError = [this] (const juce::String& title, const juce::String& message)
+            {
+                errors.add (title + " | " + message);
+            };
+        }
+
+        ~Session() override
+        {
+            if (store != nullptr)
+                store->removeChangeListener (&notifications);
+        }
+
+        /** Runs a sign-in or account creation and waits for its one callback. */
+        juce::String await (std::function<void (Store::Completion)> start)
+        {
+            int calls = 0;
+            juce::String result;
+            start ([&] (const juce::String& error) { ++calls; result = error; });
+            EXPECT_TRUE (pumpUntil ([&] { return calls > 0; }));
+            pumpFor (50);
+            EXPECT_EQ (calls, 1);
+            return result;
+        }
+
+        juce::String login (const juce::String& email, const juce::String& password)
+        {
+            return await ([&] (Store::Completion done) { store->login (email, password, std::move (done)); });
+        }
+
+        /** Starts the session check and waits until its answer was handled. */
+        void checkSessionAndWait (int extraMs = 0)
+        {
+            const auto before = service.requestsTo ("/api/me").size();
+            store->checkSession();
+            pumpUntil ([&] { return service.requestsTo ("/api/me").size() > before; }, 5000);
+            pumpFor (300 + extraMs);
+        }
+
+        settings::Record savedSettings() const
+        {
+            return settings::parse (settings::file().loadFileAsString());
+        }
+
+        juce::String logText() const
+        {
+            return sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
+        }
+
+        testing_support::ScopedTestHome home;
+        LocalService service;
+        Notifications notifications;
+        std::unique_ptr<Store> store;
+        juce::StringArray errors;
+    };
+
+    juce::var parsedBody (const storeservice::RecordedRequest& r)
+    {
+        return juce::JSON::parse (juce::String::fromUTF8 (r.body.data(), (int) r.body.size()));
+    }
+}
+
+TEST_F (Session, SignInSendsTheEmailTrimmedAndStoresItLowerCased)
+{
+    const auto password = utf8 ("  senha com espaço ");
+    const auto token = service.registerAccount ("Ana Lima", "ana@example.com", password);
+    service.server().clearRequests();
+
+    EXPECT_EQ (login ("  Ana@Example.COM \t", password), "");
+
+    const auto sent = service.requestsTo ("/api/auth/login");
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].method, "POST");
+    EXPECT_TRUE (juce::String (sent[0].body).startsWith ("{\"email\": \"Ana@Example.COM\", \"password\": "));
+    EXPECT_EQ (parsedBody (sent[0])["password"].toString(), password);
+
+    EXPECT_EQ (store->getEmail(), "ana@example.com");
+    EXPECT_EQ (store->getName(), "Ana Lima");
+    EXPECT_TRUE (store->getToken().isNotEmpty());
+    EXPECT_NE (store->getToken(), token);          // a fresh token for this sign-in
+    EXPECT_FALSE (store->isAdmin());
+    EXPECT_GT (notifications.count, 0);
+
+    const auto saved = savedSettings();
+    EXPECT_EQ (saved.email, "ana@example.com");
+    EXPECT_EQ (saved.name, "Ana Lima");
+    EXPECT_EQ (settings::unprotectToken (saved.storedToken), store->getToken());
+
+    EXPECT_TRUE (logText().contains ("  login ana@example.com\r\n"));
+}
+
+TEST_F (Session, FailedSignInShowsTheReasonAndChangesNothing)
+{
+    service.registerAccount ("Ana", "ana@example.com", "correct horse");
+    store->setEmail ("antes@example.com");
+    store->setName ("Antes");
+
+    struct Row { const char* what; std::optional<Fault> fault; juce::String expected; };
+
+    const auto detail = requestJson (service.url ("/api/auth/login"),
+                                     "{\"email\": \"ana@example.com\", \"password\": \"wrong horse\"}", {}).error;
+    ASSERT_TRUE (detail.isNotEmpty());
+
+    const Row rows[] = {
+        { "wrong password",     std::nullopt,                  detail },
+        { "server error",       Fault::withStatus (503),       "Erro do servidor (503)" },
+        { "no connection",      Fault::dropped (0),            utf8 ("Sem conexão com o servidor. Verifique a internet.") },
+    };
+
+    for (auto& row : rows)
+    {
+        service.server().clearFaults();
+
+        if (row.fault)
+            service.server().setFault ("/api/auth/login", *row.fault);
+
+        EXPECT_EQ (login ("ana@example.com", "wrong horse"), row.expected) << row.what;
+        EXPECT_EQ (store->getToken(), "") << row.what;
+        EXPECT_EQ (store->getEmail(), "antes@example.com") << row.what;
+        EXPECT_EQ (store->getName(), "Antes") << row.what;
+    }
+
+    EXPECT_FALSE (settings::file().exists());
+    EXPECT_FALSE (logText().contains ("login"));
+}
+
+TEST_F (Session, AccountCreationSendsThreeTrimmedKeysAndWritesNoLogLine)
+{
+    const auto error = await ([&] (Store::Completion done)
+    {
+        store->createAccount (utf8 ("  Bia Conceição "), " Bia@Example.com ", " pw longa ", std::move (done));
+    });
+
+    EXPECT_EQ (error, "");
+
+    const auto sent = service.requestsTo ("/api/auth/register");
+    ASSERT_EQ (sent.size(), 1u);
+    const auto body = juce::String::fromUTF8 (sent[0].body.data(), (int) sent[0].body.size());
+    EXPECT_EQ (body, "{\"name\": \"Bia Concei\\u00e7\\u00e3o\", \"email\": \"Bia@Example.com\", \"password\": \" pw longa \"}");
+
+    EXPECT_TRUE (store->isSignedIn());
+    EXPECT_EQ (store->getEmail(), "bia@example.com");
+    EXPECT_EQ (store->getName(), utf8 ("Bia Conceição"));
+    EXPECT_EQ (savedSettings().email, "bia@example.com");
+    EXPECT_FALSE (logText().contains ("login"));
+
+    // The same address again: the service's reason, and the session stays.
+    const auto token = store->getToken();
+    const auto again = await ([&] (Store::Completion done)
+    {
+        store->createAccount ("Bia", "bia@example.com", "outra senha", std::move (done));
+    });
+
+    EXPECT_TRUE (again.isNotEmpty());
+    EXPECT_EQ (store->getToken(), token);
+}
+
+TEST_F (Session, SuccessWithoutTheExpectedObjectLeavesTheUserSignedOut)
+{
+    store->setName ("Antes");
+    store->setAdmin (true);
+    service.server().setFault ("/api/auth/login", Fault::html (200));
+
+    EXPECT_EQ (login ("Ana@Example.com", "x"), "");
+    EXPECT_FALSE (store->isSignedIn());
+    EXPECT_EQ (store->getName(), "");
+    EXPECT_FALSE (store->isAdmin());
+    EXPECT_EQ (store->getEmail(), "ana@example.com");
+}
+
+TEST_F (Session, SessionCheckRefreshesNameAndAdminWithoutSaving)
+{
+    const auto token = service.registerAccount ("Ana", "ana@example.com", "correct horse");
+    store->setToken (token);
+    store->setEmail ("ana@example.com");
+    store->setName ("Nome antigo");
+    store->saveSettings();
+    notifications.count = 0;
+
+    checkSessionAndWait();
+
+    EXPECT_EQ (store->getName(), "Ana");
+    EXPECT_EQ (store->getToken(), token);
+    EXPECT_GT (notifications.count, 0);
+    EXPECT_EQ (savedSettings().name, "Nome antigo");
+    EXPECT_TRUE (errors.isEmpty());
+
+    const auto sent = service.requestsTo ("/api/me");
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].method, "GET");
+    EXPECT_EQ (sent[0].header ("Authorization"), "Bearer " + token.toStdString());
+}
+
+TEST_F (Session, SessionCheck401SignsOutAndSaysSo)
+{
+    store->setToken ("expired-token");
+    store->setEmail ("ana@example.com");
+    store->setName ("Ana");
+    store->saveSettings();
+
+    checkSessionAndWait();
+
+    EXPECT_FALSE (store->isSignedIn());
+    EXPECT_EQ (errors, juce::StringArray (utf8 ("Sessão expirada | Entre novamente na sua conta.")));
+
+    const auto saved = savedSettings();
+    EXPECT_EQ (saved.storedToken, "");
+    EXPECT_EQ (saved.email, "ana@example.com");
+    EXPECT_EQ (saved.name, "Ana");
+}
+
+TEST_F (Session, OtherSessionCheckFailuresKeepTheStoredSession)
+{
+    const auto token = service.registerAccount ("Ana", "ana@example.com", "correct horse");
+
+    struct Row { const char* what; Fault fault; };
+    const Row rows[] = {
+        { "503 with a detail",  Fault::withDetail (503, "Em manutenção") },
+        { "403",                Fault::withStatus (403) },
+        { "connection dropped", Fault::dropped (0) },
+    };
+
+    for (auto& row : rows)
+    {
+        service.server().setFault ("/api/me", row.fault);
+        store->setToken (token);
+        store->setName ("Guardado");
+        store->setAdmin (false);
+
+        checkSessionAndWait();
+
+        EXPECT_EQ (store->getToken(), token) << row.what;
+        EXPECT_EQ (store->getName(), "Guardado") << row.what;
+        EXPECT_TRUE (errors.isEmpty()) << row.what;
+    }
+
+    // Offline altogether.
+    store->setServer ("http://127.0.0.1:" + juce::String (integration::closedPort()));
+    store->checkSession();
+    pumpFor (500);
+    EXPECT_EQ (store->getToken(), token);
+    EXPECT_TRUE (errors.isEmpty());
+}
+
+// An answer about a token that is no longer the current one must not end the new session.
+TEST_F (Session, StaleSessionCheckAnswerIsDropped)
+{
+    service.registerAccount ("Bia", "bia@example.com", "correct horse");
+
+    for (bool signInAgain : { false, true })
+    {
+        errors.clear();
+        store->setToken ("expired-token");
+        service.server().setFault ("/api/me", Fault::delayed (700));
+        store->checkSession();
+
+        if (signInAgain)
+            ASSERT_EQ (login ("bia@example.com", "correct horse"), "");
+        else
+            store->signOut();
+
+        const auto current = store->getToken();
+        pumpUntil ([&] { return ! service.requestsTo ("/api/me").empty(); }, 5000);
+        pumpFor (1200);
+
+        EXPECT_EQ (store->getToken(), current) << signInAgain;
+        EXPECT_EQ (store->isSignedIn(), signInAgain);
+        EXPECT_TRUE (errors.isEmpty()) << signInAgain;
+        service.server().clearRequests();
+    }
+}
+
+TEST_F (Session, SignOutKeepsEmailAndName)
+{
+    store->setToken ("some-token");
+    store->setEmail ("ana@example.com");
+    store->setName ("Ana");
+    store->setAdmin (true);
+    store->saveSettings();
+    notifications.count = 0;
+
+    store->signOut();
+    pumpFor (50);
+
+    EXPECT_FALSE (store->isSignedIn());
+    EXPECT_FALSE (store->isAdmin());
+    EXPECT_GT (notifications.count, 0);
+
+    const auto saved = savedSettings();
+    EXPECT_EQ (saved.storedToken, "");
+    EXPECT_EQ (saved.email, "ana@example.com");
+    EXPECT_EQ (saved.name, "Ana");
+}
+
+TEST_F (Session, ServerValueIsUsedAsGivenWithNoSeparatorAdded)
+{
+    store->setServer (service.base() + "/");
+    login ("ana@example.com", "x");
+
+    const auto all = service.server().requests();
+    ASSERT_FALSE (all.empty());
+    EXPECT_EQ (all[0].target, "//api/auth/login");
+}
+
+TEST_F (Session, StoreDestroyedWhileASignInIsOpen)
+{
+    service.registerAccount ("Ana", "ana@example.com", "correct horse");
+    service.server().setFault ("/api/auth/login", Fault::delayed (1000));
+
+    bool called = false;
+    store->login ("ana@example.com", "correct horse", [&] (const juce::String&) { called = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return ! service.requestsTo ("/api/auth/login").empty(); }, 5000));
+
+    store->removeChangeListener (&notifications);
+    store = nullptr;
+
+    // The answer arrives after the Store is gone; nothing may reach it.
+    pumpFor (1600);
+    EXPECT_FALSE (called);
+}
