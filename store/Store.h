@@ -6,6 +6,7 @@
 #include "store/ApiClient.h"
 #include "store/Job.h"
 #include "store/Product.h"
+#include "store/SelfUpdate.h"
 
 #include <atomic>
 #include <deque>
@@ -98,6 +99,9 @@ public:
     bool offline = false;
     juce::String catalogueError;
     juce::String appUpdateVersion;
+
+    /** The largest display scale the screens draw at; banners are decoded no larger than that needs. */
+    float bannerScale = 1.0f;
 
     void refreshCatalogue();
     void fetchBanners();
@@ -197,6 +201,9 @@ private:
 
     // Made once on the message thread; copies are safe on any thread, get() only on the message thread.
     juce::WeakReference<Store> weakThis;
+
+    // Declared after everything a self-update download touches, so it is destroyed (and waits) first.
+    SelfUpdateUsers selfUpdateUsers;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Store)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Store)
