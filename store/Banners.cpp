@@ -86,7 +86,8 @@ void Store::fetchBanners()
     auto scale = bannerScale;
     auto self = weakThis;
 
-    juce::Thread::launch ([self, folder, scale, wanted = std::move (wanted)]
+    // std::thread rather than juce::Thread::launch, which races with its own start-up (see Store.h).
+    std::thread ([self, folder, scale, wanted = std::move (wanted)]
     {
         platform::createFolder (folder);
 
@@ -130,5 +131,5 @@ void Store::fetchBanners()
                 }
             });
         }
-    });
+    }).detach();
 }

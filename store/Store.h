@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 /** The settings a job or request works with, copied as one value so that a
@@ -160,13 +161,15 @@ public:
     std::function<void (const juce::String& title, const juce::String& message)> onError;
 
     /** Runs work() on a short-lived thread and hands its result to then() on the
-        message thread, unless this Store has been destroyed meanwhile. */
+        message thread, unless this Store has been destroyed meanwhile.
+        A plain detached std::thread: JUCE 7.0.5's Thread::launch can free its thread
+        object while startThread() still holds that object's lock. */
     template <typename Result>
     void runInBackground (std::function<Result()> work, std::function<void (Store&, Result)> then)
     {
         auto self = weakThis;
 
-        juce::Thread::launch ([self, work = std::move (work), then = std::move (then)]() mutable
+        std::thread ([self, work = std::move (work), then = std::move (then)]() mutable
         {
             auto result = std::make_shared<Result> (work());
 
@@ -175,7 +178,7 @@ public:
                 if (auto* store = self.get())
                     then (*store, std::move (*result));
             });
-        });
+        }).detach();
     }
 
 private:

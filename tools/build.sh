@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one build folder: tools/build.sh <folder> <build type> [extra cmake arguments]
+# With VESSA_BUILD_TARGETS="a b" only those targets are built.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,4 +14,9 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 
 cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
-cmake --build "$folder" --parallel "$(nproc)"
+targets=()
+for t in ${VESSA_BUILD_TARGETS:-}; do
+    targets+=(--target "$t")
+done
+
+cmake --build "$folder" --parallel "$(nproc)" "${targets[@]}"

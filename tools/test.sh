@@ -1,15 +1,39 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything and runs every test
-# (the window tests under a virtual X display).
+# Installs what the build needs, builds everything and runs every test (the
+# window tests under a virtual X display); then runs the engine and integration
+# tests again under AddressSanitizer with UBSan, and under ThreadSanitizer.
+#   tools/test.sh            everything
+#   tools/test.sh --quick    the plain build only, no sanitizer runs
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/install-deps.sh"
 
+jobs="$(nproc)"
+run_ctest() {
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
+        ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 600 "${@:2}"
+}
+
 build="$root/build/test"
 "$root/tools/build.sh" "$build" Debug
 cmake --install "$build" --prefix "$build/prefix" >/dev/null
+run_ctest "$build"
 
-cd "$build"
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+if [ "${1:-}" = "--quick" ]; then
+    exit 0
+fi
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp"
+
+for sanitizer in address thread; do
+    folder="$root/build/test-$sanitizer"
+    start=$(date +%s)
+    VESSA_BUILD_TARGETS="vessa_engine_tests vessa_integration_tests" \
+        "$root/tools/build.sh" "$folder" RelWithDebInfo -DVESSA_SANITIZE="$sanitizer" >/dev/null
+    run_ctest "$folder" -L "engine|integration"
+    echo "== $sanitizer: $(( $(date +%s) - start )) s"
+done
