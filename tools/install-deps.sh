@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in tools/apt-packages.txt that are missing.
-# Runs apt-get as root, or through sudo for another user.
+# Installs the Debian packages listed in tools/apt-packages.txt, and any named on
+# the command line, that are missing. Runs apt-get as root, or through sudo.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 mapfile -t wanted < <(grep -v '^\s*#' "$here/apt-packages.txt" | sed 's/\s.*//' | grep -v '^$')
+wanted+=("$@")
 
 missing=()
 for pkg in "${wanted[@]}"; do

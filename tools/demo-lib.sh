@@ -1,0 +1,53 @@
+# Shared by tools/demo.sh and tools/readme-screenshot.sh: the local demo store.
+# Expects $root; sets $build, $demo, $home, $client, $service, and after
+# start_demo_store also $server and $service_pid.
+
+build="$root/build/release"
+demo="$root/build/demo"
+home="$demo/home"
+client="$build/vessa_artefacts/Release/vessa"
+service="$build/tools/store-service/vessa-store-service"
+
+build_demo() {
+    "$root/tools/install-deps.sh"
+    "$root/tools/build.sh" "$build" Release -DVESSA_BUILD_TESTS=OFF
+    mkdir -p "$home"
+
+    if [ ! -f "$demo/data/catalog.json" ]; then
+        /usr/bin/python3 "$root/tools/store-service/make-demo-data.py" "$demo/data"
+    fi
+}
+
+# Starts the store on the given port (0: any free one).
+start_service_on() {
+    rm -f "$demo/port"
+    "$service" --data "$demo/data" --port "$1" --port-file "$demo/port" > "$demo/service.log" 2>&1 &
+    service_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$demo/port" ] && return 0
+        kill -0 "$service_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# A fixed port keeps the signed-in session across demo runs; any free port if it is taken.
+start_demo_store() {
+    if ! start_service_on 47380 && ! start_service_on 0; then
+        echo "A loja local não iniciou; veja $demo/service.log" >&2
+        exit 1
+    fi
+    trap 'kill $service_pid 2>/dev/null || true' EXIT
+    server="http://127.0.0.1:$(cat "$demo/port")"
+}
+
+demo_account() {
+    /usr/bin/python3 -c 'import json,sys; a=json.load(open(sys.argv[1])); print(a[sys.argv[2]])' \
+        "$demo/data/demo-account.json" "$1"
+}
+
+# Runs the client with the demo's own folders, so nothing touches the user's.
+run_client() {
+    env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        XDG_STATE_HOME="$home/.local/state" "$client" "$@"
+}
