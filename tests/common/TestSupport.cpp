@@ -49,6 +49,17 @@ namespace testing_support
         folder.deleteRecursively();
     }
 
+    Product makePlugin (const char* slug, const char* latestVersion)
+    {
+        Product p;
+        p.slug = slug;
+        p.name = juce::String ("Produto ") + slug;
+        p.kind = "plugin";
+        p.bundle = juce::String (slug) + ".vst3";
+        p.latestVersion = latestVersion;
+        return p;
+    }
+
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     {
         auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "store/Product.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +29,9 @@ namespace testing_support
         juce::File folder;
         std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     };
+
+    /** A published plug-in named "Produto <slug>", bundle "<slug>.vst3". */
+    Product makePlugin (const char* slug, const char* latestVersion = "1.0.0");
 
     /** Runs the message loop until the condition holds or the time runs out. */
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);

@@ -10,12 +10,7 @@ namespace
 {
     Product product (const char* slug, const char* latest = "1.0.0")
     {
-        Product p;
-        p.slug = slug;
-        p.name = juce::String ("Produto ") + slug;
-        p.kind = "plugin";
-        p.latestVersion = latest;
-        return p;
+        return testing_support::makePlugin (slug, latest);
     }
 }
 
