@@ -27,9 +27,13 @@ constexpr juce::int64 maximumAnswerBytes = 8 * 1024 * 1024;
 constexpr int maximumJsonNesting = 256;
 
 /** The deepest nesting of [ and { outside strings, counted the way JUCE's
-    parser descends (both quote kinds open a string, a backslash escapes). */
+    parser descends (both quote kinds open a string, a backslash escapes, and
+    the character after a minus and its white space belongs to the number).
+    INT_MAX when the text ends in such a minus: JUCE's parser would read on
+    past the end of the text. */
 int jsonNestingDepth (const juce::String& text);
 
 /** juce::JSON::parse for text from outside: void when it nests deeper than
-    maximumJsonNesting. */
+    maximumJsonNesting. A \\u escape pair for one character beyond U+FFFF (which
+    is how juce::JSON writes one) reads as that character, not as two halves. */
 juce::var parseUntrustedJson (const juce::String& text);

@@ -4,13 +4,16 @@
 #include "store/Text.h"
 #include "store/Versions.h"
 
+#include <cmath>
+
 // The catalogue refresh, its cache file and the offline fallback.
 
 namespace catalogue
 {
     bool isPlainFileName (const juce::String& name)
     {
-        if (name.isEmpty() || name == "." || name == "..")
+        // getChildFile reads a leading "~" as a home folder ("~" or "~user"), not a child.
+        if (name.isEmpty() || name == "." || name == ".." || name.startsWithChar ('~'))
             return false;
 
         for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
@@ -24,6 +27,15 @@ namespace catalogue
         // A juce::String ends at its first NUL, as an OS path would, so the loop
         // above has seen every character a path made from it could hold.
         return true;
+    }
+
+    // A double outside the int64 range (1e300) has no defined conversion; it reads as unknown.
+    static juce::int64 wholeBytes (const juce::var& value)
+    {
+        if (value.isDouble() && ! (std::abs ((double) value) < 9.0e18))
+            return 0;
+
+        return (juce::int64) value;
     }
 
     static Product productFrom (const juce::var& item, bool withRelease)
@@ -48,7 +60,7 @@ namespace catalogue
             p.latestVersion = latest["version"].toString();
             p.releaseNotes  = latest["notes"].toString();
             p.package       = latest["package"].toString();
-            p.size          = (juce::int64) latest["size"];
+            p.size          = wholeBytes (latest["size"]);
         }
 
         return p;

@@ -10,8 +10,9 @@
 namespace catalogue
 {
     /** True when the text can name exactly one entry inside a folder: not empty,
-        not "." or "..", and without "/", "\\" or a NUL. Slugs and bundles come
-        from the service and become file and folder names, so both must pass. */
+        not "." or "..", not starting with "~", and without "/", "\\" or a NUL.
+        Slugs and bundles come from the service and become file and folder names,
+        so both must pass. */
     bool isPlainFileName (const juce::String& name);
 
     /** The products of a /api/catalog answer, in its order. withRelease false

@@ -12,8 +12,11 @@ std::vector<UninstallEntry> scanUninstallEntries()
 
 juce::String readModuleInfoVersion (const juce::File& bundleFolder)
 {
-    auto text = bundleFolder.getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString();
+    return moduleInfoVersionFromText (bundleFolder.getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString());
+}
 
+juce::String moduleInfoVersionFromText (const juce::String& text)
+{
     // A plain text search, as the hosts' own readers do: no JSON parse.
     auto key = text.indexOf ("\"Version\"");
 

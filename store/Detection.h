@@ -17,6 +17,9 @@ std::vector<UninstallEntry> scanUninstallEntries();
     missing (or the file is), empty when no quote follows the key. */
 juce::String readModuleInfoVersion (const juce::File& bundleFolder);
 
+/** The same search in a moduleinfo.json text already read (empty text: "?"). */
+juce::String moduleInfoVersionFromText (const juce::String& text);
+
 /** An executable's file version; Linux executables carry none, so always "?". */
 juce::String readFileVersion (const juce::File& executable);
 

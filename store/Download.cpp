@@ -80,6 +80,20 @@ juce::String packageFileName (const juce::String& ticketFile)
     return name;
 }
 
+DownloadTicket readTicket (const juce::var& json)
+{
+    DownloadTicket t;
+    t.url = json["url"].toString();
+    t.sha256 = json["sha256"].toString().toLowerCase();
+    t.version = json["version"].toString();
+    t.fileName = packageFileName (json["file"].toString());
+
+    // A double outside the int64 range (1e300) has no defined conversion.
+    const auto size = json["size"];
+    t.size = size.isDouble() && ! (std::abs ((double) size) < 9.0e18) ? -1 : (juce::int64) size;
+    return t;
+}
+
 //==============================================================================
 juce::Result Store::downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version)
 {
@@ -104,17 +118,17 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     if (ticket.error.isNotEmpty())
         return juce::Result::fail (ticket.error);
 
-    const auto& json = ticket.json;
-    const auto url = json["url"].toString();
-    const auto digest = json["sha256"].toString().toLowerCase();
-    const auto size = (juce::int64) json["size"];
-    version = json["version"].toString();
+    const auto fields = readTicket (ticket.json);
+    const auto& url = fields.url;
+    const auto& digest = fields.sha256;
+    const auto size = fields.size;
+    version = fields.version;
 
     // A negative length can never be met; no transfer is worth starting.
     if (size < 0)
         return corrupted();
 
-    const auto fileName = packageFileName (json["file"].toString());
+    const auto& fileName = fields.fileName;
 
     // Anything that does not name a plain file inside the downloads folder is refused
     // before a byte is written, so a ticket can never point the final move elsewhere.
@@ -133,6 +147,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     request.headers.add (juce::String ("User-Agent: ") + identity::userAgent);
     request.connectTimeoutMs = 20000;
     request.maxRedirects = 5;
+    request.stallTimeoutMs = downloadStallTimeoutMs;
 
     // The worker's exit request also ends a connection attempt or a silent server.
     request.shouldStop = [this] { return threadShouldExit(); };

@@ -25,3 +25,17 @@ TransferProgress transferProgress (juce::int64 received, juce::int64 total, doub
     usable is left of it (empty, ".", "..", or anything that would not name a
     plain file directly inside the folder). */
 juce::String packageFileName (const juce::String& ticketFile);
+
+/** A download ticket (the /api/download answer) as the download uses it. */
+struct DownloadTicket
+{
+    juce::String url;
+    juce::String sha256;        // in lower case
+    juce::String version;
+    juce::String fileName;      // packageFileName of the ticket's file name; empty when unusable
+    juce::int64 size = 0;       // negative when the ticket gives no usable byte count
+};
+
+/** Reads a ticket's fields; missing ones stay empty, and a size beyond the int64
+    range reads as -1 (a length no transfer can meet). */
+DownloadTicket readTicket (const juce::var& json);

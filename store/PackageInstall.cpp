@@ -17,9 +17,33 @@ bool isPlainFileName (const juce::String& name)
 
 namespace
 {
+    const char* const oldSuffix = ".zlv-old";
+
     bool isPresent (const juce::File& f)
     {
         return f.exists() || f.isSymbolicLink();
+    }
+
+    /** A stop between moving the installed bundle aside and moving the new one in
+        leaves nothing at the target; the bundle set aside is the installed one. */
+    void restoreSetAside (const juce::File& target, const juce::File& old)
+    {
+        if (! isPresent (target) && isPresent (old))
+            old.moveFileTo (target);
+    }
+}
+
+void recoverInterruptedInstalls (const juce::File& vst3Dir)
+{
+    const juce::String suffix (oldSuffix);
+
+    // Listed first, so nothing is renamed while the folder is being read.
+    for (const auto& old : vst3Dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*" + suffix))
+    {
+        const auto bundle = old.getFileName().dropLastCharacters (suffix.length());
+
+        if (isPlainFileName (bundle))
+            restoreSetAside (vst3Dir.getChildFile (bundle), old);
     }
 }
 
@@ -53,7 +77,7 @@ juce::Result installBundle (const BundleInstall& job)
     step ("package:clear-staging");
     const auto target = vst3.getChildFile (job.bundle);
     const auto staging = vst3.getChildFile (".zlv-staging-" + job.slug);
-    const auto old = vst3.getChildFile (job.bundle + ".zlv-old");
+    const auto old = vst3.getChildFile (job.bundle + oldSuffix);
     staging.deleteRecursively();
 
     auto failWithStagingRemoved = [&staging] (const juce::String& message)
@@ -78,7 +102,9 @@ juce::Result installBundle (const BundleInstall& job)
         return failWithStagingRemoved (utf8 ("O pacote não contém ") + job.bundle);
 
     step ("package:clear-old");
+    restoreSetAside (target, old);
     old.deleteRecursively();
+    vst3.getChildFile (job.bundle + ".zlv-del").deleteRecursively();
 
     // Linux lets a loaded bundle be renamed, so ask who has it open; and an old folder
     // that could not be cleared would make the move aside fail, which counts as in use.

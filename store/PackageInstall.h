@@ -32,8 +32,16 @@ struct BundleInstall
     std::function<void (const char* step)> step;
 };
 
-/** Runs the installation; the package file is deleted only on success. */
+/** Runs the installation; the package file is deleted only on success.
+
+    It first tidies what an earlier run stopped midway left of the same bundle: a
+    bundle set aside between the two renames goes back to the target, and a removal's
+    leftover (bundle".zlv-del") goes. */
 juce::Result installBundle (const BundleInstall& job);
+
+/** Puts back every bundle of the folder that an installation stopped between its two
+    renames left aside as bundle".zlv-old" with nothing at its own name. Run at start-up. */
+void recoverInterruptedInstalls (const juce::File& vst3Dir);
 
 /** The "in use" message that names the product. */
 juce::String inUseMessage (const juce::String& productName);

@@ -1,4 +1,5 @@
 #include "store/Settings.h"
+#include "store/ApiClient.h"
 #include "store/DataFolders.h"
 #include "store/Store.h"
 #include "platform/Platform.h"
@@ -13,7 +14,7 @@ namespace settings
     Record parse (const juce::String& fileText)
     {
         Record record;
-        auto json = juce::JSON::parse (fileText);
+        auto json = parseUntrustedJson (fileText);
         auto* object = json.getDynamicObject();
 
         if (object == nullptr)

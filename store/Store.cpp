@@ -1,10 +1,15 @@
 #include "store/Store.h"
+#include "store/PackageInstall.h"
 
 Store::Store()
     : juce::Thread ("ZelvorVessaFila")
 {
     weakThis = this;
     loadSettings();
+
+    // A client stopped in the middle of an update must not leave the plug-in missing.
+    recoverInterruptedInstalls (vst3Dir);
+
     publishWorkerSettings();
     startThread();
 }

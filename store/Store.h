@@ -156,6 +156,10 @@ public:
         Set it before queueing; it runs on the worker thread. */
     std::function<void (const char* step)> onWorkerStep;
 
+    /** How long a package download may receive nothing before it ends as broken.
+        Set it before queueing (tests shorten it); the worker reads it. */
+    int downloadStallTimeoutMs = 30000;
+
     //==============================================================================
     /** The one way the engine tells the user something outside the screens. */
     std::function<void (const juce::String& title, const juce::String& message)> onError;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -56,15 +57,24 @@ namespace zipextract
             std::vector<FolderEntry> folders;
         };
 
+        // Entry names are the package's bytes, and JUCE writes past its buffer when it
+        // copies text that is not UTF-8; such a name is shown as Windows-1252 instead.
         juce::String shown (const char* name)
         {
-            return juce::String::fromUTF8 (name != nullptr ? name : "");
+            if (name == nullptr)
+                return {};
+
+            const auto size = (int) std::strlen (name);
+
+            return juce::CharPointer_UTF8::isValidString (name, size) ? juce::String::fromUTF8 (name, size)
+                                                                      : juce::String::createStringFromData (name, size);
         }
 
+        // The reader's messages can quote an entry name.
         juce::String readerError (archive* a)
         {
             auto* text = archive_error_string (a);
-            return text != nullptr ? juce::String::fromUTF8 (text) : utf8 ("erro desconhecido do leitor de zip");
+            return text != nullptr ? shown (text) : utf8 ("erro desconhecido do leitor de zip");
         }
 
         // An absolute name or one that climbs with ".." would land outside the folder.
@@ -502,7 +512,7 @@ namespace zipextract
                 juce::StringArray parts;
 
                 for (auto& part : f.path)
-                    parts.add (juce::String::fromUTF8 (part.c_str()));
+                    parts.add (shown (part.c_str()));
 
                 outcome.error = parts.joinIntoString ("/") + ": " + platform::UnpackFolder::describe (e);
                 return outcome;

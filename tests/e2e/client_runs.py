@@ -10,61 +10,15 @@ scratch HOME and XDG folders. Exit code 0 on success, 1 on failure, 77 without a
 X display.
 """
 
-import argparse
 import json
 import os
-import shutil
-import signal
 import stat
-import subprocess
 import sys
-import tempfile
-import time
-import urllib.request
 
-from run_client import Failure, check, display_size, png_size, run_client
+from e2e_support import Service, check, check_window_picture, run_cases, run_client
 
 DEMO_EMAIL = "demo@zelvorlabs.test"
 DEMO_PASSWORD = "senha-demo-e2e-1"
-
-
-class DemoService:
-    """vessa-store-service on a fresh demo data folder, stopped on exit."""
-
-    def __init__(self, program, generator, folder):
-        self.data = os.path.join(folder, "service-data")
-        # Debian's Python has the picture library the generator draws the banners with.
-        subprocess.run(["/usr/bin/python3", generator, "--demo-password", DEMO_PASSWORD, self.data],
-                       check=True, stdout=subprocess.DEVNULL, timeout=120)
-
-        port_file = os.path.join(folder, "service.port")
-        self.process = subprocess.Popen([program, "--data", self.data, "--port", "0", "--port-file", port_file,
-                                         "--test-controls", "--quiet"], stdout=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-
-        while not os.path.exists(port_file):
-            check(self.process.poll() is None, "the store service ended at start-up")
-            check(time.monotonic() < deadline, "the store service did not start within 30 s")
-            time.sleep(0.05)
-
-        with open(port_file, encoding="utf-8") as f:
-            self.base = "http://127.0.0.1:%d" % int(f.read().strip())
-
-    def fault(self, path, kind):
-        request = urllib.request.Request(self.base + "/_test/faults", method="POST",
-                                         data=json.dumps({"path": path, "kind": kind}).encode(),
-                                         headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=30) as answer:
-            check(answer.status == 200, "setting the fault gave status %d" % answer.status)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
 
 
 def install_test(args, folder, service, slug, vst3, remove=False):
@@ -160,14 +114,7 @@ def screenshot(screen):
         check(code == 0 and out == "OK %s\n" % name,
               "exit code %d, stdout %r\nstderr tail: %s" % (code, out, err[-2000:]))
 
-        width, height = png_size(os.path.join(folder, "home", name))
-        size = display_size()
-
-        if size is not None:
-            expected = (min(size[0] - 80, 1440), min(size[1] - 80, 900))
-            check((width, height) == expected, "the picture is %dx%d, the window %dx%d" % ((width, height) + expected))
-        else:
-            check(width >= 1040 and height >= 680, "the picture is %dx%d, below the window's least size" % (width, height))
+        check_window_picture(os.path.join(folder, "home", name))
 
     return run
 
@@ -183,35 +130,9 @@ for screen_name in ("plugins", "apps", "detalhe", "detalhe2", "config"):
     CASES["screenshot-" + screen_name] = screenshot(screen_name)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--vessa", required=True)
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--demo-data", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-
-    if not os.environ.get("DISPLAY"):
-        print("no X display: skipped")
-        return 77
-
-    folder = tempfile.mkdtemp(prefix="vessa-e2e-")
-    service = None
-
-    try:
-        service = DemoService(args.service, args.demo_data, folder)
-        CASES[args.case](args, folder, service)
-        print("ok")
-        return 0
-    except Failure as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    finally:
-        if service is not None:
-            service.stop()
-
-        shutil.rmtree(folder, ignore_errors=True)
+def start_demo_service(args, folder):
+    return Service(args.service, folder, generator=args.demo_data, demo_password=DEMO_PASSWORD, test_controls=True)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(CASES, start_demo_service, extra_arguments=("--demo-data",)))

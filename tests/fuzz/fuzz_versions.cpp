@@ -1,6 +1,5 @@
+#include "FuzzSupport.h"
 #include "store/Versions.h"
-
-#include <cstdint>
 
 // Two version texts from the catalogue or a module description, split at the first NUL.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -10,9 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto firstSize = split != nullptr ? (size_t) (split - text) : size;
 
     // Texts arrive as JUCE reads them: UTF-8, or Windows-1252 when not valid UTF-8.
-    auto a = juce::String::createStringFromData (text, (int) firstSize);
-    auto b = split != nullptr ? juce::String::createStringFromData (split + 1, (int) (size - firstSize - 1))
-                              : juce::String();
+    auto a = fuzzing::fileText (text, firstSize);
+    auto b = split != nullptr ? fuzzing::fileText (split + 1, size - firstSize - 1) : juce::String();
 
     auto ab = compareVersions (a, b);
 

@@ -239,7 +239,9 @@ TEST_F (DetailPage, ButtonsFollowTheProductState)
         EXPECT_EQ (detail.getRemoveButton().getButtonText(), "Desinstalar") << c.what;
 
         if (c.folderShown)
+        {
             EXPECT_EQ (detail.getFolderButton().getButtonText(), c.folder) << c.what;
+        }
 
         // The buttons sit where the layout for their current text puts them.
         EXPECT_EQ (detail.getActionButton().getBounds(), detail.getLayout().action) << c.what;

@@ -244,15 +244,15 @@ TEST_F (Cards, ClickOpensTheDetailPageButADragDoesNot)
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();
 
-    auto release = [&] (juce::Point<float> downAt, juce::Point<float> upAt, bool dragged)
+    auto releaseAt = [&] (juce::Point<float> downAt, juce::Point<float> upAt, bool dragged)
     {
         return juce::MouseEvent (source, upAt, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &k, &k, now, downAt, now, 1, dragged);
     };
 
-    k.mouseUp (release ({ 40, 40 }, { 200, 60 }, true));
+    k.mouseUp (releaseAt ({ 40, 40 }, { 200, 60 }, true));
     EXPECT_TRUE (opened.isEmpty());
 
-    k.mouseUp (release ({ 40, 40 }, { 41, 40 }, false));
+    k.mouseUp (releaseAt ({ 40, 40 }, { 41, 40 }, false));
     EXPECT_EQ (opened, juce::StringArray ({ "a" }));
     EXPECT_EQ (k.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 }

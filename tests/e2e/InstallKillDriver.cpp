@@ -1,0 +1,124 @@
+// A test-only program: installs one zip package of the "gate" plug-in through
+// Store::installPackage, or removes it through Store::removeProduct, in the default
+// VST3 folder of the home folder it inherits, and can kill itself at a named step.
+//
+//   vessa_install_kill_driver instalar PACKAGE VERSION [options]
+//   vessa_install_kill_driver remover [options]
+//
+// --matar STEP   raise SIGKILL when the run reaches STEP
+// --sem-troca    the atomic swap fails as on a file system without it, so the two renames run
+// --passos FILE  append each step's name to FILE, one a line, as it is reached
+// --pasta DIR    use DIR as the VST3 folder for this run only, as the install test's second value does
+//
+// Exit codes: 0 done, 1 the installation or removal failed (message on stderr), 2 wrong arguments.
+
+#include "store/Product.h"
+#include "store/Store.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+    bool exchangeRefused = false;
+}
+
+// Takes the place of the C library's wrapper for the engine linked into this program,
+// so --sem-troca can refuse the swap exactly as a file system without it does.
+extern "C" int renameat2 (int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned int flags) noexcept
+{
+    if (exchangeRefused && (flags & RENAME_EXCHANGE) != 0)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+
+    return (int) syscall (SYS_renameat2, oldDir, oldPath, newDir, newPath, flags);
+}
+
+int main (int argc, char** argv)
+{
+    const bool install = argc >= 4 && std::strcmp (argv[1], "instalar") == 0;
+    const bool removal = argc >= 2 && std::strcmp (argv[1], "remover") == 0;
+
+    if (! install && ! removal)
+    {
+        std::fprintf (stderr, "uso: %s instalar PACOTE VERSAO | remover [--matar PASSO] [--sem-troca] [--passos ARQUIVO]\n", argv[0]);
+        return 2;
+    }
+
+    juce::File package;
+    juce::String version;
+    juce::String killStep;
+    juce::File stepsFile, folder;
+    int i = 2;
+
+    if (install)
+    {
+        package = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+        version = argv[3];
+        i = 4;
+    }
+
+    for (; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+
+        if (arg == "--matar" && i + 1 < argc)
+            killStep = argv[++i];
+        else if (arg == "--passos" && i + 1 < argc)
+            stepsFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (arg == "--pasta" && i + 1 < argc)
+            folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (arg == "--sem-troca")
+            exchangeRefused = true;
+        else
+            return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    Product product;
+    product.slug = "gate";
+    product.name = "Gate";
+    product.kind = "plugin";
+    product.bundle = "Gate.vst3";
+    product.package = "zip";
+
+    juce::Result result = juce::Result::ok();
+
+    {
+        Store store;
+        store.saveEnabled = false;
+
+        if (folder != juce::File())
+            store.setVst3Dir (folder);
+
+        store.onWorkerStep = [&] (const char* step)
+        {
+            if (stepsFile != juce::File())
+                stepsFile.appendText (juce::String (step) + "\n", false, false, "\n");
+
+            if (killStep == step)
+                std::raise (SIGKILL);
+        };
+
+        result = install ? store.installPackage (product, package, version)
+                         : store.removeProduct (product);
+    }
+
+    if (result.failed())
+    {
+        std::fprintf (stderr, "%s\n", result.getErrorMessage().toRawUTF8());
+        return 1;
+    }
+
+    return 0;
+}

@@ -1,0 +1,265 @@
+#include "common/TestSupport.h"
+#include "engine/InstallFixtures.h"
+#include "store/DataFolders.h"
+#include "store/Store.h"
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+using testing_support::ScopedTestHome;
+
+namespace
+{
+    juce::File driverLog()
+    {
+        return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {})).getSiblingFile ("driver.log");
+    }
+
+    /** Runs the driver program with these arguments in the current environment; the wait status.
+        Its output goes to driver.log in the scratch home, shown when a run ends unexpectedly. */
+    int runDriver (const std::vector<std::string>& arguments)
+    {
+        const auto log = driverLog();
+        std::vector<std::string> owned { VESSA_INSTALL_KILL_DRIVER };
+        owned.insert (owned.end(), arguments.begin(), arguments.end());
+
+        std::vector<char*> argv;
+
+        for (auto& a : owned)
+            argv.push_back (a.data());
+
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+
+        pid_t pid = 0;
+        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+
+        if (spawned != 0)
+            return -1;
+
+        int status = 0;
+
+        while (waitpid (pid, &status, 0) < 0)
+            if (errno != EINTR)
+                return -1;
+
+        return status;
+    }
+
+    ::testing::AssertionResult withLog (bool holds, int status)
+    {
+        if (holds)
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "wait status " << status << "; the driver said:\n"
+                                             << driverLog().loadFileAsString().toStdString();
+    }
+
+    ::testing::AssertionResult exitedCleanly (int status)
+    {
+        return withLog (status >= 0 && WIFEXITED (status) && WEXITSTATUS (status) == 0, status);
+    }
+
+    ::testing::AssertionResult wasKilled (int status)
+    {
+        return withLog (status >= 0 && WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL, status);
+    }
+
+    std::vector<std::string> treeOf (const std::string& version)
+    {
+        std::vector<std::string> names { "Contents", "Contents/Resources", "Contents/Resources/moduleinfo.json",
+                                         "Contents/Resources/only-in-" + version + ".txt",
+                                         "Contents/x86_64-linux", "Contents/x86_64-linux/Gate.so" };
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+
+    /** The listing of a folder that holds the bundle of that version and nothing else,
+        optionally inside one more folder. */
+    std::vector<std::string> onlyTheBundle (const std::string& version, const std::string& inside = {})
+    {
+        const auto prefix = inside.empty() ? std::string() : inside + "/";
+        std::vector<std::string> names { prefix + "Gate.vst3" };
+
+        if (! inside.empty())
+            names.push_back (inside);
+
+        for (auto& name : treeOf (version))
+            names.push_back (prefix + "Gate.vst3/" + name);
+
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+
+    /** The version of a whole bundle at that place, "" when nothing is there, "incompleto" for anything else. */
+    std::string bundleAt (const juce::File& bundle)
+    {
+        if (! bundle.exists() && ! bundle.isSymbolicLink())
+            return {};
+
+        const auto version = fixtures::versionIn (bundle).toStdString();
+        return fixtures::listTree (bundle) == treeOf (version) ? version : "incompleto";
+    }
+
+    struct Scenario
+    {
+        const char* name;
+        bool installedBefore;       // 1.0.0 is in place when the killed run starts
+        bool removal;               // the killed run removes instead of installing 2.0.0
+        bool refuseExchange;        // the file system "cannot" swap, so updates take the two renames
+        bool folderGiven;           // every run names the VST3 folder (as the install test does), so no start-up knows it
+        const char* lastOldStep;    // the last step at which the target still holds what was there before
+
+        friend void PrintTo (const Scenario& s, std::ostream* out)  { *out << s.name; }
+    };
+
+    /** One scratch home per run, which the driver inherits; the VST3 folder lies inside it. */
+    class KillDuringInstall : public ::testing::TestWithParam<Scenario>
+    {
+    protected:
+        static juce::File package()     { return sharedDataFolder().getChildFile ("downloads/gate-2.0.0.zip"); }
+
+        juce::File vst3() const
+        {
+            return GetParam().folderGiven ? juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {})).getChildFile ("plugins")
+                                          : platform::defaultVst3Folder();
+        }
+
+        juce::File target() const       { return vst3().getChildFile ("Gate.vst3"); }
+
+        int run (std::vector<std::string> arguments) const
+        {
+            if (GetParam().refuseExchange)
+                arguments.push_back ("--sem-troca");
+
+            if (GetParam().folderGiven)
+                arguments.insert (arguments.end(), { "--pasta", vst3().getFullPathName().toStdString() });
+
+            return runDriver (arguments);
+        }
+
+        int install (const std::string& version, std::vector<std::string> extra = {}) const
+        {
+            const auto file = sharedDataFolder().getChildFile ("downloads/gate-" + juce::String (version) + ".zip");
+            fixtures::writeZip (file, fixtures::bundleEntries ("Gate.vst3", version));
+
+            std::vector<std::string> arguments { "instalar", file.getFullPathName().toStdString(), version };
+            arguments.insert (arguments.end(), extra.begin(), extra.end());
+            return run (arguments);
+        }
+
+        /** The run under test: the update, the first install or the removal. */
+        int act (std::vector<std::string> extra = {}) const
+        {
+            if (! GetParam().removal)
+                return install ("2.0.0", extra);
+
+            std::vector<std::string> arguments { "remover" };
+            arguments.insert (arguments.end(), extra.begin(), extra.end());
+            return run (arguments);
+        }
+
+        void prepare() const
+        {
+            if (GetParam().installedBefore)
+            {
+                ASSERT_TRUE (exitedCleanly (install ("1.0.0")));
+                ASSERT_EQ (bundleAt (target()), "1.0.0");
+            }
+        }
+
+        /** The steps a whole run goes through, from a run that is not killed. */
+        juce::StringArray stepsOfAWholeRun() const
+        {
+            ScopedTestHome home;
+            prepare();
+
+            const auto list = home.root().getChildFile ("passos.txt");
+            EXPECT_TRUE (exitedCleanly (act ({ "--passos", list.getFullPathName().toStdString() })));
+
+            juce::StringArray steps;
+            list.readLines (steps);
+            steps.removeEmptyStrings();
+            return steps;
+        }
+    };
+}
+
+TEST_P (KillDuringInstall, EveryStepLeavesABundleAndTheNextInstallCleansUp)
+{
+    const auto& scenario = GetParam();
+    const auto steps = stepsOfAWholeRun();
+    const auto lastOld = steps.indexOf (scenario.lastOldStep);
+
+    ASSERT_GE (lastOld, 0) << steps.joinIntoString (" ");
+
+    // An update tries the swap first; the two renames follow only where it is refused.
+    if (! scenario.removal)
+    {
+        EXPECT_EQ (steps.contains ("package:exchange"), scenario.installedBefore);
+        EXPECT_EQ (steps.contains ("package:move-in"), ! scenario.installedBefore || scenario.refuseExchange);
+    }
+
+    const std::string before = scenario.installedBefore ? "1.0.0" : "";
+    const std::string after = scenario.removal ? "" : "2.0.0";
+
+    for (int i = 0; i < steps.size(); ++i)
+    {
+        SCOPED_TRACE (steps[i].toStdString());
+        ScopedTestHome home;
+        prepare();
+
+        ASSERT_TRUE (wasKilled (act ({ "--matar", steps[i].toStdString() })));
+
+        // What the target holds from here on: the earlier bundle up to the switch, then the new state.
+        const auto expected = i <= lastOld ? before : after;
+
+        // The next start finds one whole bundle at the target (or, for a first install, none).
+        if (! scenario.folderGiven)
+        {
+            {
+                Store store;
+            }
+
+            EXPECT_EQ (bundleAt (target()), expected);
+        }
+
+        // The next installation ends with the new bundle and nothing else in the VST3 folder...
+        ASSERT_TRUE (exitedCleanly (install ("2.0.0")));
+        EXPECT_EQ (bundleAt (target()), "2.0.0");
+        EXPECT_EQ (fixtures::listTree (vst3()), onlyTheBundle ("2.0.0"));
+        EXPECT_FALSE (package().exists());
+
+        // ...and keeps what the target held before it as the one backup generation.
+        const auto backups = sharedDataFolder().getChildFile ("backup");
+        EXPECT_EQ (bundleAt (backups.getChildFile ("gate/Gate.vst3")), expected);
+
+        if (expected.empty())
+            EXPECT_FALSE (backups.getChildFile ("gate").exists());
+        else
+            EXPECT_EQ (fixtures::listTree (backups), onlyTheBundle (expected, "gate"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Routes, KillDuringInstall,
+    ::testing::Values (Scenario { "FirstInstall",                   false, false, false, false, "package:move-in" },
+                       Scenario { "UpdateBySwap",                   true,  false, false, false, "package:exchange" },
+                       Scenario { "UpdateByTwoRenames",             true,  false, true,  false, "package:move-in" },
+                       Scenario { "UpdateByTwoRenamesFolderGiven",  true,  false, true,  true,  "package:move-in" },
+                       Scenario { "Removal",                        true,  true,  false, false, "remove:move-aside" }),
+    [] (const auto& row) { return std::string (row.param.name); });

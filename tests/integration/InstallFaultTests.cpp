@@ -1,0 +1,286 @@
+#include "common/TestSupport.h"
+#include "engine/InstallFixtures.h"
+#include "store/ApiClient.h"
+#include "store/DataFolders.h"
+#include "store/PackageInstall.h"
+#include "store/Settings.h"
+#include "store/Store.h"
+#include "store/Text.h"
+
+#include "StoreService.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sys/mount.h>
+#include <tuple>
+
+using storeservice::Fault;
+using testing_support::ScopedTestHome;
+using testing_support::pumpUntil;
+
+namespace
+{
+    const juce::String droppedMessage = utf8 ("A conexão caiu durante o download.");
+    const juce::String noServerMessage = utf8 ("Sem conexão com o servidor. Verifique a internet.");
+
+    /** A service that publishes zip packages of two plug-ins, gate 2.0.0 (large) and
+        pequeno 1.0.0, and a signed-in Store with its own VST3 folder that collects
+        the messages of failed jobs. The service's folder lies outside the data folder. */
+    class QueuedInstalls : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            service = home.root().getChildFile ("service");
+            service.createDirectory();
+            service.getChildFile ("catalog.json").replaceWithText (R"({"products": [
+                {"slug": "gate", "name": "Zelvor Gate", "kind": "plugin", "bundle": "ZelvorGate.vst3"},
+                {"slug": "pequeno", "name": "Pequeno", "kind": "plugin", "bundle": "Pequeno.vst3"}]})");
+
+            // Several megabytes that do not compress, so a transfer is still under way where the faults strike.
+            juce::MemoryBlock noise (3 * 1024 * 1024);
+            juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
+            auto gate = fixtures::bundleEntries ("ZelvorGate.vst3", "2.0.0");
+            gate.push_back (fixtures::ZipEntry::file ("ZelvorGate.vst3/Contents/Resources/noise.bin",
+                                                      std::string (static_cast<const char*> (noise.getData()), noise.getSize())));
+            gate.back().stored = true;
+            publish ("gate", "2.0.0", "ZelvorGate-2.0.0.zip", gate);
+            publish ("pequeno", "1.0.0", "Pequeno-1.0.0.zip", fixtures::bundleEntries ("Pequeno.vst3", "1.0.0"));
+        }
+
+        void TearDown() override
+        {
+            store = nullptr;
+
+            if (server != nullptr)
+                server->stop();
+        }
+
+        void publish (const char* slug, const char* version, const char* file, const std::vector<fixtures::ZipEntry>& entries)
+        {
+            auto folder = service.getChildFile ("packages").getChildFile (slug).getChildFile (version);
+            fixtures::writeZip (folder.getChildFile (file), entries);
+            folder.getChildFile ("release.json").replaceWithText (juce::String (R"({"file": ")") + file + R"(", "notes": "", "package": "zip"})");
+        }
+
+        /** Starts the service and a Store signed in to it; call after anything that must precede the data folder. */
+        void start()
+        {
+            storeservice::Options options;
+            options.dataDir = service.getFullPathName().toStdString();
+            server = std::make_unique<storeservice::Server> (options);
+            ASSERT_TRUE (server->start()) << server->lastError();
+
+            // The accounts outlive a restart of the service, so each start signs up someone new.
+            auto reply = requestJson (juce::String (server->baseUrl()) + "/api/auth/register",
+                                      R"({"name": "Ana", "email": "ana)" + juce::String (++accounts)
+                                          + R"(@example.com", "password": "correct horse"})", {});
+            ASSERT_TRUE (reply.error.isEmpty()) << reply.error;
+
+            store = std::make_unique<Store>();
+            store->setServer (server->baseUrl());
+            store->setToken (reply.json["token"].toString());
+            store->setVst3Dir (vst3);
+            store->onError = [this] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); };
+
+            for (auto [slug, name, bundle, version] : { std::make_tuple ("gate", "Zelvor Gate", "ZelvorGate.vst3", "2.0.0"),
+                                                        std::make_tuple ("pequeno", "Pequeno", "Pequeno.vst3", "1.0.0") })
+            {
+                Product p;
+                p.slug = slug;
+                p.name = name;
+                p.kind = "plugin";
+                p.bundle = bundle;
+                p.package = "zip";
+                p.latestVersion = version;
+                store->products.push_back (p);
+            }
+        }
+
+        int fileRequests (const std::string& slug) const
+        {
+            int n = 0;
+
+            for (auto& r : server->requests())
+                if (r.path.rfind ("/files/" + slug + "/", 0) == 0)
+                    ++n;
+
+            return n;
+        }
+
+        juce::String log() const    { return sharedDataFolder().getChildFile ("vessa.log").loadFileAsString(); }
+
+        /** Runs the message loop until the job of that slug has ended and its message (if any) arrived. */
+        bool waitForJob (const char* slug, int messages, int timeoutMs)
+        {
+            return pumpUntil ([&] { return log().contains (juce::String ("  instalar ") + slug + ": ")
+                                           && errors.size() == messages && ! store->isBusy(); },
+                              timeoutMs);
+        }
+
+        ScopedTestHome home;
+        juce::File service, vst3 { home.root().getChildFile ("vst3") };
+        std::unique_ptr<storeservice::Server> server;
+        std::unique_ptr<Store> store;
+        juce::StringArray errors;
+        int accounts = 0;
+    };
+}
+
+//==============================================================================
+TEST_F (QueuedInstalls, ServerGoneOrSilentEndsTheJobWithAMessageAndTheQueueGoesOn)
+{
+    // The service holds its silences for two minutes; each job must end long before that.
+    constexpr int silenceMs = 120000;
+    constexpr int waitMs = 20000;
+
+    struct Row
+    {
+        const char* what;
+        Fault fault;
+        bool stopServiceMidway;
+        const char* firstMessage;
+        const char* secondMessage;      // empty: the second job installs
+    };
+
+    const Row rows[] = {
+        { "connection reset mid-body",   Fault::dropped (500000),      false, "A conexão caiu durante o download.", "" },
+        { "stall after the headers",     Fault::stalled (silenceMs),   false, "A conexão caiu durante o download.", "" },
+        { "silence before any answer",   Fault::delayed (silenceMs),   false, "Falha ao baixar o arquivo (0).", "" },
+        { "service stopped mid-body",    Fault::stalled (silenceMs),   true,  "A conexão caiu durante o download.",
+                                                                              "Sem conexão com o servidor. Verifique a internet." },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        TearDown();
+        errors.clear();
+        vst3.deleteRecursively();
+        sharedDataFolder().getChildFile ("vessa.log").deleteFile();
+        start();
+        ASSERT_FALSE (HasFatalFailure());
+
+        store->downloadStallTimeoutMs = 1000;
+        server->setFault ("/files/gate/", row.fault);
+        store->enqueue ("gate", JobKind::Install);
+        store->enqueue ("pequeno", JobKind::Install);
+
+        if (row.stopServiceMidway)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return fileRequests ("gate") == 1; }));
+            server->stop();
+        }
+
+        const int expectedMessages = *row.secondMessage == 0 ? 1 : 2;
+        ASSERT_TRUE (waitForJob ("pequeno", expectedMessages, waitMs)) << errors.joinIntoString ("\n") << "\n" << log();
+
+        EXPECT_EQ (errors[0], utf8 ("Não foi possível instalar Zelvor Gate: ") + utf8 (row.firstMessage));
+        EXPECT_FALSE (vst3.getChildFile ("ZelvorGate.vst3").exists());
+        EXPECT_FALSE (sharedDataFolder().getChildFile ("downloads/ZelvorGate-2.0.0.zip").exists());
+
+        if (expectedMessages == 1)
+            EXPECT_EQ (fixtures::versionIn (vst3.getChildFile ("Pequeno.vst3")), "1.0.0");
+        else
+            EXPECT_EQ (errors[1], utf8 ("Não foi possível instalar Pequeno: ") + utf8 (row.secondMessage));
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** A small tmpfs mounted over a folder for one test, when this process may mount. */
+    class ScopedTmpfs
+    {
+    public:
+        ScopedTmpfs (const juce::File& folder, const char* options)
+            : where (folder)
+        {
+            where.createDirectory();
+            mounted = ::mount ("tmpfs", where.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
+            error = mounted ? 0 : errno;
+        }
+
+        ~ScopedTmpfs()
+        {
+            if (mounted)
+                ::umount2 (where.getFullPathName().toRawUTF8(), MNT_DETACH);
+        }
+
+        bool isMounted() const noexcept     { return mounted; }
+        const char* reason() const          { return std::strerror (error); }
+
+    private:
+        juce::File where;
+        bool mounted = false;
+        int error = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedTmpfs)
+    };
+
+    /** Which file holds what in a folder, with every file's contents. */
+    std::map<std::string, juce::String> snapshot (const juce::File& root)
+    {
+        std::map<std::string, juce::String> contents;
+
+        for (auto& name : fixtures::listTree (root))
+            contents[name] = root.getChildFile (name).isDirectory() ? juce::String ("<pasta>") : root.getChildFile (name).loadFileAsString();
+
+        return contents;
+    }
+}
+
+TEST_F (QueuedInstalls, FullDiskFailsTheDownloadAndTouchesNothingElse)
+{
+    // The shared data folder, and with it "downloads", on 2 MB; the package needs more.
+    ScopedTmpfs disk (home.dataHome(), "size=2m,mode=0755");
+
+    if (! disk.isMounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.reason();
+
+    fixtures::writeZip (home.root().getChildFile ("old.zip"), fixtures::bundleEntries ("ZelvorGate.vst3", "1.0.0"));
+    BundleInstall earlier;
+    earlier.slug = "gate";
+    earlier.name = "Zelvor Gate";
+    earlier.bundle = "ZelvorGate.vst3";
+    earlier.packageFile = home.root().getChildFile ("old.zip");
+    earlier.vst3Dir = vst3;
+    earlier.backupRoot = home.root().getChildFile ("backup");
+    ASSERT_TRUE (fixtures::succeeded (installBundle (earlier)));
+
+    start();
+    ASSERT_FALSE (HasFatalFailure());
+    store->saveSettings();
+
+    juce::MemoryBlock settingsBefore;
+    ASSERT_TRUE (settings::file().loadFileAsData (settingsBefore));
+    const auto bundleBefore = snapshot (vst3);
+
+    store->enqueue ("gate", JobKind::Install);
+    store->enqueue ("pequeno", JobKind::Install);
+    ASSERT_TRUE (waitForJob ("pequeno", 1, 20000)) << errors.joinIntoString ("\n");
+
+    // One message, for the job that did not fit; the small one after it still fits and installs.
+    EXPECT_TRUE (errors[0].startsWith (utf8 ("Não foi possível instalar Zelvor Gate: ")));
+    EXPECT_GT (errors[0].fromFirstOccurrenceOf (": ", false, false).length(), 0);
+    EXPECT_EQ (fixtures::versionIn (vst3.getChildFile ("Pequeno.vst3")), "1.0.0");
+
+    // The earlier bundle and the settings as they were; no half file under the package's name, nor left over.
+    auto bundleAfter = snapshot (vst3);
+
+    for (auto it = bundleAfter.begin(); it != bundleAfter.end();)
+        it = it->first.rfind ("Pequeno.vst3", 0) == 0 ? bundleAfter.erase (it) : std::next (it);
+
+    EXPECT_EQ (bundleAfter, bundleBefore);
+
+    juce::MemoryBlock settingsAfter;
+    ASSERT_TRUE (settings::file().loadFileAsData (settingsAfter));
+    EXPECT_TRUE (settingsAfter == settingsBefore);
+
+    const auto downloads = sharedDataFolder().getChildFile ("downloads");
+    EXPECT_FALSE (downloads.getChildFile ("ZelvorGate-2.0.0.zip").exists());
+    EXPECT_FALSE (downloads.getChildFile ("ZelvorGate-2.0.0.zip.part").exists());
+}
