@@ -1,103 +1,23 @@
 #pragma once
 
 // What the extraction and installation benchmarks share: a plug-in bundle of about
-// 300 MB in about 1500 files, its zip package, and timing of child programs.
+// 300 MB in about 1500 files and its zip package.
 
-#include <juce_core/juce_core.h>
+#include "BenchSupport.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace bundlebench
 {
-    struct Sample
-    {
-        double seconds = 0;     // wall clock
-        double cpu = 0;         // user + system, of the process or the child
-    };
-
-    inline double now()
-    {
-        return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
-
-    inline double cpuOf (const rusage& u)
-    {
-        return (double) u.ru_utime.tv_sec + (double) u.ru_utime.tv_usec / 1e6
-             + (double) u.ru_stime.tv_sec + (double) u.ru_stime.tv_usec / 1e6;
-    }
-
-    inline double selfCpu()
-    {
-        rusage u {};
-        getrusage (RUSAGE_SELF, &u);
-        return cpuOf (u);
-    }
-
-    /** Runs a program to its end; wall time and the CPU time of it and its children. */
-    inline Sample runTimed (const std::vector<std::string>& args)
-    {
-        std::vector<char*> argv;
-
-        for (auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-
-        Sample s;
-        const auto start = now();
-        pid_t pid = -1;
-
-        if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        {
-            std::fprintf (stderr, "cannot start %s\n", args[0].c_str());
-            std::exit (1);
-        }
-
-        posix_spawn_file_actions_destroy (&actions);
-
-        int status = 0;
-        rusage usage {};
-        wait4 (pid, &status, 0, &usage);
-        s.seconds = now() - start;
-        s.cpu = cpuOf (usage);
-
-        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-        {
-            std::fprintf (stderr, "%s failed\n", args[0].c_str());
-            std::exit (1);
-        }
-
-        return s;
-    }
-
-    inline Sample median (std::vector<Sample> samples)
-    {
-        std::sort (samples.begin(), samples.end(), [] (auto& a, auto& b) { return a.seconds < b.seconds; });
-        return samples[samples.size() / 2];
-    }
-
     /** A small, fast generator; the same seed gives the same bundle on every run. */
     struct Noise
     {

@@ -8,23 +8,14 @@
 
 #include <thread>
 
+using namespace benchsupport;
 using namespace bundlebench;
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-
-    auto option = [&args] (const char* name, const char* fallback)
-    {
-        const auto i = args.indexOf (name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : juce::String (fallback);
-    };
-
-    const int rounds = juce::jmax (1, option ("--rounds", "5").getIntValue());
-    const juce::File work (option ("--work", "/tmp/vessa-bench-extract"));
+    const auto args = arguments (argc, argv);
+    const int rounds = juce::jmax (1, option (args, "--rounds", "5").getIntValue());
+    const juce::File work (option (args, "--work", "/tmp/vessa-bench-extract"));
     const auto package = work.getChildFile ("bench.zip");
     const auto out = work.getChildFile ("out");
 
@@ -45,12 +36,8 @@ int main (int argc, char** argv)
     auto ours = [&] (int threads)
     {
         dropFolder (out);
-        Sample s;
-        const auto cpu0 = selfCpu();
-        const auto start = now();
-        const auto outcome = zipextract::extract (package, out, threads);
-        s.seconds = now() - start;
-        s.cpu = selfCpu() - cpu0;
+        zipextract::Outcome outcome;
+        const auto s = timeHere ([&] { outcome = zipextract::extract (package, out, threads); });
 
         if (! outcome.wasOk())
         {

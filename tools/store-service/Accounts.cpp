@@ -79,6 +79,17 @@ namespace
         bool failed = false;
     };
 
+    /** A user from a row whose first columns are id, name, email and admin. */
+    Accounts::User userFromRow (const Statement& s)
+    {
+        Accounts::User u;
+        u.id = s.integer (0);
+        u.name = s.text (1);
+        u.email = s.text (2);
+        u.admin = s.integer (3) != 0;
+        return u;
+    }
+
     bool run (sqlite3* db, const char* sql)
     {
         Statement s (db, sql);
@@ -174,11 +185,7 @@ std::optional<Accounts::User> Accounts::findByEmail (const std::string& normalis
     if (s.step() != SQLITE_ROW)
         return std::nullopt;
 
-    User u;
-    u.id = s.integer (0);
-    u.name = s.text (1);
-    u.email = s.text (2);
-    u.admin = s.integer (3) != 0;
+    auto u = userFromRow (s);
 
     if (passwordHash != nullptr)
         *passwordHash = s.text (4);
@@ -326,12 +333,7 @@ std::optional<Accounts::User> Accounts::userForToken (const std::string& token)
     if (s.step() != SQLITE_ROW)
         return std::nullopt;
 
-    User u;
-    u.id = s.integer (0);
-    u.name = s.text (1);
-    u.email = s.text (2);
-    u.admin = s.integer (3) != 0;
-    return u;
+    return userFromRow (s);
 }
 
 bool Accounts::ensureAccount (const std::string& rawName, const std::string& rawEmail,

@@ -1,0 +1,95 @@
+#pragma once
+
+// What every benchmark needs around its measurement: timing child programs and its own
+// work, medians, options, a scratch home, and the local file servers on 127.0.0.1.
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace benchsupport
+{
+    struct Sample
+    {
+        double seconds = 0;     // wall clock
+        double cpu = 0;         // user + system, of the process or the child
+        double started = 0;     // on the now() clock
+    };
+
+    /** Seconds on a steady clock. */
+    double now();
+
+    /** User + system CPU seconds of this process so far. */
+    double selfCpu();
+
+    /** Starts a program (found on PATH); stdout goes to stdoutPath when given. -1 if it cannot start. */
+    pid_t spawn (const std::vector<std::string>& args, const char* stdoutPath = nullptr);
+
+    /** Runs a program to its end; wall time and the CPU time of it and its children. Exits on failure. */
+    Sample runTimed (const std::vector<std::string>& args, const char* stdoutPath = "/dev/null");
+
+    /** Wall and CPU time of work done in this process (threads it starts and joins included). */
+    template <typename Work>
+    Sample timeHere (Work&& work)
+    {
+        Sample s;
+        const auto cpu0 = selfCpu();
+        s.started = now();
+        work();
+        s.seconds = now() - s.started;
+        s.cpu = selfCpu() - cpu0;
+        return s;
+    }
+
+    /** The sample of median wall time. */
+    Sample median (std::vector<Sample> samples);
+
+    juce::StringArray arguments (int argc, char** argv);
+
+    /** The value after an option's name, or the fallback. */
+    juce::String option (const juce::StringArray& args, const char* name, const char* fallback);
+
+    /** An empty home below the work folder, with HOME and the XDG folders pointed at it,
+        so the client's data never lands in the real home. */
+    juce::File useScratchHome (const juce::File& work);
+
+    struct ServiceData
+    {
+        juce::File folder, package;
+    };
+
+    /** The store service's data folder below the work folder with one published product,
+        "bench" 1.0.0, and no accounts. writePackage makes the package file, whose name is
+        packageName; release.json follows it. */
+    ServiceData makeServiceData (const juce::File& work, const char* catalogue, const char* packageName,
+                                 const std::function<void (const juce::File&)>& writePackage);
+
+    /** The store service (it answers the download tickets) and, unless the service should serve
+        the files itself, nginx serving the data folder's packages under /files/. Both run as
+        child processes, so the CPU time of the benchmark process is the client's alone. */
+    class FileServers
+    {
+    public:
+        FileServers() = default;
+        ~FileServers() { stop(); }
+
+        /** Starts both and registers a bench account; prints why on failure. */
+        bool start (const juce::File& work, const juce::File& data, bool viaNginx, const char* serviceProgram);
+
+        void stop();
+
+        juce::String serviceBase, fileBase, token;
+
+    private:
+        bool startNginx (const juce::File& work, const juce::File& data);
+        bool startService (const juce::File& data, bool viaNginx, const char* serviceProgram);
+
+        std::vector<pid_t> children;
+
+        JUCE_DECLARE_NON_COPYABLE (FileServers)
+    };
+}
