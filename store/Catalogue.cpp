@@ -10,25 +10,6 @@
 
 namespace catalogue
 {
-    bool isPlainFileName (const juce::String& name)
-    {
-        // getChildFile reads a leading "~" as a home folder ("~" or "~user"), not a child.
-        if (name.isEmpty() || name == "." || name == ".." || name.startsWithChar ('~'))
-            return false;
-
-        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            auto c = *p;
-
-            if (c == '/' || c == '\\')
-                return false;
-        }
-
-        // A juce::String ends at its first NUL, as an OS path would, so the loop
-        // above has seen every character a path made from it could hold.
-        return true;
-    }
-
     // A double outside the int64 range (1e300) has no defined conversion; it reads as unknown.
     static juce::int64 wholeBytes (const juce::var& value)
     {

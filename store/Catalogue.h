@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/FileNames.h"
 #include "store/Product.h"
 
 #include <vector>
@@ -9,11 +10,7 @@
     decoding of banner pictures. */
 namespace catalogue
 {
-    /** True when the text can name exactly one entry inside a folder: not empty,
-        not "." or "..", not starting with "~", and without "/", "\\" or a NUL.
-        Slugs and bundles come from the service and become file and folder names,
-        so both must pass. */
-    bool isPlainFileName (const juce::String& name);
+    using ::isPlainFileName;
 
     /** The products of a /api/catalog answer, in its order. withRelease false
         leaves the release fields empty, as for a list read from the cache.

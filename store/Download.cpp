@@ -1,4 +1,5 @@
 #include "store/Download.h"
+#include "store/FileNames.h"
 #include "store/DataFolders.h"
 #include "store/Http.h"
 #include "store/Sha256.h"
@@ -65,19 +66,7 @@ TransferProgress transferProgress (juce::int64 received, juce::int64 total, doub
 juce::String packageFileName (const juce::String& ticketFile)
 {
     const auto name = juce::File::createLegalFileName (ticketFile);
-
-    if (name.isEmpty() || name == "." || name == "..")
-        return {};
-
-    // getChildFile reads a leading "~" as a home folder and leading dots as steps
-    // up; only a name that stays a direct child of the folder is a plain file name.
-    const juce::File probe ("/vessa-downloads");
-    const auto child = probe.getChildFile (name);
-
-    if (child.getParentDirectory() != probe || child.getFileName() != name)
-        return {};
-
-    return name;
+    return isPlainFileName (name) ? name : juce::String();
 }
 
 DownloadTicket readTicket (const juce::var& json)

@@ -122,7 +122,7 @@ namespace
             o.status = (int) code;
 
             if (result != CURLE_OK && ! bodyLimitHit)
-                o.errorText = errorBuffer[0] != 0 ? juce::String::fromUTF8 (errorBuffer)
+                o.errorText = errorBuffer[0] != 0 ? juce::String::createStringFromData (errorBuffer, (int) strlen (errorBuffer))
                                                   : juce::String (curl_easy_strerror (result));
 
             if (result == CURLE_OK || result == CURLE_TOO_MANY_REDIRECTS)

@@ -10,11 +10,6 @@ juce::String inUseMessage (const juce::String& productName)
     return productName + utf8 (" está em uso. Feche a DAW, o Zelvor Rack, o Polyrack ou o Vireo e tente de novo.");
 }
 
-bool isPlainFileName (const juce::String& name)
-{
-    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/') && ! name.containsChar (0);
-}
-
 namespace
 {
     const char* const oldSuffix = ".zlv-old";

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/FileNames.h"
+
 #include <functional>
 
 /** One installation of a plug-in's zip package into the VST3 folder, as plain
@@ -45,6 +47,3 @@ void recoverInterruptedInstalls (const juce::File& vst3Dir);
 
 /** The "in use" message that names the product. */
 juce::String inUseMessage (const juce::String& productName);
-
-/** True for a name that stays one child of its folder: not empty, not "." or "..", no '/'. */
-bool isPlainFileName (const juce::String& name);
