@@ -47,8 +47,15 @@ const juce::String VessaApp::getApplicationVersion()  { return identity::version
 
 bool VessaApp::moreThanOneInstanceAllowed()
 {
-    auto raw = getCommandLineParameters();
-    return raw.contains ("--tela") || raw.contains ("--teste-instalar");
+    // JUCE 7's own mechanism on Linux ends a second instance without handing its
+    // command line over, so it stays off; initialise() applies the rule itself
+    // through platform::SingleInstance.
+    return true;
+}
+
+bool VessaApp::allowsSeveralInstances (const juce::String& parameters)
+{
+    return parameters.contains ("--tela") || parameters.contains ("--teste-instalar");
 }
 
 Store* VessaApp::getStore() const
@@ -67,7 +74,7 @@ void VessaApp::initialise (const juce::String& parameters)
     rawParameters = parameters;
 
     // JUCE 7 does not hand the command line to a running instance on Linux.
-    if (! moreThanOneInstanceAllowed())
+    if (! allowsSeveralInstances (parameters))
     {
         singleInstance = std::make_unique<platform::SingleInstance> ("zelvor-labs-vessa");
         singleInstance->onOtherInstance = [] (const juce::String& otherCommandLine)

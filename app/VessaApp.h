@@ -48,6 +48,10 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
+    /** Screenshot and install-test runs may run beside a normal instance
+        (a substring test on the raw parameters). */
+    static bool allowsSeveralInstances (const juce::String& parameters);
+
     /** Ends a command-line run: prints the line, sets the exit code, quits. */
     void finishRun (const juce::String& line, int exitCode);
 
