@@ -84,20 +84,30 @@ class Service:
                 self.process.wait()
 
 
-def run_client(program, folder, arguments):
-    """Runs the client with HOME and the XDG folders inside folder; returns (code, stdout, stderr)."""
-    home = os.path.join(folder, "home")
+def client_environment(folder):
+    """The environment of a client whose HOME and XDG folders are inside folder."""
     env = dict(os.environ)
 
     for name, child in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                        ("XDG_STATE_HOME", "state"), ("XDG_CACHE_HOME", "cache")):
+                        ("XDG_STATE_HOME", "state"), ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
         path = os.path.join(folder, child)
-        os.makedirs(path, exist_ok=True)
+        os.makedirs(path, mode=0o700, exist_ok=True)
         env[name] = path
 
-    result = subprocess.run([program] + arguments, cwd=home, env=env, capture_output=True,
-                            timeout=CLIENT_TIMEOUT_S)
+    return env
+
+
+def run_client(program, folder, arguments):
+    """Runs the client with HOME and the XDG folders inside folder; returns (code, stdout, stderr)."""
+    result = subprocess.run([program] + arguments, cwd=os.path.join(folder, "home"), env=client_environment(folder),
+                            capture_output=True, timeout=CLIENT_TIMEOUT_S)
     return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
+
+
+def start_client(program, folder, arguments):
+    """Starts the client as run_client() does, without waiting; returns the process."""
+    return subprocess.Popen([program] + arguments, cwd=os.path.join(folder, "home"), env=client_environment(folder),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def display_size():

@@ -9,9 +9,11 @@ Exit code 0 on success, 1 on failure, 77 when there is no X display to run on.
 """
 
 import os
+import subprocess
 import sys
+import time
 
-from e2e_support import Service, check, check_window_picture, post_json, run_client, run_cases
+from e2e_support import Service, check, check_window_picture, post_json, run_client, run_cases, start_client
 
 
 #===============================================================================
@@ -43,7 +45,49 @@ def case_screenshot_login(args, folder, service):
     check(os.path.isdir(os.path.join(folder, "home", "pasta")), "the folder named as the path was deleted")
 
 
-CASES = {"wrong-password": case_wrong_password, "screenshot-login": case_screenshot_login}
+def case_second_start(args, folder, service):
+    log = os.path.join(folder, "data", "Zelvor Labs Vessa", "vessa.log")
+
+    def log_text():
+        try:
+            with open(log, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    first = start_client(args.vessa, folder, ["--servidor", service.base])
+
+    try:
+        deadline = time.monotonic() + 60
+        socket_path = os.path.join(folder, "runtime", "zelvor-labs-vessa", "instance.sock")
+
+        while not os.path.exists(socket_path):
+            check(first.poll() is None, "the first instance ended by itself with code %s" % first.poll())
+            check(time.monotonic() < deadline, "the first instance did not start within 60 s")
+            time.sleep(0.1)
+
+        # A second start opens no window of its own: it hands over and ends at once.
+        code, out, err = run_client(args.vessa, folder, [])
+        check(code == 0, "the second start ended with code %d\nstdout: %s\nstderr: %s" % (code, out, err))
+        check("Another instance" not in out + err, "the framework's own lock ended the second start: %r" % (out + err))
+
+        deadline = time.monotonic() + 30
+        while "Vessa aberto de novo" not in log_text():
+            check(time.monotonic() < deadline, "the first instance never heard of the second start")
+            time.sleep(0.1)
+
+        check(first.poll() is None, "the first instance ended when the second started")
+    finally:
+        first.terminate()
+        try:
+            first.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            first.kill()
+            first.wait()
+
+
+CASES = {"wrong-password": case_wrong_password, "screenshot-login": case_screenshot_login,
+         "second-start": case_second_start}
 
 
 if __name__ == "__main__":
