@@ -1,6 +1,7 @@
 #include "store/ApiClient.h"
 #include "store/Http.h"
 #include "store/Text.h"
+#include "store/TextDecoding.h"
 
 #include <cstring>
 #include <limits>
@@ -158,7 +159,7 @@ namespace
         const auto size = (int) body.getSize();
 
         // Bytes that are not UTF-8 are not JSON either (and would trip JUCE's string checks).
-        if (size == 0 || ! juce::CharPointer_UTF8::isValidString (data, size))
+        if (size == 0 || ! isStrictUtf8 (data, (size_t) size))
             return {};
 
         return parseUntrustedJson (juce::String::fromUTF8 (data, size));

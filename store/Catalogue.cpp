@@ -3,6 +3,7 @@
 #include "store/Store.h"
 #include "store/Text.h"
 #include "store/Versions.h"
+#include "store/TextDecoding.h"
 
 #include <cmath>
 
@@ -167,7 +168,7 @@ void Store::applyCatalogueResult (const ApiResponse& catalogueAnswer, const ApiR
         auto cached = catalogue::cacheFile();
 
         if (cached.existsAsFile())
-            products = catalogue::readProducts (parseUntrustedJson (cached.loadFileAsString()), false);
+            products = catalogue::readProducts (parseUntrustedJson (loadTextFile (cached)), false);
     }
 
     if (latest.error.isEmpty() && latest.json["latest"].getDynamicObject() != nullptr)

@@ -1,6 +1,7 @@
 #include "store/Detection.h"
 #include "store/Catalogue.h"
 #include "store/Store.h"
+#include "store/TextDecoding.h"
 
 // Which products are installed on this machine. Nothing is recorded at install
 // time: every run looks at the folders and the desktop entries afresh.
@@ -12,7 +13,7 @@ std::vector<UninstallEntry> scanUninstallEntries()
 
 juce::String readModuleInfoVersion (const juce::File& bundleFolder)
 {
-    return moduleInfoVersionFromText (bundleFolder.getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString());
+    return moduleInfoVersionFromText (loadTextFile (bundleFolder.getChildFile ("Contents/Resources/moduleinfo.json")));
 }
 
 juce::String moduleInfoVersionFromText (const juce::String& text)

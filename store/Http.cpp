@@ -1,4 +1,5 @@
 #include "store/Http.h"
+#include "store/TextDecoding.h"
 
 #include <curl/curl.h>
 
@@ -122,7 +123,7 @@ namespace
             o.status = (int) code;
 
             if (result != CURLE_OK && ! bodyLimitHit)
-                o.errorText = errorBuffer[0] != 0 ? juce::String::createStringFromData (errorBuffer, (int) strlen (errorBuffer))
+                o.errorText = errorBuffer[0] != 0 ? textFromBytes (errorBuffer, strlen (errorBuffer))
                                                   : juce::String (curl_easy_strerror (result));
 
             if (result == CURLE_OK || result == CURLE_TOO_MANY_REDIRECTS)

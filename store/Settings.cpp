@@ -3,6 +3,7 @@
 #include "store/DataFolders.h"
 #include "store/Store.h"
 #include "platform/Platform.h"
+#include "store/TextDecoding.h"
 
 namespace settings
 {
@@ -74,7 +75,7 @@ namespace settings
         if (platform::unprotect (sealed, plain).failed())
             return {};
 
-        auto token = juce::String::fromUTF8 (static_cast<const char*> (plain.getData()), (int) plain.getSize());
+        auto token = textFromBytes (plain.getData(), plain.getSize());
         plain.fillWith (0);
         return token;
     }
@@ -83,7 +84,7 @@ namespace settings
 //==============================================================================
 void Store::loadSettings()
 {
-    auto record = settings::parse (settings::file().loadFileAsString());
+    auto record = settings::parse (loadTextFile (settings::file()));
 
     server = record.server;
     email = record.email;

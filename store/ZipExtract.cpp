@@ -1,6 +1,7 @@
 #include "store/ZipExtract.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
+#include "store/TextDecoding.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -57,17 +58,10 @@ namespace zipextract
             std::vector<FolderEntry> folders;
         };
 
-        // Entry names are the package's bytes, and JUCE writes past its buffer when it
-        // copies text that is not UTF-8; such a name is shown as Windows-1252 instead.
+        // Entry names are the package's bytes, shown as text only through textFromBytes.
         juce::String shown (const char* name)
         {
-            if (name == nullptr)
-                return {};
-
-            const auto size = (int) std::strlen (name);
-
-            return juce::CharPointer_UTF8::isValidString (name, size) ? juce::String::fromUTF8 (name, size)
-                                                                      : juce::String::createStringFromData (name, size);
+            return name != nullptr ? textFromBytes (name, std::strlen (name)) : juce::String();
         }
 
         // The reader's messages can quote an entry name.

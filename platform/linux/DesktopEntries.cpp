@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "store/TextDecoding.h"
 
 #include <algorithm>
 
@@ -125,12 +126,7 @@ namespace platform
 
             for (auto& file : files)
             {
-                juce::FileInputStream in (file);
-
-                if (! in.openedOk())
-                    continue;
-
-                auto entry = parseDesktopEntry (in.readEntireStreamAsString());
+                auto entry = parseDesktopEntry (loadTextFile (file));
 
                 if (entry.displayName.isNotEmpty())
                     entries.push_back (std::move (entry));

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "store/TextDecoding.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -86,7 +87,7 @@ namespace platform
                     }
 
                     if (callback != nullptr)
-                        callback (received.toString());
+                        callback (textFromBytes (received.getData(), received.getSize()));
                 }
 
                 close (peer);

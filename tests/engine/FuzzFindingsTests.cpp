@@ -1,9 +1,11 @@
 #include "common/TestSupport.h"
 #include "store/ApiClient.h"
 #include "store/Catalogue.h"
+#include "store/Detection.h"
 #include "store/Download.h"
 #include "store/Settings.h"
 #include "store/Text.h"
+#include "store/TextDecoding.h"
 #include "store/ZipExtract.h"
 
 #include <gtest/gtest.h>
@@ -167,4 +169,53 @@ TEST (FuzzFindings, CharactersBeyondTheBasicPlaneSurviveASaveAndALoad)
     EXPECT_EQ (v[1].toString(), utf8 ("😀x"));
     EXPECT_EQ (v[2].toString(), "\\ud83d");
     EXPECT_EQ (v[3].toString().length(), 2);
+}
+
+// JUCE 7 takes an overlong NUL ("\xc0\x80") for valid UTF-8; a String holding one
+// then copies up to the next real NUL byte into a buffer sized up to the overlong one,
+// and writes past it. A plug-in's moduleinfo.json did that on every detection run.
+TEST (FuzzFindings, OverlongNulInAModuleDescriptionIsReadSafely)
+{
+    testing_support::ScopedTestHome home;
+    const auto bundle = home.root().getChildFile ("Gate.vst3");
+    const auto description = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
+    ASSERT_TRUE (description.getParentDirectory().createDirectory());
+
+    const char* const texts[] = { "{ \"Version\": \"1.0\xc0\x80 beta\" }", "{ \"Version\": \"1.0\xf0\x80\x80\x80 beta\" }" };
+
+    for (auto* text : texts)
+    {
+        ASSERT_TRUE (description.replaceWithData (text, std::strlen (text)));
+        // Not UTF-8, so read as Windows-1252 like any other such file: nothing is cut or lost.
+        const auto version = readModuleInfoVersion (bundle);
+        EXPECT_TRUE (version.startsWith ("1.0") && version.endsWith (" beta") && version.length() > 8) << version;
+    }
+}
+
+TEST (TextDecoding, OnlyStrictUtf8IsTakenAsUtf8)
+{
+    struct Case { std::string bytes; bool strict; const char* text; };
+
+    const Case cases[] = {
+        { "Cr\xc3\xa9" "dito \xe2\x82\xac \xf0\x9f\x8e\xb9",  true,  "Cr\xc3\xa9" "dito \xe2\x82\xac \xf0\x9f\x8e\xb9" },
+        { "\xef\xbb\xbf" "abc",                        true,  "abc" },                   // byte-order mark skipped
+        { "a\xc0\x80" "b",                              false, "a\xc3\x80\xe2\x82\xac" "b" }, // overlong NUL
+        { "\xe0\x80\xaf",                              false, "\xc3\xa0\xe2\x82\xac\xc2\xaf" }, // overlong "/"
+        { "\xed\xa0\x80",                              false, "\xc3\xad\xc2\xa0\xe2\x82\xac" }, // a surrogate
+        { "\xf4\x90\x80\x80",                         false, "\xc3\xb4\xc2\x90\xe2\x82\xac\xe2\x82\xac" }, // past U+10FFFF
+        { "caf\xe9",                                   false, "caf\xc3\xa9" },            // Windows-1252
+        { "\xe2\x82",                                  false, "\xc3\xa2\xe2\x80\x9a" },     // cut short
+        { std::string ("\xff\xfe" "a\0", 4),            false, "a" },                     // UTF-16 with its mark
+        { std::string ("ab\0cd", 5),                   true,  "ab" },                    // a NUL ends the text
+    };
+
+    for (auto& c : cases)
+    {
+        EXPECT_EQ (isStrictUtf8 (c.bytes.data(), c.bytes.size()), c.strict) << c.bytes;
+        const auto text = textFromBytes (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (text, utf8 (c.text)) << c.bytes;
+        // What comes out copies and cuts safely (ASan watches this run).
+        EXPECT_EQ (text.substring (1).length(), juce::jmax (0, text.length() - 1));
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()));
+    }
 }

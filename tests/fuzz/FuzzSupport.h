@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ApiClient.h"
+#include "store/TextDecoding.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,15 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 /** How the fuzz targets turn raw bytes into what the program reads. */
 namespace fuzzing
 {
-    /** A file's text as juce::File::loadFileAsString and InputStream read it:
-        UTF-8 (or UTF-16 with a byte-order mark), Windows-1252 when not valid UTF-8.
-        Through a stream, as the program reads it: createStringFromData on a buffer of
-        exactly a UTF-8 byte-order mark reads one byte past it, which a stream's spare
-        room always covers. */
+    /** A file's text as the program reads every file it did not write itself. */
     inline juce::String fileText (const void* data, size_t size)
     {
-        juce::MemoryInputStream in (data, size, false);
-        return in.readEntireStreamAsString();
+        return textFromBytes (data, size);
     }
 
     /** An answer body as requestJson reads it: bytes that are not UTF-8 are no JSON,
@@ -28,7 +24,7 @@ namespace fuzzing
     {
         auto* text = reinterpret_cast<const char*> (data);
 
-        if (size == 0 || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
+        if (size == 0 || ! isStrictUtf8 (text, size))
             return {};
 
         return parseUntrustedJson (juce::String::fromUTF8 (text, (int) size));
