@@ -123,6 +123,11 @@ namespace platform
         False when the file system cannot do it; nothing has moved then. */
     bool exchangePaths (const juce::File& a, const juce::File& b);
 
+    /** Renames the entry itself within one file system, a symbolic link as a link
+        (also one whose target is gone, which juce::File::moveFileTo will not move).
+        Never replaces an existing entry. */
+    bool moveEntry (const juce::File& from, const juce::File& to);
+
     /** A folder that untrusted package contents are written into. Each path is a list
         of plain parts (no "", "." or "..") taken one by one below the folder, never
         through a symbolic link. Calls return 0 or an errno; safe from several threads. */

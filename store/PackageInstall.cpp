@@ -24,7 +24,7 @@ namespace
     void restoreSetAside (const juce::File& target, const juce::File& old)
     {
         if (! isPresent (target) && isPresent (old))
-            old.moveFileTo (target);
+            platform::moveEntry (old, target);
     }
 }
 
@@ -117,7 +117,7 @@ juce::Result installBundle (const BundleInstall& job)
         swapped = platform::exchangePaths (staged, target);
 
         // The previous bundle now lies where the new one was staged.
-        if (swapped && ! staged.moveFileTo (old))
+        if (swapped && ! platform::moveEntry (staged, old))
         {
             platform::exchangePaths (staged, target);
             return failWithStagingRemoved (utf8 ("Não consegui gravar em ") + target.getFullPathName());
@@ -126,15 +126,15 @@ juce::Result installBundle (const BundleInstall& job)
 
     if (! swapped)
     {
-        if (wasInstalled && ! target.moveFileTo (old))
+        if (wasInstalled && ! platform::moveEntry (target, old))
             return failWithStagingRemoved (inUseMessage (job.name));
 
         step ("package:move-in");
 
-        if (! staged.moveFileTo (target))
+        if (! platform::moveEntry (staged, target))
         {
             if (isPresent (old))
-                old.moveFileTo (target);
+                platform::moveEntry (old, target);
 
             return failWithStagingRemoved (utf8 ("Não consegui gravar em ") + target.getFullPathName());
         }

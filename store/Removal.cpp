@@ -37,7 +37,7 @@ juce::Result Store::removeProduct (const Product& product)
         onWorkerStep ("remove:move-aside");
 
     // A host may keep a renamed bundle loaded on Linux, so ask who has it open first.
-    if (platform::isInUse (target) || ! target.moveFileTo (trash))
+    if (platform::isInUse (target) || ! platform::moveEntry (target, trash))
         return juce::Result::fail (inUseMessage (product.name));
 
     if (onWorkerStep != nullptr)

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Renames never fail on Linux while a host has a plug-in loaded, so the client looks
@@ -168,5 +170,22 @@ namespace platform
     {
         return renameat2 (AT_FDCWD, a.getFullPathName().toRawUTF8(),
                           AT_FDCWD, b.getFullPathName().toRawUTF8(), RENAME_EXCHANGE) == 0;
+    }
+
+    bool moveEntry (const juce::File& from, const juce::File& to)
+    {
+        const auto source = from.getFullPathName(), destination = to.getFullPathName();
+
+        if (source == destination)
+            return true;
+
+        if (renameat2 (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, destination.toRawUTF8(), RENAME_NOREPLACE) == 0)
+            return true;
+
+        // File systems without RENAME_NOREPLACE: the same, checked just before.
+        struct stat st;
+        return (errno == EINVAL || errno == ENOSYS)
+            && lstat (destination.toRawUTF8(), &st) != 0 && errno == ENOENT
+            && rename (source.toRawUTF8(), destination.toRawUTF8()) == 0;
     }
 }

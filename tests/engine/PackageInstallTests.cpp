@@ -89,6 +89,28 @@ TEST_P (PackageInstall, FirstInstallLeavesOnlyTheBundle)
     EXPECT_EQ (fixtures::permissionsOf (target().getChildFile ("Contents/x86_64-linux/Gate.so")), 0755);
 }
 
+// A bundle that is a link, also one to a drive that is gone, is replaced by the new
+// bundle; what it pointed at is never touched.
+TEST_P (PackageInstall, LinkedBundleIsReplacedAndItsTargetStays)
+{
+    const auto elsewhere = home.root().getChildFile ("external/Gate.vst3");
+    ASSERT_TRUE (elsewhere.getChildFile ("Contents").createDirectory());
+    ASSERT_TRUE (elsewhere.getChildFile ("Contents/mine.txt").replaceWithText ("keep"));
+    ASSERT_TRUE (vst3.createDirectory());
+
+    for (auto* linkTarget : { "external/Gate.vst3", "unplugged/Gate.vst3" })
+    {
+        target().deleteRecursively();
+        ASSERT_TRUE (home.root().getChildFile (linkTarget).createSymbolicLink (target(), true));
+
+        ASSERT_TRUE (fixtures::succeeded (install ("2.0.0"))) << linkTarget;
+        EXPECT_FALSE (target().isSymbolicLink()) << linkTarget;
+        expectOnly ("2.0.0");
+        EXPECT_EQ (elsewhere.getChildFile ("Contents/mine.txt").loadFileAsString(), "keep") << linkTarget;
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << linkTarget;
+    }
+}
+
 TEST_P (PackageInstall, UpdatesKeepOneBackupGeneration)
 {
     ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));

@@ -131,3 +131,21 @@ TEST_F (Removal, ApplicationsGoThroughTheirUninstaller)
 
     EXPECT_TRUE (vst3.getChildFile ("Gate.vst3").isDirectory());
 }
+
+// A bundle that is a link (to a drive that may be unplugged) goes as a link: its target stays.
+TEST_F (Removal, LinkedBundleGoesAsALinkAndItsTargetStays)
+{
+    const auto elsewhere = home.root().getChildFile ("external/Gate.vst3");
+    ASSERT_TRUE (elsewhere.getChildFile ("Contents").createDirectory());
+
+    for (auto* linkTarget : { "external/Gate.vst3", "unplugged/Gate.vst3" })
+    {
+        vst3.getChildFile ("Gate.vst3").deleteRecursively();
+        ASSERT_TRUE (home.root().getChildFile (linkTarget).createSymbolicLink (vst3.getChildFile ("Gate.vst3"), true));
+
+        EXPECT_TRUE (fixtures::succeeded (store.removeProduct (plugin()))) << linkTarget;
+        EXPECT_FALSE (vst3.getChildFile ("Gate.vst3").isSymbolicLink()) << linkTarget;
+        EXPECT_FALSE (vst3.getChildFile ("Gate.vst3.zlv-del").isSymbolicLink()) << linkTarget;
+        EXPECT_TRUE (elsewhere.getChildFile ("Contents").isDirectory()) << linkTarget;
+    }
+}
