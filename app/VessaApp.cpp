@@ -3,7 +3,6 @@
 #include "ui/Theme.h"
 #include "platform/Platform.h"
 #include "store/Text.h"
-#include "store/ActivityLog.h"
 
 #include <cstdio>
 
@@ -161,8 +160,6 @@ void VessaApp::shutdown()
 
 void VessaApp::anotherInstanceStarted (const juce::String&)
 {
-    appendLog (utf8 ("Vessa aberto de novo: a janela aberta vem para a frente"));
-
     if (mainWindow != nullptr)
     {
         mainWindow->setMinimised (false);

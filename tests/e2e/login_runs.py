@@ -9,11 +9,12 @@ Exit code 0 on success, 1 on failure, 77 when there is no X display to run on.
 """
 
 import os
+import socket
 import subprocess
 import sys
 import time
 
-from e2e_support import Service, check, check_window_picture, post_json, run_client, run_cases, start_client
+from e2e_support import Failure, Service, check, check_window_picture, post_json, run_client, run_cases, start_client
 
 
 #===============================================================================
@@ -46,38 +47,49 @@ def case_screenshot_login(args, folder, service):
 
 
 def case_second_start(args, folder, service):
-    log = os.path.join(folder, "data", "Zelvor Labs Vessa", "vessa.log")
-
-    def log_text():
-        try:
-            with open(log, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
-
+    socket_path = os.path.join(folder, "runtime", "zelvor-labs-vessa", "instance.sock")
     first = start_client(args.vessa, folder, ["--servidor", service.base])
+    listener = None
 
     try:
         deadline = time.monotonic() + 60
-        socket_path = os.path.join(folder, "runtime", "zelvor-labs-vessa", "instance.sock")
 
         while not os.path.exists(socket_path):
             check(first.poll() is None, "the first instance ended by itself with code %s" % first.poll())
             check(time.monotonic() < deadline, "the first instance did not start within 60 s")
             time.sleep(0.1)
 
-        # A second start opens no window of its own: it hands over and ends at once.
-        code, out, err = run_client(args.vessa, folder, [])
-        check(code == 0, "the second start ended with code %d\nstdout: %s\nstderr: %s" % (code, out, err))
-        check("Another instance" not in out + err, "the framework's own lock ended the second start: %r" % (out + err))
+        # The test listens in the first instance's place (which keeps its lock), so it
+        # sees what a second start hands over; a start that quits before handing over
+        # (as the framework's own lock would make it) sends nothing.
+        os.rename(socket_path, socket_path + ".first")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(socket_path)
+        listener.listen(1)
+        listener.settimeout(60)
 
-        deadline = time.monotonic() + 30
-        while "Vessa aberto de novo" not in log_text():
-            check(time.monotonic() < deadline, "the first instance never heard of the second start")
-            time.sleep(0.1)
+        second = start_client(args.vessa, folder, ["--login", "ana@example.com", "senha secreta"])
+        try:
+            peer, _ = listener.accept()
+        except socket.timeout:
+            raise Failure("the second start handed nothing over (exit code %s)" % second.poll())
 
+        with peer:
+            peer.settimeout(30)
+            received = b""
+            while True:
+                chunk = peer.recv(4096)
+                if not chunk:
+                    break
+                received += chunk
+
+        check(received.decode("utf-8") == '--login ana@example.com "senha secreta"',
+              "the second start handed over %r" % received)
+        check(second.wait(timeout=30) == 0, "the second start ended with code %s" % second.returncode)
         check(first.poll() is None, "the first instance ended when the second started")
     finally:
+        if listener is not None:
+            listener.close()
         first.terminate()
         try:
             first.wait(timeout=20)
