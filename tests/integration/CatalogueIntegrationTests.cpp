@@ -75,11 +75,7 @@ namespace
 
         void publish (const char* slug, const char* version, const char* file, const char* package)
         {
-            auto folder = data.get().getChildFile ("packages").getChildFile (slug).getChildFile (version);
-            folder.createDirectory();
-            folder.getChildFile (file).replaceWithText ("package bytes");
-            folder.getChildFile ("release.json").replaceWithText (juce::String ("{ \"file\": \"") + file
-                                                                  + "\", \"notes\": \"\", \"package\": \"" + package + "\" }");
+            integration::publishRelease (data.get(), slug, version, file, package).replaceWithText ("package bytes");
         }
 
         juce::String base() const { return server->baseUrl(); }

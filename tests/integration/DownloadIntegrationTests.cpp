@@ -5,6 +5,7 @@
 #include "store/Store.h"
 #include "store/Text.h"
 
+#include "IntegrationSupport.h"
 #include "StoreService.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,7 @@ namespace
     void publish (const juce::File& data, const juce::String& slug, const juce::String& version,
                   const juce::String& file, const juce::MemoryBlock& content)
     {
-        auto folder = data.getChildFile ("packages").getChildFile (slug).getChildFile (version);
-        folder.createDirectory();
-        folder.getChildFile (file).replaceWithData (content.getData(), content.getSize());
-        folder.getChildFile ("release.json").replaceWithText ("{\"file\": \"" + file + "\", \"notes\": \"\", \"package\": \"zip\"}");
+        integration::publishRelease (data, slug, version, file).replaceWithData (content.getData(), content.getSize());
     }
 
     /** A local store service with three published packages, a signed-in Store

@@ -7,6 +7,7 @@
 #include "store/Store.h"
 #include "store/Text.h"
 
+#include "IntegrationSupport.h"
 #include "StoreService.h"
 
 #include <gtest/gtest.h>
@@ -61,9 +62,7 @@ namespace
 
         void publish (const char* slug, const char* version, const char* file, const std::vector<fixtures::ZipEntry>& entries)
         {
-            auto folder = service.getChildFile ("packages").getChildFile (slug).getChildFile (version);
-            fixtures::writeZip (folder.getChildFile (file), entries);
-            folder.getChildFile ("release.json").replaceWithText (juce::String (R"({"file": ")") + file + R"(", "notes": "", "package": "zip"})");
+            fixtures::writeZip (integration::publishRelease (service, slug, version, file), entries);
         }
 
         /** Starts the service and a Store signed in to it; call after anything that must precede the data folder. */

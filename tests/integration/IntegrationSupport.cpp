@@ -12,6 +12,21 @@
 
 namespace integration
 {
+    juce::File publishRelease (const juce::File& serviceData, const juce::String& slug, const juce::String& version,
+                               const juce::String& file, const juce::String& package)
+    {
+        auto folder = serviceData.getChildFile ("packages").getChildFile (slug).getChildFile (version);
+        folder.createDirectory();
+
+        auto* release = new juce::DynamicObject();
+        release->setProperty ("file", file);
+        release->setProperty ("notes", "");
+        release->setProperty ("package", package);
+        folder.getChildFile ("release.json").replaceWithText (juce::JSON::toString (juce::var (release)));
+
+        return folder.getChildFile (file);
+    }
+
     TempFolder::TempFolder()
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)

@@ -28,6 +28,11 @@ namespace integration
         JUCE_DECLARE_NON_COPYABLE (TempFolder)
     };
 
+    /** Publishes a release in a store service's data folder: packages/<slug>/<version>/
+        with its release.json. Returns the package file, which the caller writes. */
+    juce::File publishRelease (const juce::File& serviceData, const juce::String& slug, const juce::String& version,
+                               const juce::String& file, const juce::String& package = "zip");
+
     /** The local store service in this process on 127.0.0.1, on a small data
         folder of its own (a two-product catalogue, no packages). */
     class LocalService

@@ -3,6 +3,7 @@
 #include "store/Text.h"
 #include "common/TestSupport.h"
 
+#include "IntegrationSupport.h"
 #include "StoreService.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,11 @@ namespace
             .replaceWithText (juce::String ("{\"name\": \"Ana\", \"email\": \"") + email + "\", \"password\": \""
                               + password + "\", \"admin\": false}");
 
-        auto release = dir.getChildFile ("packages/vessa/1.1.0");
-        release.createDirectory();
-        release.getChildFile ("vessa-setup-1.1.0.sh")
+        integration::publishRelease (dir, "vessa", "1.1.0", "vessa-setup-1.1.0.sh", "installer")
             .replaceWithText ("#!/bin/sh\n"
                               "printf '%s\\n' \"$@\" > '" + record.getFullPathName() + ".tmp'\n"
                               "mv '" + record.getFullPathName() + ".tmp' '" + record.getFullPathName() + "'\n",
                               false, false, "\n");
-        release.getChildFile ("release.json")
-            .replaceWithText ("{\"file\": \"vessa-setup-1.1.0.sh\", \"notes\": \"\", \"package\": \"installer\"}");
     }
 
     struct SelfUpdate : public ::testing::Test
