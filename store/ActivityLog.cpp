@@ -5,23 +5,7 @@
 
 juce::String withCrLf (const juce::String& text)
 {
-    juce::String result;
-    result.preallocateBytes (text.getNumBytesAsUTF8() + 16);
-    juce::juce_wchar previous = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        auto c = *p;
-
-        if (c == '\n' && previous != '\r')
-            result << "\r\n";
-        else
-            result << juce::String::charToString (c);
-
-        previous = c;
-    }
-
-    return result;
+    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
 }
 
 void appendLog (const juce::String& text)

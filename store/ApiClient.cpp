@@ -3,6 +3,7 @@
 #include "store/Text.h"
 #include "store/TextDecoding.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -152,18 +153,23 @@ namespace
     {
         return "Erro do servidor (" + juce::String (status) + ")";
     }
+}
 
-    juce::var parseBody (const juce::MemoryBlock& body)
-    {
-        auto* data = static_cast<const char*> (body.getData());
-        const auto size = (int) body.getSize();
+juce::var parseAnswerBody (const void* data, size_t size)
+{
+    // Bytes that are not UTF-8 are not JSON either (and would trip JUCE's string checks).
+    if (size == 0 || size > (size_t) std::numeric_limits<int>::max() || ! isStrictUtf8 (data, size))
+        return {};
 
-        // Bytes that are not UTF-8 are not JSON either (and would trip JUCE's string checks).
-        if (size == 0 || ! isStrictUtf8 (data, (size_t) size))
-            return {};
+    return parseUntrustedJson (juce::String::fromUTF8 (static_cast<const char*> (data), (int) size));
+}
 
-        return parseUntrustedJson (juce::String::fromUTF8 (data, size));
-    }
+juce::int64 wholeNumberOr (const juce::var& value, juce::int64 fallback)
+{
+    if (value.isDouble() && ! (std::abs ((double) value) < 9.0e18))
+        return fallback;
+
+    return (juce::int64) value;
 }
 
 ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token)
@@ -212,7 +218,7 @@ ApiResponse requestJson (const juce::String& url, const juce::String& body, cons
         return response;
     }
 
-    response.json = parseBody (answer.body);
+    response.json = parseAnswerBody (answer.body.getData(), answer.body.getSize());
 
     if (response.status >= 400 || response.status == 0)
     {

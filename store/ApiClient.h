@@ -37,3 +37,11 @@ int jsonNestingDepth (const juce::String& text);
     maximumJsonNesting. A \\u escape pair for one character beyond U+FFFF (which
     is how juce::JSON writes one) reads as that character, not as two halves. */
 juce::var parseUntrustedJson (const juce::String& text);
+
+/** An answer body as requestJson reads it: bytes that are not UTF-8 are no JSON,
+    the rest goes through parseUntrustedJson. */
+juce::var parseAnswerBody (const void* data, size_t size);
+
+/** A JSON number as a whole number. A double outside the int64 range (1e300) has
+    no defined conversion, so it gives the fallback. */
+juce::int64 wholeNumberOr (const juce::var& value, juce::int64 fallback);

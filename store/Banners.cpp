@@ -119,15 +119,12 @@ void Store::fetchBanners()
             if (! image.isValid())
                 continue;
 
-            juce::MessageManager::callAsync ([self, slug = item.slug, image]
+            post (self, [slug = item.slug, image] (Store& store)
             {
-                if (auto* store = self.get())
+                if (auto* product = store.findProduct (slug))
                 {
-                    if (auto* product = store->findProduct (slug))
-                    {
-                        product->bannerImage = image;
-                        store->sendChangeMessage();
-                    }
+                    product->bannerImage = image;
+                    store.sendChangeMessage();
                 }
             });
         }

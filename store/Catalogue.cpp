@@ -1,4 +1,5 @@
 #include "store/Catalogue.h"
+#include "store/ActivityLog.h"
 #include "store/DataFolders.h"
 #include "store/Store.h"
 #include "store/Text.h"
@@ -11,15 +12,6 @@
 
 namespace catalogue
 {
-    // A double outside the int64 range (1e300) has no defined conversion; it reads as unknown.
-    static juce::int64 wholeBytes (const juce::var& value)
-    {
-        if (value.isDouble() && ! (std::abs ((double) value) < 9.0e18))
-            return 0;
-
-        return (juce::int64) value;
-    }
-
     static Product productFrom (const juce::var& item, bool withRelease)
     {
         auto text = [&item] (const char* key) { return item[key].toString(); };
@@ -42,7 +34,7 @@ namespace catalogue
             p.latestVersion = latest["version"].toString();
             p.releaseNotes  = latest["notes"].toString();
             p.package       = latest["package"].toString();
-            p.size          = wholeBytes (latest["size"]);
+            p.size          = wholeNumberOr (latest["size"], 0);   // past int64: unknown
         }
 
         return p;
@@ -72,10 +64,7 @@ namespace catalogue
 
     juce::String cacheText (const juce::var& answer)
     {
-        auto text = juce::JSON::toString (answer, false, 15);
-
-        // Every line end becomes CR LF, whatever the writer produced.
-        return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+        return withCrLf (juce::JSON::toString (answer, false, 15));
     }
 
     bool replaceFile (const juce::File& target, const void* data, size_t size)

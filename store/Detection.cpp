@@ -108,7 +108,7 @@ void detectProducts (std::vector<Product>& products,
         if (! catalogue::isPlainFileName (p.bundle))
             continue;
 
-        if (p.kind == "plugin")
+        if (p.isPlugin())
             detectPlugin (p, vst3Folder);
         else
             detectApplication (p, entries, applicationsFolder);

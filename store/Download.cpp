@@ -77,9 +77,7 @@ DownloadTicket readTicket (const juce::var& json)
     t.version = json["version"].toString();
     t.fileName = packageFileName (json["file"].toString());
 
-    // A double outside the int64 range (1e300) has no defined conversion.
-    const auto size = json["size"];
-    t.size = size.isDouble() && ! (std::abs ((double) size) < 9.0e18) ? -1 : (juce::int64) size;
+    t.size = wholeNumberOr (json["size"], -1);
     return t;
 }
 
@@ -94,12 +92,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     if (ticket.status == 401)
     {
         // Posted through the weak reference: the Store may be gone by the time it runs.
-        auto self = weakThis;
-        juce::MessageManager::callAsync ([self]
-        {
-            if (auto* store = self.get())
-                store->signOut();
-        });
+        post (weakThis, [] (Store& store) { store.signOut(); });
 
         return juce::Result::fail (utf8 ("Sua sessão expirou. Entre novamente."));
     }

@@ -32,7 +32,7 @@ namespace installer
 {
     bool usesInstallerRoute (const Product& product)
     {
-        return product.package == "installer" || product.kind != "plugin";
+        return product.package == "installer" || ! product.isPlugin();
     }
 
     juce::String commandLineFor (const juce::File& packageFile, const Product& product)

@@ -134,14 +134,11 @@ void Store::run()
             activeJob = Job();
         }
 
-        auto self = weakThis;
         auto error = result.wasOk() ? juce::String() : result.getErrorMessage();
-        auto jobName = job.name;
 
-        juce::MessageManager::callAsync ([self, error, jobName, isInstall]
+        post (weakThis, [error, jobName = job.name, isInstall] (Store& store)
         {
-            if (auto* store = self.get())
-                store->finishJob (error, jobName, isInstall);
+            store.finishJob (error, jobName, isInstall);
         });
     }
 }

@@ -14,11 +14,6 @@ namespace
 {
     const char* const oldSuffix = ".zlv-old";
 
-    bool isPresent (const juce::File& f)
-    {
-        return f.exists() || f.isSymbolicLink();
-    }
-
     /** A stop between moving the installed bundle aside and moving the new one in
         leaves nothing at the target; the bundle set aside is the installed one. */
     void restoreSetAside (const juce::File& target, const juce::File& old)
@@ -26,6 +21,11 @@ namespace
         if (! isPresent (target) && isPresent (old))
             platform::moveEntry (old, target);
     }
+}
+
+bool isPresent (const juce::File& entry)
+{
+    return entry.exists() || entry.isSymbolicLink();
 }
 
 void recoverInterruptedInstalls (const juce::File& vst3Dir)
@@ -99,7 +99,7 @@ juce::Result installBundle (const BundleInstall& job)
     step ("package:clear-old");
     restoreSetAside (target, old);
     old.deleteRecursively();
-    vst3.getChildFile (job.bundle + ".zlv-del").deleteRecursively();
+    vst3.getChildFile (job.bundle + removalSuffix).deleteRecursively();
 
     // Linux lets a loaded bundle be renamed, so ask who has it open; and an old folder
     // that could not be cleared would make the move aside fail, which counts as in use.

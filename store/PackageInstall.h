@@ -45,5 +45,11 @@ juce::Result installBundle (const BundleInstall& job);
     renames left aside as bundle".zlv-old" with nothing at its own name. Run at start-up. */
 void recoverInterruptedInstalls (const juce::File& vst3Dir);
 
+/** A bundle's own entry is there: a folder, a file, or a link even when its target is gone. */
+bool isPresent (const juce::File& entry);
+
+/** What a removal renames the bundle to before deleting it (bundle + this). */
+inline const char* const removalSuffix = ".zlv-del";
+
 /** The "in use" message that names the product. */
 juce::String inUseMessage (const juce::String& productName);

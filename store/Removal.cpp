@@ -10,7 +10,7 @@ juce::Result Store::removeProduct (const Product& product)
 {
     setProgress (-1.0f, "Removendo " + product.name + "...");
 
-    if (product.kind != "plugin")
+    if (! product.isPlugin())
     {
         if (product.uninstallCommand.isEmpty())
             return juce::Result::fail (utf8 ("Desinstalador não encontrado no Windows."));
@@ -27,10 +27,10 @@ juce::Result Store::removeProduct (const Product& product)
 
     const auto target = vst3.getChildFile (product.bundle);
 
-    if (! target.exists() && ! target.isSymbolicLink())
+    if (! isPresent (target))
         return juce::Result::ok();
 
-    const auto trash = vst3.getChildFile (product.bundle + ".zlv-del");
+    const auto trash = vst3.getChildFile (product.bundle + removalSuffix);
     trash.deleteRecursively();
 
     if (onWorkerStep != nullptr)

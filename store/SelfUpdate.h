@@ -38,14 +38,8 @@ public:
         idle.notify_all();
     }
 
-    bool isRunning() const
-    {
-        const std::lock_guard<std::mutex> sl (mutex);
-        return count > 0;
-    }
-
 private:
-    mutable std::mutex mutex;
+    std::mutex mutex;
     std::condition_variable idle;
     int count = 0;
 

@@ -9,8 +9,6 @@ Store::Store()
 
     // A client stopped in the middle of an update must not leave the plug-in missing.
     recoverInterruptedInstalls (vst3Dir);
-
-    publishWorkerSettings();
     startThread();
 }
 

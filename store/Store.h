@@ -171,18 +171,22 @@ public:
     template <typename Result>
     void runInBackground (std::function<Result()> work, std::function<void (Store&, Result)> then)
     {
-        auto self = weakThis;
-
-        std::thread ([self, work = std::move (work), then = std::move (then)]() mutable
+        std::thread ([self = weakThis, work = std::move (work), then = std::move (then)]
         {
             auto result = std::make_shared<Result> (work());
-
-            juce::MessageManager::callAsync ([self, result, then = std::move (then)]() mutable
-            {
-                if (auto* store = self.get())
-                    then (*store, std::move (*result));
-            });
+            post (self, [result, then] (Store& store) { then (store, std::move (*result)); });
         }).detach();
+    }
+
+    /** Runs fn on the message thread with the Store, unless it has been destroyed
+        by then. Callable from any thread. */
+    static void post (juce::WeakReference<Store> self, std::function<void (Store&)> fn)
+    {
+        juce::MessageManager::callAsync ([self, fn = std::move (fn)]
+        {
+            if (auto* store = self.get())
+                fn (*store);
+        });
     }
 
 private:

@@ -8,40 +8,13 @@ namespace
     // Each separator ends a token: "1..2" gives 1, "" and 2; an empty text gives no tokens.
     juce::StringArray versionTokens (const juce::String& text)
     {
-        juce::StringArray tokens;
-        auto trimmed = text.trim();
-
-        if (trimmed.isEmpty())
-            return tokens;
-
-        juce::String current;
-
-        for (auto p = trimmed.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            auto c = *p;
-
-            if (c == '.' || c == '-')
-            {
-                tokens.add (current);
-                current.clear();
-            }
-            else
-            {
-                current += juce::String::charToString (c);
-            }
-        }
-
-        tokens.add (current);
-        return tokens;
+        return juce::StringArray::fromTokens (text.trim(), ".-", "");
     }
 
     // atoi's rules without its undefined behaviour on overflow: saturate instead.
     long long tokenValue (const juce::String& token)
     {
-        auto text = token.toStdString();
-        errno = 0;
-        auto value = std::strtoll (text.c_str(), nullptr, 10);
-        return value;
+        return std::strtoll (token.toStdString().c_str(), nullptr, 10);
     }
 }
 

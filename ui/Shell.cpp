@@ -104,7 +104,7 @@ std::vector<Shell::NavEntry> Shell::navEntries() const
 
     for (auto& p : store.products)
     {
-        if (p.kind == "plugin")
+        if (p.isPlugin())
             ++pluginCount;
         else
             ++appCount;
@@ -169,7 +169,7 @@ void Shell::refresh()
     categories.clear();
 
     for (auto& p : store.products)
-        if (p.kind == "plugin" && p.category.isNotEmpty() && ! categories.contains (p.category))
+        if (p.isPlugin() && p.category.isNotEmpty() && ! categories.contains (p.category))
             categories.add (p.category);
 
     // Stable, so categories that differ only in letter case keep their first-seen order.
@@ -198,11 +198,11 @@ void Shell::applyFilter()
 
         switch (filter)
         {
-            case plugins:       passes = p.kind == "plugin"; break;
-            case apps:          passes = p.kind != "plugin"; break;
+            case plugins:       passes = p.isPlugin(); break;
+            case apps:          passes = ! p.isPlugin(); break;
             case installedOnly: passes = p.installed; break;
             case updates:       passes = p.hasUpdate(); break;
-            case inCategory:    passes = p.kind == "plugin" && p.category == filterCategory; break;
+            case inCategory:    passes = p.isPlugin() && p.category == filterCategory; break;
             default:            passes = true; break;
         }
 

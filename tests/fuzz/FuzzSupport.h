@@ -18,16 +18,10 @@ namespace fuzzing
         return textFromBytes (data, size);
     }
 
-    /** An answer body as requestJson reads it: bytes that are not UTF-8 are no JSON,
-        the rest goes through the nesting pre-scan and juce::JSON. */
+    /** An answer body as requestJson reads it. */
     inline juce::var answerJson (const uint8_t* data, size_t size)
     {
-        auto* text = reinterpret_cast<const char*> (data);
-
-        if (size == 0 || ! isStrictUtf8 (text, size))
-            return {};
-
-        return parseUntrustedJson (juce::String::fromUTF8 (text, (int) size));
+        return parseAnswerBody (data, size);
     }
 
     /** True when the name, given to getChildFile, names exactly one entry directly
