@@ -94,7 +94,7 @@ void VessaApp::installTestTick()
             testError = title + ": " + message;
         };
 
-        store.enqueue (testSlug, args.contains ("--remover") ? JobKind::Remove : JobKind::Install);
+        store.enqueue (testSlug, commandLine.has ("--remover") ? JobKind::Remove : JobKind::Install);
         testPhase = 1;
         return;
     }

@@ -53,11 +53,6 @@ bool VessaApp::moreThanOneInstanceAllowed()
     return true;
 }
 
-bool VessaApp::allowsSeveralInstances (const juce::String& parameters)
-{
-    return parameters.contains ("--tela") || parameters.contains ("--teste-instalar");
-}
-
 Store* VessaApp::getStore() const
 {
     return mainWindow != nullptr && mainWindow->mainComponent != nullptr ? &mainWindow->mainComponent->getStore()
@@ -69,12 +64,11 @@ void VessaApp::initialise (const juce::String& parameters)
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     juce::Typeface::clearTypefaceCache();   // faces resolved before the look came would stay the system's
 
-    auto line = CommandLine::parse (parameters);
-    args = line.args;
-    rawParameters = parameters;
+    commandLine = CommandLine::parse (parameters);
 
     // JUCE 7 does not hand the command line to a running instance on Linux.
-    if (! allowsSeveralInstances (parameters))
+    // Screenshot and install-test runs may run beside a window.
+    if (! commandLine.isTestRun())
     {
         singleInstance = std::make_unique<platform::SingleInstance> ("zelvor-labs-vessa");
         singleInstance->onOtherInstance = [] (const juce::String& otherCommandLine)
@@ -95,47 +89,47 @@ void VessaApp::initialise (const juce::String& parameters)
     }
 
     // Elevation: Linux has no prompt, so this step is always skipped.
-    if (! line.isTestRun() && ! line.has ("--sem-admin"))
+    if (! commandLine.isTestRun() && ! commandLine.has ("--sem-admin"))
         jassert (! platform::isElevationAvailable());
 
     mainWindow = std::make_unique<Window>();
     auto& store = *getStore();
 
-    if (line.isTestRun())
+    if (commandLine.isTestRun())
         store.saveEnabled = false;
 
-    if (line.has ("--servidor"))
+    if (commandLine.has ("--servidor"))
     {
-        store.setServer (line.value ("--servidor"));
+        store.setServer (commandLine.value ("--servidor"));
         store.setToken ({});
     }
 
-    if (! line.has ("--tela") && ! line.has ("--teste-instalar"))
+    if (! commandLine.has ("--tela") && ! commandLine.has ("--teste-instalar"))
         return;
 
-    runMode = line.has ("--tela") ? screenshot : installTest;
+    runMode = commandLine.has ("--tela") ? screenshot : installTest;
 
-    if (line.has ("--tela"))
+    if (commandLine.has ("--tela"))
     {
-        screenshotPath = line.value ("--tela", 0);
-        screenName = line.value ("--tela", 1);
+        screenshotPath = commandLine.value ("--tela", 0);
+        screenName = commandLine.value ("--tela", 1);
     }
 
-    if (line.has ("--teste-instalar"))
+    if (commandLine.has ("--teste-instalar"))
     {
-        testSlug = line.value ("--teste-instalar", 0);
-        auto folder = line.value ("--teste-instalar", 1);
+        testSlug = commandLine.value ("--teste-instalar", 0);
+        auto folder = commandLine.value ("--teste-instalar", 1);
 
         // A script may pass a relative folder; it means one below its working folder.
         store.setVst3Dir (folder.isEmpty() ? juce::File()
                                            : juce::File::getCurrentWorkingDirectory().getChildFile (folder));
     }
 
-    if (line.has ("--login") && screenName != "login")
+    if (commandLine.has ("--login") && screenName != "login")
     {
         juce::Component::SafePointer<juce::Component> guard (mainWindow.get());
 
-        store.login (line.value ("--login", 0), line.value ("--login", 1), [this, guard] (const juce::String& error)
+        store.login (commandLine.value ("--login", 0), commandLine.value ("--login", 1), [this, guard] (const juce::String& error)
         {
             if (guard != nullptr && error.isNotEmpty())
                 finishRun ("ERRO login: " + error, 3);
@@ -172,7 +166,7 @@ void VessaApp::systemRequestedQuit()
     auto* store = getStore();
     auto busy = store != nullptr && store->isBusy();
 
-    if (! busy || CommandLine { rawParameters, {} }.isTestRun())
+    if (! busy || commandLine.isTestRun())
     {
         quit();
         return;

@@ -48,10 +48,6 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    /** Screenshot and install-test runs may run beside a normal instance
-        (a substring test on the raw parameters). */
-    static bool allowsSeveralInstances (const juce::String& parameters);
-
     /** Ends a command-line run: prints the line, sets the exit code, quits. */
     void finishRun (const juce::String& line, int exitCode);
 
@@ -63,8 +59,7 @@ private:
 
     th::Look look;
     std::unique_ptr<Window> mainWindow;
-    juce::StringArray args;
-    juce::String rawParameters;
+    CommandLine commandLine;
     RunMode runMode = normal;
     int testPhase = 0;
     bool screenShown = false;

@@ -24,6 +24,9 @@ namespace platform
     /** $XDG_STATE_HOME, or ~/.local/state. */
     juce::File userStateHome();
 
+    /** $XDG_RUNTIME_DIR, or userStateHome() where the session has none. */
+    juce::File userRuntimeHome();
+
     /** Where applications are installed per user: ~/.local/opt. An application
         "bundle" lives at applicationsFolder()/bundle/bundle. */
     juce::File applicationsFolder();
@@ -102,6 +105,10 @@ namespace platform
 
     /** Starts a program detached (its own session, not waited for). */
     bool startDetached (const juce::File& program, const juce::StringArray& arguments);
+
+    /** The same for a whole argument vector, whose first item may be a bare name
+        looked up in PATH; with quiet, the standard streams go to /dev/null. */
+    bool startDetached (const juce::StringArray& argv, bool quiet);
 
     /** Gives a downloaded program its execute bits (0755). */
     bool makeExecutable (const juce::File& file);

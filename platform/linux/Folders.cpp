@@ -20,17 +20,23 @@ namespace platform
     }
 
     // XDG says a relative value is invalid and must be ignored.
-    static juce::File xdgFolder (const char* variable, const char* fallbackBelowHome)
+    static juce::File xdgFolder (const char* variable, const juce::File& fallback)
     {
         if (auto* value = std::getenv (variable); value != nullptr && *value == '/')
             return juce::File (juce::String::fromUTF8 (value));
 
-        return homeFolder().getChildFile (fallbackBelowHome);
+        return fallback;
+    }
+
+    static juce::File xdgFolder (const char* variable, const char* fallbackBelowHome)
+    {
+        return xdgFolder (variable, homeFolder().getChildFile (fallbackBelowHome));
     }
 
     juce::File userConfigHome()      { return xdgFolder ("XDG_CONFIG_HOME", ".config"); }
     juce::File userDataHome()        { return xdgFolder ("XDG_DATA_HOME", ".local/share"); }
     juce::File userStateHome()       { return xdgFolder ("XDG_STATE_HOME", ".local/state"); }
+    juce::File userRuntimeHome()     { return xdgFolder ("XDG_RUNTIME_DIR", userStateHome()); }
     juce::File applicationsFolder()  { return homeFolder().getChildFile (".local/opt"); }
     juce::File defaultVst3Folder()   { return homeFolder().getChildFile (".vst3"); }
 

@@ -127,7 +127,7 @@ namespace platform
         /** The argv and spawn attributes of one program start. */
         struct SpawnRequest
         {
-            SpawnRequest (const juce::StringArray& arguments, bool newSession)
+            SpawnRequest (const juce::StringArray& arguments, bool newSession, bool quiet = false)
             {
                 for (auto& a : arguments)
                     storage.push_back (a.toStdString());
@@ -140,6 +140,10 @@ namespace platform
                 posix_spawn_file_actions_init (&actions);
                 // Only the standard streams reach the program, as with handles not inherited.
                 posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+
+                if (quiet)
+                    for (int fd : { 0, 1, 2 })
+                        posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
 
                 posix_spawnattr_init (&attributes);
                 sigset_t none, all;
@@ -290,8 +294,12 @@ namespace platform
     {
         juce::StringArray argv (program.getFullPathName());
         argv.addArray (arguments);
+        return startDetached (argv, false);
+    }
 
-        SpawnRequest request (argv, true);
+    bool startDetached (const juce::StringArray& argv, bool quiet)
+    {
+        SpawnRequest request (argv, true, quiet);
         pid_t pid = 0;
 
         if (request.spawn (pid) != 0)

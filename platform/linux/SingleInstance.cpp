@@ -121,10 +121,7 @@ namespace platform
     SingleInstance::SingleInstance (const juce::String& name)
         : impl (std::make_unique<Impl>())
     {
-        auto base = std::getenv ("XDG_RUNTIME_DIR") != nullptr && *std::getenv ("XDG_RUNTIME_DIR") == '/'
-                        ? juce::File (juce::String::fromUTF8 (std::getenv ("XDG_RUNTIME_DIR")))
-                        : userStateHome();
-        impl->folder = base.getChildFile (name);
+        impl->folder = userRuntimeHome().getChildFile (name);
     }
 
     SingleInstance::~SingleInstance() = default;
