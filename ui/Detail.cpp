@@ -273,12 +273,7 @@ void Detail::paint (juce::Graphics& g)
         return;
 
     const auto panel = layout.panel.toFloat();
-    g.setColour (th::bg);
-    g.fillRoundedRectangle (panel, 18.0f);
-    g.setColour (th::line);
-    g.drawRoundedRectangle (panel.getX() + 0.5f, panel.getY() + 0.5f,
-                            juce::jmax (0.0f, panel.getWidth() - 1.0f), juce::jmax (0.0f, panel.getHeight() - 1.0f),
-                            18.0f, 1.0f);
+    th::drawOverlayPanel (g, panel);
 
     {
         juce::Graphics::ScopedSaveState saved (g);

@@ -2,17 +2,8 @@
 #include "ui/Theme.h"
 #include "store/Store.h"
 #include "store/Text.h"
-#include "store/Versions.h"
 
 #include <cmath>
-
-namespace
-{
-    bool hasNewerRelease (const Product& p)
-    {
-        return p.latestVersion.isNotEmpty() && compareVersions (p.latestVersion, p.installedVersion) > 0;
-    }
-}
 
 //==============================================================================
 ProductCard::ProductCard (Store& s, const juce::String& productSlug, std::function<void (const juce::String&)> open)
@@ -40,7 +31,7 @@ void ProductCard::refreshState()
     }
     else if (p->installed)
     {
-        const bool update = hasNewerRelease (*p);
+        const bool update = p->hasUpdate();
         actionButton.setButtonText (update ? "Atualizar" : "Detalhes");
         th::setKind (actionButton, update ? "primary" : "ghost");
     }
@@ -53,7 +44,6 @@ void ProductCard::refreshState()
     {
         actionButton.setButtonText ("Em breve");
         th::setKind (actionButton, "ghost");
-        enabled = false;
     }
 
     actionButton.setEnabled (enabled);
@@ -67,7 +57,7 @@ void ProductCard::act()
     if (p == nullptr)
         return;
 
-    if ((p->installed && hasNewerRelease (*p)) || (! p->installed && p->latestVersion.isNotEmpty()))
+    if (p->hasUpdate() || (! p->installed && p->latestVersion.isNotEmpty()))
     {
         store.enqueue (p->slug, JobKind::Install);
         return;
@@ -86,24 +76,24 @@ juce::String ProductCard::percentText (float progress)
 ProductCard::Badge ProductCard::currentBadge() const
 {
     const auto* p = store.findProduct (slug);
+    const bool queued = store.isQueued (slug);
+    return p != nullptr ? badgeFor (*p, queued, queued ? store.currentJob() : Job()) : Badge();
+}
 
-    if (p == nullptr)
-        return {};
-
-    if (store.isQueued (slug))
+ProductCard::Badge ProductCard::badgeFor (const Product& p, bool queued, const Job& running) const
+{
+    if (queued)
     {
-        const auto job = store.currentJob();
-
-        if (job.slug != slug)
+        if (running.slug != slug)
             return { "Na fila", th::warn, 100.0f };
 
-        return { job.progress >= 0 ? percentText (job.progress) : juce::String ("Instalando"), th::warn, 100.0f };
+        return { running.progress >= 0 ? percentText (running.progress) : juce::String ("Instalando"), th::warn, 100.0f };
     }
 
-    if (p->installed && hasNewerRelease (*p))
+    if (p.hasUpdate())
         return { utf8 ("Atualização"), th::warn, 120.0f };
 
-    if (p->installed)
+    if (p.installed)
         return { "Instalado", th::ok, 96.0f };
 
     return {};
@@ -126,7 +116,10 @@ void ProductCard::paint (juce::Graphics& g)
 
     paintBanner (g, *p, c, b);
 
-    const auto badge = currentBadge();
+    // One look at the queue per paint: each question takes the Store's lock.
+    const bool queued = store.isQueued (slug);
+    const auto running = queued ? store.currentJob() : Job();
+    const auto badge = badgeFor (*p, queued, running);
 
     if (badge.text.isNotEmpty())
     {
@@ -138,8 +131,8 @@ void ProductCard::paint (juce::Graphics& g)
 
     paintTexts (g, *p, c, a, b);
 
-    if (store.isQueued (slug) && store.currentJob().slug == slug)
-        paintProgressLine (g, c, b);
+    if (queued && running.slug == slug)
+        paintProgressLine (g, c, b, running.progress);
 
     if (hovered)
     {
@@ -216,10 +209,8 @@ void ProductCard::paintTexts (juce::Graphics& g, const Product& p, float c, floa
                 juce::Justification::centredRight, true);
 }
 
-void ProductCard::paintProgressLine (juce::Graphics& g, float c, float b) const
+void ProductCard::paintProgressLine (juce::Graphics& g, float c, float b, float progress) const
 {
-    const auto progress = store.currentJob().progress;
-
     g.setColour (juce::Colours::black.withAlpha (0.5f));
     g.fillRect (1.0f, b - 3.0f, c, 4.0f);
 

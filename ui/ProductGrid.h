@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "store/Job.h"
+
 class Store;
 struct Product;
 
@@ -47,7 +49,8 @@ public:
 private:
     void paintBanner (juce::Graphics&, const Product&, float c, float b) const;
     void paintTexts (juce::Graphics&, const Product&, float c, float a, float b) const;
-    void paintProgressLine (juce::Graphics&, float c, float b) const;
+    void paintProgressLine (juce::Graphics&, float c, float b, float progress) const;
+    Badge badgeFor (const Product&, bool queued, const Job& running) const;
 
     const juce::String slug;
     Store& store;

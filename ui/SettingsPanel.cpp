@@ -123,10 +123,7 @@ void SettingsPanel::chooseFolder()
 
 void SettingsPanel::openDataFolder()
 {
-    const auto folder = sharedDataFolder();
-
-    if (folder.getFullPathName().isNotEmpty() && folder.exists())
-        platform::openInFileManager (folder);
+    platform::openInFileManager (sharedDataFolder());
 }
 
 //==============================================================================
@@ -175,13 +172,7 @@ void SettingsPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xa8000000));
 
-    const auto card = cardBounds.toFloat();
-    g.setColour (th::bg);
-    g.fillRoundedRectangle (card, 18.0f);
-    g.setColour (th::line);
-    g.drawRoundedRectangle (card.getX() + 0.5f, card.getY() + 0.5f,
-                            juce::jmax (0.0f, card.getWidth() - 1.0f), juce::jmax (0.0f, card.getHeight() - 1.0f),
-                            18.0f, 1.0f);
+    th::drawOverlayPanel (g, cardBounds.toFloat());
 
     const int left = cardBounds.getX() + 30;
     const int C = juce::jmax (cardBounds.getWidth() - 60, 0);

@@ -4,6 +4,8 @@
 #include "store/Text.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
+
 // Construction, the refresh from the Store, the filter, the layout and the mouse.
 // The drawing is in ShellPaint.cpp.
 
@@ -98,31 +100,43 @@ juce::String Shell::accountLabel (const juce::String& name, const juce::String& 
     return email.upToFirstOccurrenceOf ("@", false, false);
 }
 
+bool Shell::passesFilter (const Product& p, int filter, const juce::String& category)
+{
+    switch (filter)
+    {
+        case plugins:       return p.isPlugin();
+        case apps:          return ! p.isPlugin();
+        case installedOnly: return p.installed;
+        case updates:       return p.hasUpdate();
+        case inCategory:    return p.isPlugin() && p.category == category;
+        default:            return true;
+    }
+}
+
+juce::String Shell::filterTitle (int filter, const juce::String& category)
+{
+    switch (filter)
+    {
+        case plugins:       return "Plugins";
+        case apps:          return "Aplicativos";
+        case installedOnly: return "Instalados";
+        case updates:       return utf8 ("Atualizações");
+        case inCategory:    return category;
+        default:            return "Todos os produtos";
+    }
+}
+
 std::vector<Shell::NavEntry> Shell::navEntries() const
 {
-    int pluginCount = 0, appCount = 0, installed = 0, updateCount = 0;
-
-    for (auto& p : store.products)
+    auto entry = [this] (int f, int icon) -> NavEntry
     {
-        if (p.isPlugin())
-            ++pluginCount;
-        else
-            ++appCount;
-
-        if (p.installed)
-            ++installed;
-
-        if (p.hasUpdate())
-            ++updateCount;
-    }
-
-    std::vector<NavEntry> entries {
-        { "Todos os produtos",           all,           {}, th::grid,    (int) store.products.size() },
-        { "Plugins",                     plugins,       {}, th::knob,    pluginCount },
-        { "Aplicativos",                 apps,          {}, th::window,  appCount },
-        { "Instalados",                  installedOnly, {}, th::tick,    installed },
-        { utf8 ("Atualizações"),         updates,       {}, th::refresh, updateCount },
+        const auto count = std::count_if (store.products.begin(), store.products.end(),
+                                          [f] (const Product& p) { return passesFilter (p, f, {}); });
+        return { filterTitle (f, {}), f, {}, icon, (int) count };
     };
+
+    std::vector<NavEntry> entries { entry (all, th::grid), entry (plugins, th::knob), entry (apps, th::window),
+                                    entry (installedOnly, th::tick), entry (updates, th::refresh) };
 
     for (auto& category : categories)
         entries.push_back ({ category, inCategory, category, th::knob, -1 });
@@ -143,9 +157,7 @@ int Shell::rowAt (juce::Point<int> position) const
 
     for (int i = 0; i < rows; ++i)
     {
-        auto r = rowBounds (i);
-
-        if (position.x >= 14 && position.x <= 235 && position.y >= r.getY() && position.y < r.getBottom())
+        if (rowBounds (i).contains (position))
             return i;
     }
 
@@ -194,17 +206,7 @@ void Shell::applyFilter()
 
     for (auto& p : store.products)
     {
-        bool passes = false;
-
-        switch (filter)
-        {
-            case plugins:       passes = p.isPlugin(); break;
-            case apps:          passes = ! p.isPlugin(); break;
-            case installedOnly: passes = p.installed; break;
-            case updates:       passes = p.hasUpdate(); break;
-            case inCategory:    passes = p.isPlugin() && p.category == filterCategory; break;
-            default:            passes = true; break;
-        }
+        bool passes = passesFilter (p, filter, filterCategory);
 
         if (passes && query.isNotEmpty())
         {

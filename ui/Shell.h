@@ -59,6 +59,12 @@ public:
     /** The sidebar rows with their counts, built afresh on every call. */
     std::vector<NavEntry> navEntries() const;
 
+    /** Whether a sidebar filter shows the product (before the search). */
+    static bool passesFilter (const Product& p, int filter, const juce::String& category);
+
+    /** The sidebar label of a filter, which is also the header's title. */
+    static juce::String filterTitle (int filter, const juce::String& category);
+
     /** The rectangle of sidebar row i. */
     static juce::Rectangle<int> rowBounds (int index);
 

@@ -125,17 +125,7 @@ void Shell::paintHeader (juce::Graphics& g)
     g.drawRoundedRectangle (S.reduced (0.5f), 9.0f, 1.0f);
     th::drawIcon (g, th::search, { S.getX() + 11.0f, S.getY() + 11.0f, 18.0f, juce::jmax (0.0f, S.getHeight() - 22.0f) }, th::muted);
 
-    juce::String title;
-
-    switch (filter)
-    {
-        case plugins:       title = "Plugins"; break;
-        case apps:          title = "Aplicativos"; break;
-        case installedOnly: title = "Instalados"; break;
-        case updates:       title = utf8 ("Atualizações"); break;
-        case inCategory:    title = filterCategory; break;
-        default:            title = "Todos os produtos"; break;
-    }
+    const auto title = filterTitle (filter, filterCategory);
 
     g.setColour (th::text);
     g.setFont (th::font (28.0f, th::bold));

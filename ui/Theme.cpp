@@ -243,6 +243,14 @@ namespace th
         return area.getHeight() / 2.0f;
     }
 
+    void drawOverlayPanel (juce::Graphics& g, juce::Rectangle<float> area)
+    {
+        g.setColour (bg);
+        g.fillRoundedRectangle (area, 18.0f);
+        g.setColour (line);
+        g.drawRoundedRectangle (area.reduced (0.5f), 18.0f, 1.0f);
+    }
+
     void drawPill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, const juce::String& label)
     {
         const auto corner = pillCorner (area);
@@ -250,10 +258,8 @@ namespace th
         g.setColour (colour.withAlpha (0.16f));
         g.fillRoundedRectangle (area, corner);
 
-        juce::Rectangle<float> edge (area.getX() + 0.5f, area.getY() + 0.5f,
-                                     juce::jmax (0.0f, area.getWidth() - 1.0f), juce::jmax (0.0f, area.getHeight() - 1.0f));
         g.setColour (colour.withAlpha (0.8f));
-        g.drawRoundedRectangle (edge, corner, 1.0f);
+        g.drawRoundedRectangle (area.reduced (0.5f), corner, 1.0f);
 
         g.setColour (colour.brighter (0.3f));
         g.setFont (font (12.0f, semibold));

@@ -62,6 +62,10 @@ namespace th
     /** A pill-shaped status badge. */
     void drawPill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, const juce::String& label);
 
+    /** The panel of a page laid over the shell (detail page, settings): the
+        background colour with a one-pixel line around it. */
+    void drawOverlayPanel (juce::Graphics& g, juce::Rectangle<float> area);
+
     /** The corner radius of a pill drawn into the area. */
     float pillCorner (juce::Rectangle<float> area);
 
