@@ -3,23 +3,6 @@
 #include "store/Text.h"
 
 //==============================================================================
-void LoginView::FieldEditor::focusGained (FocusChangeType cause)
-{
-    juce::TextEditor::focusGained (cause);
-
-    if (auto* parent = getParentComponent())
-        parent->repaint (getBounds().expanded (2));
-}
-
-void LoginView::FieldEditor::focusLost (FocusChangeType cause)
-{
-    juce::TextEditor::focusLost (cause);
-
-    if (auto* parent = getParentComponent())
-        parent->repaint (getBounds().expanded (2));
-}
-
-//==============================================================================
 LoginView::LoginView (Store& s)
     : store (s),
       background (th::heroPicture()),
@@ -30,16 +13,12 @@ LoginView::LoginView (Store& s)
     for (size_t i = 0; i < editors.size(); ++i)
     {
         auto& editor = editors[i];
-        editor = std::make_unique<FieldEditor>();
+        editor = std::make_unique<th::FieldEditor>();
         editor->setMultiLine (false);
         editor->setFont (th::font (16.0f, th::regular));
         editor->setIndents (14, 0);
         editor->setJustification (juce::Justification::centredLeft);
 
-        // The view paints the boxes and the focus ring itself.
-        editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-        editor->setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-        editor->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
         editor->setTextToShowWhenEmpty (placeholders[i], th::muted);
         editor->onReturnKey = [this] { submit(); };
         addChildComponent (*editor);
@@ -228,14 +207,8 @@ void LoginView::paintCard (juce::Graphics& g)
 
     for (auto& editor : editors)
     {
-        if (! editor->isVisible())
-            continue;
-
-        auto box = editor->getBounds().toFloat();
-        g.setColour (th::panel);
-        g.fillRoundedRectangle (box, 9.0f);
-        g.setColour (editor->hasKeyboardFocus (true) ? th::accentHi.withAlpha (0.8f) : th::line);
-        g.drawRoundedRectangle (box.reduced (0.5f), 9.0f, 1.0f);
+        if (editor->isVisible())
+            th::drawFieldBox (g, *editor);
     }
 
     g.setFont (th::font (13.5f, th::regular));

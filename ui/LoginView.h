@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "store/Store.h"
+#include "ui/Theme.h"
 
 #include <array>
 
@@ -62,22 +63,13 @@ public:
     void resized() override;
 
 private:
-    /** A form editor that repaints the view when it gains or loses the focus,
-        since the view draws its box and focus ring. */
-    class FieldEditor : public juce::TextEditor
-    {
-    public:
-        void focusGained (FocusChangeType) override;
-        void focusLost (FocusChangeType) override;
-    };
-
     void finishRequest (const juce::String& error);
     void paintBackground (juce::Graphics&);
     void paintCard (juce::Graphics&);
 
     Store& store;
     juce::Image background, logo;
-    std::array<std::unique_ptr<FieldEditor>, 4> editors;
+    std::array<std::unique_ptr<th::FieldEditor>, 4> editors;
     juce::TextButton submitButton, signInTab, createTab;
     bool createMode = false;
     bool busy = false;

@@ -27,11 +27,6 @@ Shell::Shell (Store& s)
     searchBox.setJustification (juce::Justification::centredLeft);
     searchBox.setTextToShowWhenEmpty ("Buscar plugins e aplicativos", th::muted);
 
-    // The shell draws the search frame itself.
-    searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    searchBox.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-
     // The count in the subtitle follows the list, so the header is repainted too.
     searchBox.onTextChange = [this] { applyFilter(); repaint(); };
     searchBox.onEscapeKey = [this]
@@ -79,15 +74,12 @@ Shell::Shell (Store& s)
 
     store.bannerScale = scale;
 
-    juce::Desktop::getInstance().addFocusChangeListener (this);
-
     startTimer (50);
     refresh();
 }
 
 Shell::~Shell()
 {
-    juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
 }
 
@@ -422,15 +414,4 @@ void Shell::timerCallback()
         detail.repaint();
 
     repaint (statusArea);
-}
-
-void Shell::globalFocusChanged (juce::Component*)
-{
-    auto focused = searchBox.hasKeyboardFocus (true);
-
-    if (focused != searchFocused)
-    {
-        searchFocused = focused;
-        repaint (searchBox.getBounds().expanded (2));
-    }
 }

@@ -5,6 +5,7 @@
 #include "ui/Detail.h"
 #include "ui/ProductGrid.h"
 #include "ui/SettingsPanel.h"
+#include "ui/Theme.h"
 
 #include <vector>
 
@@ -19,8 +20,7 @@ class Store;
     every change, and a 50 ms timer animates progress while jobs are pending.
 */
 class Shell : public juce::Component,
-              private juce::Timer,
-              private juce::FocusChangeListener
+              private juce::Timer
 {
 public:
     /** The sidebar filters. */
@@ -104,7 +104,6 @@ public:
 private:
     //==============================================================================
     void timerCallback() override;
-    void globalFocusChanged (juce::Component*) override;
 
     void paintSidebar (juce::Graphics&);
     void paintHeader (juce::Graphics&);
@@ -120,12 +119,11 @@ private:
     ProductGrid grid;
     Detail detail;
     SettingsPanel settings;
-    juce::TextEditor searchBox;
+    th::FieldEditor searchBox;
     juce::TextButton accountButton, refreshButton, updateAllButton, cancelQueueButton, appUpdateButton;
     juce::Rectangle<int> titleArea, bannerArea, statusArea, settingsArea;
     juce::StringArray categories;
     int hoverRow = -1;                  // 999: the settings link
-    bool searchFocused = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Shell)
 };

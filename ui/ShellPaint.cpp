@@ -119,10 +119,7 @@ void Shell::paintHeader (juce::Graphics& g)
 {
     const auto S = searchBox.getBounds().toFloat();
 
-    g.setColour (th::panel);
-    g.fillRoundedRectangle (S, 9.0f);
-    g.setColour (searchBox.hasKeyboardFocus (true) ? th::accentHi.withAlpha (0.8f) : th::line);
-    g.drawRoundedRectangle (S.reduced (0.5f), 9.0f, 1.0f);
+    th::drawFieldBox (g, searchBox);
     th::drawIcon (g, th::search, { S.getX() + 11.0f, S.getY() + 11.0f, 18.0f, juce::jmax (0.0f, S.getHeight() - 22.0f) }, th::muted);
 
     const auto title = filterTitle (filter, filterCategory);

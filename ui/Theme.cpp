@@ -1,4 +1,5 @@
 #include "ui/Theme.h"
+#include "ui/Look.h"
 #include "store/Text.h"
 #include "VessaAssets.h"
 
@@ -241,6 +242,38 @@ namespace th
     float pillCorner (juce::Rectangle<float> area)
     {
         return area.getHeight() / 2.0f;
+    }
+
+    FieldEditor::FieldEditor()
+    {
+        setColour (backgroundColourId, juce::Colours::transparentBlack);
+        setColour (outlineColourId, juce::Colours::transparentBlack);
+        setColour (focusedOutlineColourId, juce::Colours::transparentBlack);
+    }
+
+    void FieldEditor::focusGained (FocusChangeType cause)
+    {
+        juce::TextEditor::focusGained (cause);
+
+        if (auto* parent = getParentComponent())
+            parent->repaint (getBounds().expanded (2));
+    }
+
+    void FieldEditor::focusLost (FocusChangeType cause)
+    {
+        juce::TextEditor::focusLost (cause);
+
+        if (auto* parent = getParentComponent())
+            parent->repaint (getBounds().expanded (2));
+    }
+
+    void drawFieldBox (juce::Graphics& g, const juce::TextEditor& editor)
+    {
+        const auto box = editor.getBounds().toFloat();
+        g.setColour (panel);
+        g.fillRoundedRectangle (box, 9.0f);
+        g.setColour (Look::editorOutlineColour (editor.hasKeyboardFocus (true)));
+        g.drawRoundedRectangle (box.reduced (0.5f), 9.0f, 1.0f);
     }
 
     void drawOverlayPanel (juce::Graphics& g, juce::Rectangle<float> area)

@@ -62,6 +62,20 @@ namespace th
     /** A pill-shaped status badge. */
     void drawPill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, const juce::String& label);
 
+    /** A text editor whose parent draws its box and focus ring (drawFieldBox):
+        its own background and outline stay transparent, and the parent repaints
+        the box when the editor gains or loses the focus. */
+    class FieldEditor : public juce::TextEditor
+    {
+    public:
+        FieldEditor();
+        void focusGained (FocusChangeType) override;
+        void focusLost (FocusChangeType) override;
+    };
+
+    /** The box of a FieldEditor, violet-edged while it has the keyboard focus. */
+    void drawFieldBox (juce::Graphics& g, const juce::TextEditor& editor);
+
     /** The panel of a page laid over the shell (detail page, settings): the
         background colour with a one-pixel line around it. */
     void drawOverlayPanel (juce::Graphics& g, juce::Rectangle<float> area);
