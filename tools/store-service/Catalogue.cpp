@@ -1,14 +1,14 @@
+#include "Accounts.h"
 #include "Catalogue.h"
 #include "Crypto.h"
+#include "Files.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace storeservice
 {
@@ -21,21 +21,7 @@ namespace
 
     bool readSmallFile (const std::string& path, std::string& out)
     {
-        std::ifstream in (path, std::ios::binary);
-
-        if (! in)
-            return false;
-
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        out = ss.str();
-        return out.size() <= maxDataFileBytes;
-    }
-
-    bool isDirectory (const std::string& path)
-    {
-        struct stat st {};
-        return ::stat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode);
+        return files::readFile (path, out) && out.size() <= maxDataFileBytes;
     }
 
     bool isRegularFile (const std::string& path, int64_t* size = nullptr)
@@ -61,7 +47,7 @@ namespace
             {
                 const std::string n = e->d_name;
 
-                if (n != "." && n != ".." && isDirectory (path + "/" + n))
+                if (n != "." && n != ".." && files::isDirectory (path + "/" + n))
                     names.push_back (n);
             }
 
@@ -98,17 +84,6 @@ namespace
     {
         // As the C library's decimal conversion: leading space, a sign, then digits.
         return std::strtol (token.c_str(), nullptr, 10);
-    }
-
-    std::string trimmed (const std::string& s)
-    {
-        const char* space = " \t\r\n\f\v";
-        const auto a = s.find_first_not_of (space);
-
-        if (a == std::string::npos)
-            return {};
-
-        return s.substr (a, s.find_last_not_of (space) - a + 1);
     }
 
     std::vector<std::string> versionTokens (const std::string& s)
@@ -163,8 +138,8 @@ bool Catalogue::isValidVersion (const std::string& s)
 
 int Catalogue::compareVersions (const std::string& a, const std::string& b)
 {
-    const auto ta = versionTokens (trimmed (a));
-    const auto tb = versionTokens (trimmed (b));
+    const auto ta = versionTokens (Accounts::trim (a));
+    const auto tb = versionTokens (Accounts::trim (b));
     const size_t n = std::max (ta.size(), tb.size());
 
     for (size_t i = 0; i < n; ++i)

@@ -12,6 +12,7 @@ namespace
 
     const char* const sessionDetail = "Sessão inválida ou expirada. Entre novamente.";
     const char* const badRequestDetail = "Pedido inválido.";
+    const char* const internalErrorDetail = "Erro interno do servidor.";
 
     std::vector<std::string> splitPath (const std::string& path)
     {
@@ -57,14 +58,6 @@ namespace
 
         return true;
     }
-
-    OJson sessionAnswer (const std::string& token, const Accounts::User& user)
-    {
-        OJson j;
-        j["token"] = token;
-        j["user"] = { { "name", user.name }, { "admin", user.admin } };
-        return j;
-    }
 }
 
 std::optional<Accounts::User> Server::Impl::bearerUser (const httplib::Request& req)
@@ -88,6 +81,20 @@ std::optional<Accounts::User> Server::Impl::bearerUser (const httplib::Request& 
     return accounts.userForToken (Accounts::trim (value.substr (7)));
 }
 
+/** A new token for a user who just logged in or registered; a 500 when none can be issued. */
+Answer Server::Impl::sessionFor (const Accounts::User& user)
+{
+    const auto token = accounts.issueToken (user.id);
+
+    if (token.empty())
+        return Answer::detail (500, internalErrorDetail);
+
+    OJson j;
+    j["token"] = token;
+    j["user"] = { { "name", user.name }, { "admin", user.admin } };
+    return Answer::json (200, j);
+}
+
 Answer Server::Impl::login (const httplib::Request& req)
 {
     std::string email, password;
@@ -99,24 +106,10 @@ Answer Server::Impl::login (const httplib::Request& req)
 
     switch (accounts.login (email, password, user))
     {
-        case Accounts::Outcome::ok:
-        {
-            const auto token = accounts.issueToken (user.id);
-
-            if (token.empty())
-                break;
-
-            return Answer::json (200, sessionAnswer (token, user));
-        }
-
-        case Accounts::Outcome::wrongCredentials:
-            return Answer::detail (401, "E-mail ou senha incorretos.");
-
-        default:
-            break;
+        case Accounts::Outcome::ok:                return sessionFor (user);
+        case Accounts::Outcome::wrongCredentials:  return Answer::detail (401, "E-mail ou senha incorretos.");
+        default:                                   return Answer::detail (500, internalErrorDetail);
     }
-
-    return Answer::detail (500, "Erro interno do servidor.");
 }
 
 Answer Server::Impl::registerAccount (const httplib::Request& req)
@@ -130,22 +123,11 @@ Answer Server::Impl::registerAccount (const httplib::Request& req)
 
     switch (accounts.registerUser (name, email, password, user, detail))
     {
-        case Accounts::Outcome::ok:
-        {
-            const auto token = accounts.issueToken (user.id);
-
-            if (token.empty())
-                break;
-
-            return Answer::json (200, sessionAnswer (token, user));
-        }
-
+        case Accounts::Outcome::ok:            return sessionFor (user);
         case Accounts::Outcome::invalidInput:  return Answer::detail (422, detail);
         case Accounts::Outcome::emailTaken:    return Answer::detail (409, detail);
-        default:                               break;
+        default:                               return Answer::detail (500, internalErrorDetail);
     }
-
-    return Answer::detail (500, "Erro interno do servidor.");
 }
 
 Answer Server::Impl::me (const httplib::Request& req)
@@ -220,7 +202,7 @@ Answer Server::Impl::ticket (const httplib::Request& req, const std::string& slu
     auto digest = catalogue.digestOf (*r);
 
     if (digest.empty())
-        return Answer::detail (500, "Erro interno do servidor.");
+        return Answer::detail (500, internalErrorDetail);
 
     OJson j;
     j["url"] = base() + "/files/" + r->slug + "/" + r->version + "/" + r->file;

@@ -1,11 +1,8 @@
+#include "Files.h"
 #include "ServerImpl.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace storeservice
 {
@@ -19,12 +16,6 @@ namespace
     bool startsWith (const std::string& s, const std::string& prefix)
     {
         return s.compare (0, prefix.size(), prefix) == 0;
-    }
-
-    bool isDirectory (const std::string& path)
-    {
-        struct stat st {};
-        return ::stat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode);
     }
 
     bool caseInsensitiveEqual (const std::string& a, const std::string& b)
@@ -54,6 +45,12 @@ Answer Answer::detail (int status, const std::string& text)
     nlohmann::ordered_json j;
     j["detail"] = text;
     return json (status, j);
+}
+
+void Answer::applyTo (httplib::Response& res) const
+{
+    res.status = status;
+    res.set_content (body, contentType);
 }
 
 //==============================================================================
@@ -111,14 +108,12 @@ std::string Server::Impl::base() const
 bool Server::Impl::seedDemoAccount (std::string& errorText)
 {
     const auto path = options.dataDir + "/demo-account.json";
-    std::ifstream in (path, std::ios::binary);
+    std::string content;
 
-    if (! in)
+    if (! files::readFile (path, content))
         return true;
 
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const auto j = nlohmann::json::parse (ss.str(), nullptr, false);
+    const auto j = nlohmann::json::parse (content, nullptr, false);
 
     auto text = [&] (const char* key) -> std::string
     {
@@ -154,7 +149,7 @@ bool Server::Impl::start()
     if (http != nullptr)
         return fail ("a Server starts only once");
 
-    if (options.dataDir.empty() || ! isDirectory (options.dataDir))
+    if (options.dataDir.empty() || ! files::isDirectory (options.dataDir))
         return fail ("the data folder \"" + options.dataDir + "\" does not exist");
 
     if (options.certFile.empty() != options.keyFile.empty())
@@ -193,8 +188,7 @@ bool Server::Impl::start()
 
     http->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
     {
-        res.status = 500;
-        res.set_content (Answer::detail (500, "Erro interno do servidor.").body, "application/json; charset=utf-8");
+        Answer::detail (500, "Erro interno do servidor.").applyTo (res);
     });
 
     // httplib's own answers (413, 400 for a malformed request) get a detail too; ours all carry a content type.
@@ -301,12 +295,29 @@ void Server::Impl::record (const httplib::Request& req)
         recorded.pop_front();
 }
 
+void Server::Impl::setFault (const std::string& pathPrefix, Fault fault)
+{
+    std::lock_guard<std::mutex> g (stateLock);
+    faults[pathPrefix] = std::move (fault);
+}
+
+void Server::Impl::clearFaults()
+{
+    std::lock_guard<std::mutex> g (stateLock);
+    faults.clear();
+}
+
+void Server::Impl::clearRequests()
+{
+    std::lock_guard<std::mutex> g (stateLock);
+    recorded.clear();
+}
+
 bool Server::Impl::handleControl (const httplib::Request& req, httplib::Response& res)
 {
     auto reply = [&res] (const Answer& a)
     {
-        res.status = a.status;
-        res.set_content (a.body, a.contentType);
+        a.applyTo (res);
         return true;
     };
 
@@ -322,15 +333,13 @@ bool Server::Impl::handleControl (const httplib::Request& req, httplib::Response
         if (! wire::faultFromJson (j, fault, reason))
             return reply (Answer::detail (400, reason));
 
-        std::lock_guard<std::mutex> g (stateLock);
-        faults[j["path"].get<std::string>()] = fault;
+        setFault (j["path"].get<std::string>(), std::move (fault));
         return reply (Answer::json (200, { { "ok", true } }));
     }
 
     if (req.path == "/_test/faults/clear" && req.method == "POST")
     {
-        std::lock_guard<std::mutex> g (stateLock);
-        faults.clear();
+        clearFaults();
         return reply (Answer::json (200, { { "ok", true } }));
     }
 
@@ -352,8 +361,7 @@ bool Server::Impl::handleControl (const httplib::Request& req, httplib::Response
 
     if (req.path == "/_test/requests/clear" && req.method == "POST")
     {
-        std::lock_guard<std::mutex> g (stateLock);
-        recorded.clear();
+        clearRequests();
         return reply (Answer::json (200, { { "ok", true } }));
     }
 
@@ -373,14 +381,12 @@ void Server::Impl::handle (const httplib::Request& req, httplib::Response& res)
 
     const auto fault = takeFault (req.path);
 
-    if (fault && wire::emitReplacement (*this, res, *fault))
+    if (fault && wire::emitReplacement (res, *fault))
         return;
 
     if (fault && fault->kind == Fault::Kind::delay && ! waitFor (fault->millis))
     {
-        const auto a = Answer::detail (503, "O serviço está parando.");
-        res.status = a.status;
-        res.set_content (a.body, a.contentType);
+        Answer::detail (503, "O serviço está parando.").applyTo (res);
         return;
     }
 
@@ -410,17 +416,8 @@ std::string Server::lastError() const
     return impl->error;
 }
 
-void Server::setFault (const std::string& pathPrefix, Fault fault)
-{
-    std::lock_guard<std::mutex> g (impl->stateLock);
-    impl->faults[pathPrefix] = std::move (fault);
-}
-
-void Server::clearFaults()
-{
-    std::lock_guard<std::mutex> g (impl->stateLock);
-    impl->faults.clear();
-}
+void Server::setFault (const std::string& pathPrefix, Fault fault)  { impl->setFault (pathPrefix, std::move (fault)); }
+void Server::clearFaults()                                          { impl->clearFaults(); }
 
 std::vector<RecordedRequest> Server::requests() const
 {
@@ -428,10 +425,6 @@ std::vector<RecordedRequest> Server::requests() const
     return { impl->recorded.begin(), impl->recorded.end() };
 }
 
-void Server::clearRequests()
-{
-    std::lock_guard<std::mutex> g (impl->stateLock);
-    impl->recorded.clear();
-}
+void Server::clearRequests()                                        { impl->clearRequests(); }
 
 } // namespace storeservice

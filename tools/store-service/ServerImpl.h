@@ -27,6 +27,9 @@ struct Answer
 
     static Answer json (int status, const nlohmann::ordered_json& value);
     static Answer detail (int status, const std::string& text);
+
+    /** Puts the status and the in-memory body into the response. */
+    void applyTo (httplib::Response& res) const;
 };
 
 /** The state behind a Server: options, accounts, catalogue, faults and the request record. */
@@ -43,6 +46,11 @@ public:
 
     /** Sleeps up to ms; false when the server is stopping meanwhile. */
     bool waitFor (int ms);
+
+    // Shared by the Server's own calls and the control endpoint.
+    void setFault (const std::string& pathPrefix, Fault fault);
+    void clearFaults();
+    void clearRequests();
 
     Options options;
     Accounts accounts;
@@ -73,6 +81,7 @@ private:
     Answer route (const httplib::Request& req, const std::optional<Fault>& fault);
     Answer login (const httplib::Request& req);
     Answer registerAccount (const httplib::Request& req);
+    Answer sessionFor (const Accounts::User& user);
     Answer me (const httplib::Request& req);
     Answer catalog();
     Answer appLatest();
@@ -90,7 +99,7 @@ namespace wire
                Answer answer, const std::optional<Fault>& fault);
 
     /** For faults that replace the answer entirely (status, body, huge); false for the others. */
-    bool emitReplacement (Server::Impl& impl, httplib::Response& res, const Fault& fault);
+    bool emitReplacement (httplib::Response& res, const Fault& fault);
 
     /** A fault from the control endpoint's JSON; false with a reason on bad input. */
     bool faultFromJson (const nlohmann::json& j, Fault& fault, std::string& reason);

@@ -69,12 +69,32 @@ namespace
 
     constexpr size_t chunkBytes = 256 * 1024;
 
+    /** Room for one chunk, kept across the content provider calls of one response.
+
+        httplib calls a response's provider on the thread serving it, one call at a time, and
+        sink.write has sent the bytes by the time it returns; so reusing it is safe as long as
+        each response has its own.
+    */
+    struct ChunkBuffer
+    {
+        std::vector<char> bytes;
+
+        char* room (size_t n)
+        {
+            if (bytes.size() < n)
+                bytes.resize (n);
+
+            return bytes.data();
+        }
+    };
+
     /** The bytes of an answer: a string in memory or an open file. */
     struct Source
     {
         std::string text;
         int fd = -1;
         size_t size = 0;
+        ChunkBuffer chunk;
 
         ~Source()
         {
@@ -206,7 +226,7 @@ namespace
     }
 }
 
-bool emitReplacement (Server::Impl&, httplib::Response& res, const Fault& fault)
+bool emitReplacement (httplib::Response& res, const Fault& fault)
 {
     switch (fault.kind)
     {
@@ -247,27 +267,31 @@ bool emitReplacement (Server::Impl&, httplib::Response& res, const Fault& fault)
 
             if (fault.chunked)
             {
-                res.set_chunked_content_provider ("application/json", [total] (size_t offset, httplib::DataSink& sink)
-                {
-                    if (offset >= total)
+                res.set_chunked_content_provider ("application/json",
+                    [total, buffer = ChunkBuffer()] (size_t offset, httplib::DataSink& sink) mutable
                     {
-                        sink.done();
-                        return true;
-                    }
+                        if (offset >= total)
+                        {
+                            sink.done();
+                            return true;
+                        }
 
-                    std::vector<char> buffer (std::min (chunkBytes, total - offset));
-                    fillHuge (buffer.data(), offset, buffer.size(), total);
-                    return sink.write (buffer.data(), buffer.size());
-                });
+                        const size_t n = std::min (chunkBytes, total - offset);
+                        char* out = buffer.room (n);
+                        fillHuge (out, offset, n, total);
+                        return sink.write (out, n);
+                    });
             }
             else
             {
-                res.set_content_provider (total, "application/json", [total] (size_t offset, size_t length, httplib::DataSink& sink)
-                {
-                    std::vector<char> buffer (std::min ({ chunkBytes, length, total - offset }));
-                    fillHuge (buffer.data(), offset, buffer.size(), total);
-                    return sink.write (buffer.data(), buffer.size());
-                });
+                res.set_content_provider (total, "application/json",
+                    [total, buffer = ChunkBuffer()] (size_t offset, size_t length, httplib::DataSink& sink) mutable
+                    {
+                        const size_t n = std::min ({ chunkBytes, length, total - offset });
+                        char* out = buffer.room (n);
+                        fillHuge (out, offset, n, total);
+                        return sink.write (out, n);
+                    });
             }
 
             return true;
@@ -285,13 +309,13 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
                                           || fault->kind == Fault::Kind::dropMidBody
                                           || fault->kind == Fault::Kind::stall);
 
-    res.status = answer.status;
-
     if (! transportFault && answer.filePath.empty())
     {
-        res.set_content (answer.body, answer.contentType);
+        answer.applyTo (res);
         return;
     }
+
+    res.status = answer.status;
 
     auto source = std::make_shared<Source>();
 
@@ -307,9 +331,7 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
 
         if (source->fd < 0 || ::fstat (source->fd, &st) != 0)
         {
-            const auto a = Answer::detail (404, "Arquivo não encontrado.");
-            res.status = a.status;
-            res.set_content (a.body, a.contentType);
+            Answer::detail (404, "Arquivo não encontrado.").applyTo (res);
             return;
         }
 
@@ -347,13 +369,14 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
                 return false;
             }
 
-            std::vector<char> buffer (std::min ({ chunkBytes, length, limit - offset }));
-            const ssize_t got = source->read (offset, buffer.data(), buffer.size());
+            const size_t n = std::min ({ chunkBytes, length, limit - offset });
+            char* buffer = source->chunk.room (n);
+            const ssize_t got = source->read (offset, buffer, n);
 
             if (got <= 0)
                 return false;
 
-            return sink.write (buffer.data(), size_t (got));
+            return sink.write (buffer, size_t (got));
         });
 }
 

@@ -64,7 +64,6 @@ int main (int argc, char** argv)
 {
     storeservice::Options options;
     options.logRequests = true;
-    options.recordRequests = false;
     std::string portFile;
     bool hostGiven = false;
 

@@ -116,34 +116,27 @@ namespace
 }
 
 /** The demo folder as make-demo-data.py builds it, served by the service. */
-class DemoDataTest : public ::testing::Test
+class DemoDataTest : public ServiceTest
 {
 protected:
+    // The generator's folder instead of the sample data; downloads and homes are kept out of it, in dir.
     void SetUp() override
     {
-        dataDir = dir / "data";
-        ASSERT_EQ (runProgram ({ SYSTEM_PYTHON, DEMO_GENERATOR, dataDir }, { "PATH=/usr/bin:/bin" }), 0);
+        ASSERT_EQ (runProgram ({ SYSTEM_PYTHON, DEMO_GENERATOR, data.path() }, { "PATH=/usr/bin:/bin" }), 0);
+        ASSERT_NO_FATAL_FAILURE (startService());
 
-        Options o;
-        o.dataDir = dataDir;
-        server = std::make_unique<Server> (o);
-        ASSERT_TRUE (server->start()) << server->lastError();
-
-        const auto account = Json::parse (readFile (dataDir + "/demo-account.json"));
-        auto r = client().Post ("/api/auth/login", Json ({ { "email", account["email"] }, { "password", account["password"] } }).dump(),
-                                "application/json");
+        const auto account = Json::parse (readFile (data / "demo-account.json"));
+        auto r = post ("/api/auth/login", { { "email", account["email"] }, { "password", account["password"] } });
         ASSERT_TRUE (r);
         ASSERT_EQ (r->status, 200) << r->body;
         token = Json::parse (r->body)["token"];
     }
 
-    httplib::Client client() { return httplib::Client ("127.0.0.1", server->port()); }
-
-    Json catalog() { return Json::parse (client().Get ("/api/catalog")->body)["products"]; }
+    Json catalog() { return Json::parse (get ("/api/catalog")->body)["products"]; }
 
     Json ticket (const std::string& slug)
     {
-        auto r = client().Get ("/api/download/" + slug, { { "Authorization", "Bearer " + token } });
+        auto r = get ("/api/download/" + slug, token);
         return r && r->status == 200 ? Json::parse (r->body) : Json();
     }
 
@@ -152,7 +145,7 @@ protected:
     {
         const auto t = ticket (slug);
         const auto url = t.value ("url", std::string());
-        auto r = client().Get (url.substr (server->baseUrl().size()));
+        auto r = get (url.substr (server->baseUrl().size()));
 
         if (! r || r->status != 200)
             return {};
@@ -167,8 +160,7 @@ protected:
     }
 
     TempDir dir;
-    std::string dataDir, token;
-    std::unique_ptr<Server> server;
+    std::string token;
 };
 
 TEST_F (DemoDataTest, EveryProductIsServedWithItsPackageAndBanner)
@@ -190,14 +182,14 @@ TEST_F (DemoDataTest, EveryProductIsServedWithItsPackageAndBanner)
         // A real picture of the banner size, well over the client's 1000-byte floor.
         const std::string bannerUrl = p["banner"];
         ASSERT_FALSE (bannerUrl.empty()) << slug;
-        const auto picture = client().Get (bannerUrl.substr (server->baseUrl().size()));
+        const auto picture = get (bannerUrl.substr (server->baseUrl().size()));
         ASSERT_TRUE (picture);
         EXPECT_GT (picture->body.size(), 1000u) << slug;
         EXPECT_EQ (pictureSize (picture->body), std::make_pair (1600, 900)) << slug;
 
         if (! p.contains ("latest"))
         {
-            EXPECT_EQ (client().Get ("/api/download/" + slug, { { "Authorization", "Bearer " + token } })->status, 404);
+            EXPECT_EQ (get ("/api/download/" + slug, token)->status, 404);
             continue;
         }
 
@@ -233,7 +225,7 @@ TEST_F (DemoDataTest, EveryProductIsServedWithItsPackageAndBanner)
     EXPECT_GE (pluginCategories.size(), 2u);
     EXPECT_EQ (unpublishedApps, 1);
 
-    const auto latest = Json::parse (client().Get ("/api/app/latest")->body);
+    const auto latest = Json::parse (get ("/api/app/latest")->body);
     EXPECT_EQ (latest["latest"]["version"], "1.1.0");
 }
 
@@ -296,7 +288,7 @@ TEST_F (DemoDataTest, PublishingTheUpdateAndTheClientInstaller)
         if (p["slug"] == "zelvor-gate")
             before = p["latest"]["version"];
 
-    ASSERT_EQ (runProgram ({ SYSTEM_PYTHON, DEMO_GENERATOR, "--publish-update", dataDir }, { "PATH=/usr/bin:/bin" }), 0);
+    ASSERT_EQ (runProgram ({ SYSTEM_PYTHON, DEMO_GENERATOR, "--publish-update", data.path() }, { "PATH=/usr/bin:/bin" }), 0);
 
     const auto t = ticket ("zelvor-gate");
     EXPECT_EQ (Catalogue::compareVersions (t["version"], before), 1) << t.dump();
