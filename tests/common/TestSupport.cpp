@@ -1,4 +1,5 @@
 #include "common/TestSupport.h"
+#include "store/Store.h"
 
 #include <cstdlib>
 #include <optional>
@@ -78,5 +79,43 @@ namespace testing_support
     void pumpFor (int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    HeldWorker::HeldWorker (Store& s, Mode mode, std::function<void()> atStart)
+        : store (s), releaseEvent (mode == Mode::releaseOnce)
+    {
+        store.onWorkerStep = [this, atStart = std::move (atStart)] (const char* step)
+        {
+            if (juce::String (step) != "job:start")
+                return;
+
+            if (atStart != nullptr)
+                atStart();
+
+            started.signal();
+
+            if (! finishing)
+                releaseEvent.wait (20000);
+        };
+    }
+
+    HeldWorker::~HeldWorker()
+    {
+        // One signal frees a held job; the flag keeps the ones after it from stopping.
+        finishing = true;
+        releaseEvent.signal();
+        pumpUntil ([this] { return ! store.isBusy(); });
+
+        // Idle now, so the worker reads the hook no more until the next job.
+        store.onWorkerStep = nullptr;
+    }
+
+    int closedLocalPort()
+    {
+        juce::StreamingSocket socket;
+        socket.createListener (0, "127.0.0.1");
+        auto port = socket.getBoundPort();
+        socket.close();
+        return port;
     }
 }

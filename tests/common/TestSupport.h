@@ -5,10 +5,13 @@
 
 #include "store/Product.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class Store;
 
 namespace testing_support
 {
@@ -21,9 +24,7 @@ namespace testing_support
         ~ScopedTestHome();
 
         juce::File root() const         { return folder; }
-        juce::File configHome() const   { return folder.getChildFile ("config"); }
         juce::File dataHome() const     { return folder.getChildFile ("data"); }
-        juce::File stateHome() const    { return folder.getChildFile ("state"); }
 
     private:
         juce::File folder;
@@ -38,4 +39,36 @@ namespace testing_support
 
     /** Runs the message loop for a while. */
     void pumpFor (int milliseconds);
+
+    /** Holds a Store's worker at the start of every job until released, so the queue
+        states can be looked at while a job runs. Declare it after the Store: going, it
+        lets every job through and runs the message loop until the worker is idle. */
+    class HeldWorker
+    {
+    public:
+        enum class Mode
+        {
+            releaseOnce,        // one release() lets every later job through as well
+            releaseEachJob      // each release() lets one job through
+        };
+
+        /** atStart, if given, runs on the worker at each job's start, before started is signalled. */
+        explicit HeldWorker (Store&, Mode = Mode::releaseOnce, std::function<void()> atStart = {});
+        ~HeldWorker();
+
+        void release()              { releaseEvent.signal(); }
+
+        /** Signalled each time a job reaches the hold. */
+        juce::WaitableEvent started;
+
+    private:
+        Store& store;
+        juce::WaitableEvent releaseEvent;
+        std::atomic<bool> finishing { false };
+
+        JUCE_DECLARE_NON_COPYABLE (HeldWorker)
+    };
+
+    /** A port on 127.0.0.1 that nothing listens on (bound once, then released). */
+    int closedLocalPort();
 }

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 #include "common/TestSupport.h"
+#include "engine/InstallFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,7 @@ namespace
             : record (folder.getChildFile ("xdg-open-args.txt"))
         {
             auto bin = folder.getChildFile ("bin");
-            bin.createDirectory();
-            auto script = bin.getChildFile ("xdg-open");
-            script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.getFullPathName() + ".tmp'\n"
-                                    "mv '" + record.getFullPathName() + ".tmp' '" + record.getFullPathName() + "'\n",
-                                    false, false, "\n");
-            script.setExecutePermission (true);
+            fixtures::writeRecorder (bin.getChildFile ("xdg-open"), 0, true, record);
 
             if (auto* old = std::getenv ("PATH"))
                 savedPath = old;

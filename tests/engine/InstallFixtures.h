@@ -127,15 +127,26 @@ namespace fixtures
         return (int) std::filesystem::symlink_status (f.getFullPathName().toStdString()).permissions() & 07777;
     }
 
-    /** A stand-in installer or uninstaller: records its arguments, one a line, in
-        <program>.argv, and exits with the given code. Written without execute bits
-        unless asked. */
-    inline void writeRecorder (const juce::File& program, int exitCode, bool executable = true)
+    /** Where writeRecorder's program writes its arguments unless given a file. */
+    inline juce::File argumentsFileOf (const juce::File& program)
     {
+        return program.getSiblingFile (program.getFileName() + ".argv");
+    }
+
+    /** A stand-in program (an installer, an uninstaller, xdg-open): records its arguments,
+        one a line, in `record` (<program>.argv by default), and exits with the given code.
+        The list goes to a temporary file that is then renamed, so a test that waits for
+        the record never reads half of it. Written without execute bits unless asked. */
+    inline void writeRecorder (const juce::File& program, int exitCode, bool executable = true, juce::File record = {})
+    {
+        if (record == juce::File())
+            record = argumentsFileOf (program);
+
+        const auto path = record.getFullPathName();
         program.getParentDirectory().createDirectory();
         program.replaceWithText ("#!/bin/sh\n"
-                                 ": > \"$0.argv\"\n"
-                                 "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.argv\"; done\n"
+                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + path + ".tmp'\n"
+                                 "mv '" + path + ".tmp' '" + path + "'\n"
                                  "exit " + juce::String (exitCode) + "\n", false, false, "\n");
         program.setExecutePermission (executable);
     }
@@ -143,7 +154,7 @@ namespace fixtures
     inline juce::StringArray recordedArguments (const juce::File& program)
     {
         juce::StringArray lines;
-        program.getSiblingFile (program.getFileName() + ".argv").readLines (lines);
+        argumentsFileOf (program).readLines (lines);
         lines.removeEmptyStrings (false);
         return lines;
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+using testing_support::HeldWorker;
 using testing_support::ScopedTestHome;
 using testing_support::pumpFor;
 using testing_support::pumpUntil;
@@ -37,9 +38,10 @@ namespace
         return entries;
     }
 
-    /** A Store whose worker stops at "job:start" until released, recording which
-        jobs it started and the job state it saw there. The installs go to a port
-        nothing listens on, so every install fails in its download. */
+    /** A Store whose worker stops at "job:start" until released (once released, every
+        job runs through), recording which jobs it started and the job state it saw
+        there. The installs go to a port nothing listens on, so every install fails in
+        its download. */
     class JobQueue : public ::testing::Test
     {
     protected:
@@ -52,20 +54,12 @@ namespace
             store->setVst3Dir (home.root().getChildFile ("vst3"));
             store->products = { product ("a"), product ("b"), product ("c"), product ("unpublished", "") };
 
-            store->onWorkerStep = [this] (const char* step)
+            held = std::make_unique<HeldWorker> (*store, HeldWorker::Mode::releaseOnce, [this]
             {
-                if (juce::String (step) != "job:start")
-                    return;
-
-                {
-                    const juce::ScopedLock sl (lock);
-                    started.add (store->currentJob().slug);
-                    seenAtStart.add (store->currentJob());
-                }
-
-                reached.signal();
-                release.wait (10000);
-            };
+                const juce::ScopedLock sl (lock);
+                started.add (store->currentJob().slug);
+                seenAtStart.add (store->currentJob());
+            });
 
             store->onError = [this] (const juce::String& title, const juce::String& message)
             {
@@ -75,7 +69,7 @@ namespace
 
         void TearDown() override
         {
-            release.signal();
+            held = nullptr;
             store = nullptr;
         }
 
@@ -91,10 +85,9 @@ namespace
         juce::CriticalSection lock;
         juce::StringArray started;
         juce::Array<Job> seenAtStart;
-        juce::WaitableEvent reached;
-        juce::WaitableEvent release { true };   // manual reset: once released, every job runs through
         juce::StringArray errors;
         std::unique_ptr<Store> store;
+        std::unique_ptr<HeldWorker> held;
     };
 
     const juce::String noConnection = utf8 ("Sem conexão com o servidor. Verifique a internet.");
@@ -103,8 +96,8 @@ namespace
 TEST_F (JobQueue, RefusalsQueueNothingAndSendNoNotification)
 {
     store->enqueue ("a", JobKind::Install);
-    ASSERT_TRUE (reached.wait (5000));      // "a" runs, held
-    store->enqueue ("b", JobKind::Remove);  // "b" waits
+    ASSERT_TRUE (held->started.wait (5000));  // "a" runs, held
+    store->enqueue ("b", JobKind::Remove);    // "b" waits
     ASSERT_EQ (store->pendingCount(), 2);
 
     NotificationCounter counter;
@@ -132,13 +125,13 @@ TEST_F (JobQueue, RefusalsQueueNothingAndSendNoNotification)
     EXPECT_TRUE (pumpUntil ([&] { return counter.count > 0; }));
 
     store->removeChangeListener (&counter);
-    release.signal();
+    held->release();
     EXPECT_TRUE (idle());
 }
 
 TEST_F (JobQueue, RunsInOrderAndAFailureDoesNotStopTheRest)
 {
-    release.signal();
+    held->release();
     store->enqueue ("a", JobKind::Remove);
     store->enqueue ("b", JobKind::Install);
     store->enqueue ("c", JobKind::Remove);
@@ -158,7 +151,7 @@ TEST_F (JobQueue, RunsInOrderAndAFailureDoesNotStopTheRest)
 TEST_F (JobQueue, CancelQueueDropsTheWaitingJobsOnly)
 {
     store->enqueue ("a", JobKind::Install);
-    ASSERT_TRUE (reached.wait (5000));
+    ASSERT_TRUE (held->started.wait (5000));
     store->enqueue ("b", JobKind::Install);
     store->enqueue ("c", JobKind::Remove);
     EXPECT_EQ (store->pendingCount(), 3);
@@ -171,7 +164,7 @@ TEST_F (JobQueue, CancelQueueDropsTheWaitingJobsOnly)
     EXPECT_EQ (store->pendingCount(), 1);
     EXPECT_EQ (store->currentJob().slug, "a");
 
-    release.signal();
+    held->release();
     ASSERT_TRUE (idle());
     ASSERT_TRUE (pumpUntil ([&] { return logEntries().size() >= 1; }));
     pumpFor (600);  // longer than the worker's idle wait: nothing else starts
@@ -184,7 +177,7 @@ TEST_F (JobQueue, CancelQueueDropsTheWaitingJobsOnly)
 TEST_F (JobQueue, RunningJobShowsItsQueueTimeStatusUntilTheFirstProgress)
 {
     store->enqueue ("a", JobKind::Install);
-    ASSERT_TRUE (reached.wait (5000));
+    ASSERT_TRUE (held->started.wait (5000));
 
     auto job = store->currentJob();
     EXPECT_EQ (job.slug, "a");
@@ -199,7 +192,7 @@ TEST_F (JobQueue, RunningJobShowsItsQueueTimeStatusUntilTheFirstProgress)
     EXPECT_EQ (store->pendingCount(), 2);
 
     // The waiting job's text is the removal one; it shows once the worker takes it.
-    release.signal();
+    held->release();
     ASSERT_TRUE (idle());
 
     const juce::ScopedLock sl (lock);
@@ -212,7 +205,7 @@ TEST_F (JobQueue, RunningJobShowsItsQueueTimeStatusUntilTheFirstProgress)
 
 TEST_F (JobQueue, FinishedJobLeavesNoTraceInTheQueueState)
 {
-    release.signal();
+    held->release();
     EXPECT_EQ (store->pendingCount(), 0);
     store->enqueue ("a", JobKind::Install);
     ASSERT_TRUE (idle());
@@ -230,14 +223,14 @@ TEST_F (JobQueue, FinishedJobLeavesNoTraceInTheQueueState)
 TEST_F (JobQueue, JobRunsAgainstTheProductAsItWasQueued)
 {
     store->enqueue ("a", JobKind::Install);
-    ASSERT_TRUE (reached.wait (5000));
+    ASSERT_TRUE (held->started.wait (5000));
 
     // Renaming or dropping the record while the job waits changes nothing for the job.
     store->enqueue ("b", JobKind::Install);
     store->products.erase (store->products.begin() + 1);
     store->products[0].name = "Outro nome";
 
-    release.signal();
+    held->release();
     ASSERT_TRUE (idle());
     ASSERT_TRUE (pumpUntil ([&] { return errors.size() >= 2; }));
 

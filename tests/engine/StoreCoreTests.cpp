@@ -58,21 +58,13 @@ TEST (StoreCore, PendingCountAndBusyFollowTheRunningJob)
     Store store;
     store.products = { product ("a"), product ("b") };
 
-    juce::WaitableEvent reached, release;
-    store.onWorkerStep = [&] (const char* step)
-    {
-        if (juce::String (step) == "job:start")
-        {
-            reached.signal();
-            release.wait (10000);
-        }
-    };
+    testing_support::HeldWorker held (store, testing_support::HeldWorker::Mode::releaseEachJob);
 
     EXPECT_FALSE (store.isBusy());
     EXPECT_EQ (store.pendingCount(), 0);
 
     store.enqueue ("a", JobKind::Install);
-    ASSERT_TRUE (reached.wait (5000));
+    ASSERT_TRUE (held.started.wait (5000));
     EXPECT_TRUE (store.isBusy());
     EXPECT_EQ (store.pendingCount(), 1);
     EXPECT_EQ (store.currentJob().slug, "a");
@@ -81,9 +73,9 @@ TEST (StoreCore, PendingCountAndBusyFollowTheRunningJob)
     store.enqueue ("b", JobKind::Remove);
     EXPECT_EQ (store.pendingCount(), 2);
 
-    release.signal();
-    ASSERT_TRUE (reached.wait (5000));
-    release.signal();
+    held.release();
+    ASSERT_TRUE (held.started.wait (5000));
+    held.release();
     EXPECT_TRUE (pumpUntil ([&] { return ! store.isBusy(); }));
     EXPECT_EQ (store.pendingCount(), 0);
     EXPECT_EQ (store.currentJob().slug, "");

@@ -39,8 +39,8 @@ namespace
     struct Service
     {
         TempFolder data;
-        std::unique_ptr<storeservice::Server> server;
         juce::MemoryBlock gateBanner = pngOf (1600, 900, juce::Colours::purple);
+        std::unique_ptr<integration::LocalService> local;
 
         Service()
         {
@@ -60,17 +60,7 @@ namespace
             publish ("zelvor-gate", "1.0.0", "gate.zip", "zip");
             publish ("vessa", "1.2.0", "vessa-1.2.0.run", "installer");
 
-            storeservice::Options options;
-            options.dataDir = root.getFullPathName().toStdString();
-            server = std::make_unique<storeservice::Server> (options);
-
-            if (! server->start())
-                throw std::runtime_error (server->lastError());
-        }
-
-        ~Service()
-        {
-            server->stop();
+            local = std::make_unique<integration::LocalService> (root);
         }
 
         void publish (const char* slug, const char* version, const char* file, const char* package)
@@ -78,17 +68,9 @@ namespace
             integration::publishRelease (data.get(), slug, version, file, package).replaceWithText ("package bytes");
         }
 
-        juce::String base() const { return server->baseUrl(); }
-
-        int requestsTo (const std::string& path) const
-        {
-            int n = 0;
-
-            for (auto& r : server->requests())
-                n += r.path == path ? 1 : 0;
-
-            return n;
-        }
+        storeservice::Server& server()                  { return local->server(); }
+        juce::String base() const                       { return local->base(); }
+        int requestsTo (const std::string& path) const  { return (int) local->requestsTo (path).size(); }
     };
 
     bool refreshAndWait (Store& store)
@@ -137,7 +119,7 @@ TEST (CatalogueService, RefreshFetchesTheListTheClientVersionAndTheBanners)
     EXPECT_EQ (store.appUpdateVersion, "1.2.0");
 
     // One request each, in order, without credentials.
-    auto requests = service.server->requests();
+    auto requests = service.server().requests();
     ASSERT_GE (requests.size(), 2u);
     EXPECT_EQ (requests[0].path, "/api/catalog");
     EXPECT_EQ (requests[1].path, "/api/app/latest");
@@ -182,7 +164,7 @@ TEST (CatalogueService, SmallAnswerIsNoPictureAndTheCachedOneIsUsed)
 
     for (auto& body : { small, largeHtml })
     {
-        service.server->setFault ("/banners/gate.png", Fault::withBody (200, body, "text/html"));
+        service.server().setFault ("/banners/gate.png", Fault::withBody (200, body, "text/html"));
 
         Store store;
         store.setServer (service.base());

@@ -44,31 +44,24 @@ namespace
             publish (data, "gate", "1.0.0", "ZelvorGate-1.0.0.zip", package);
             publish (data, "pequeno", "2.0.0", "Pequeno-2.0.0.zip", juce::MemoryBlock ("abc", 3));
 
-            storeservice::Options options;
-            options.dataDir = data.getFullPathName().toStdString();
-            server = std::make_unique<storeservice::Server> (options);
-            ASSERT_TRUE (server->start()) << server->lastError();
-            base = server->baseUrl();
+            service = std::make_unique<integration::LocalService> (data);
+            ASSERT_TRUE (service->server().isRunning());
+            base = service->base();
 
-            auto reply = requestJson (base + "/api/auth/register",
-                                      R"({"name": "Ana", "email": "ana@example.com", "password": "correct horse"})", {});
-            ASSERT_TRUE (reply.error.isEmpty()) << reply.error;
-            token = reply.json["token"].toString();
+            token = service->registerAccount ("Ana", "ana@example.com", "correct horse");
             ASSERT_TRUE (token.isNotEmpty());
 
             store = std::make_unique<Store>();
             store->saveEnabled = false;
             store->setServer (base);
             store->setToken (token);
-            server->clearRequests();
+            service->server().clearRequests();
         }
 
         void TearDown() override
         {
             store = nullptr;
-
-            if (server != nullptr)
-                server->stop();
+            service = nullptr;
         }
 
         juce::Result download (const juce::String& slug = "gate")
@@ -78,16 +71,7 @@ namespace
 
         juce::File downloads() const { return sharedDataFolder().getChildFile ("downloads"); }
 
-        int fileRequests() const
-        {
-            int n = 0;
-
-            for (auto& r : server->requests())
-                if (r.path.rfind ("/files/", 0) == 0)
-                    ++n;
-
-            return n;
-        }
+        int fileRequests() const    { return service->requestsStartingWith ("/files/"); }
 
         juce::String packageDigest() const
         {
@@ -105,13 +89,13 @@ namespace
             ticket->setProperty ("size", size);
             ticket->setProperty ("version", "1.0.0");
             ticket->setProperty ("file", "ZelvorGate-1.0.0.zip");
-            server->setFault ("/api/download/gate",
+            service->server().setFault ("/api/download/gate",
                               Fault::withBody (200, juce::JSON::toString (juce::var (ticket)).toStdString(), "application/json"));
         }
 
         ScopedTestHome home;
         juce::MemoryBlock package;
-        std::unique_ptr<storeservice::Server> server;
+        std::unique_ptr<integration::LocalService> service;
         juce::String base, token;
         std::unique_ptr<Store> store;
         juce::File destination;
@@ -132,7 +116,7 @@ TEST_F (Downloads, VerifiedDownloadIsReusedWithoutAnotherTransfer)
     EXPECT_FLOAT_EQ (store->currentJob().progress, 0.9f);
 
     // The ticket carries the token; the file request carries only the client's name.
-    auto requests = server->requests();
+    auto requests = service->server().requests();
     ASSERT_EQ (requests.size(), 2u);
     EXPECT_EQ (requests[0].path, "/api/download/gate");
     EXPECT_EQ (requests[0].header ("Authorization"), "Bearer " + token.toStdString());
@@ -143,7 +127,7 @@ TEST_F (Downloads, VerifiedDownloadIsReusedWithoutAnotherTransfer)
     // Second time: the file on disk is proven intact, so nothing is fetched and a stray part file stays as it was.
     auto part = downloads().getChildFile ("ZelvorGate-1.0.0.zip.part");
     part.replaceWithText ("resto");
-    server->clearRequests();
+    service->server().clearRequests();
 
     ASSERT_TRUE (download().wasOk());
     EXPECT_EQ (fileRequests(), 0);
@@ -169,7 +153,7 @@ TEST_F (Downloads, WrongDigestFailsAndKeepsTheEarlierFile)
     auto earlier = downloads().getChildFile ("ZelvorGate-1.0.0.zip");
     earlier.replaceWithText ("anterior");
 
-    server->setFault ("/api/download/", Fault::wrongDigest());
+    service->server().setFault ("/api/download/", Fault::wrongDigest());
     auto result = download();
 
     EXPECT_EQ (result.getErrorMessage(), corruptedMessage);
@@ -193,7 +177,7 @@ TEST_F (Downloads, TicketWithoutSizeVerifiesOnlyAnEmptyFile)
     EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip").exists());
 
     // A truly empty file passes, and is fetched: a missing file never counts as reusable.
-    server->setFault ("/files/vazio", Fault::withBody (200, "", "application/zip"));
+    service->server().setFault ("/files/vazio", Fault::withBody (200, "", "application/zip"));
     fakeTicket ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", 0, base + "/files/vazio");
     auto result = download();
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
@@ -211,7 +195,7 @@ TEST_F (Downloads, BrokenTransfersReportTheDroppedConnectionAndKeepThePartFile)
 
     for (auto& [what, fault] : faults)
     {
-        server->setFault ("/files/", fault);
+        service->server().setFault ("/files/", fault);
         auto result = download();
         EXPECT_EQ (result.getErrorMessage(), droppedMessage) << what;
 
@@ -222,7 +206,7 @@ TEST_F (Downloads, BrokenTransfersReportTheDroppedConnectionAndKeepThePartFile)
     }
 
     // The next attempt starts the part file afresh.
-    server->clearFaults();
+    service->server().clearFaults();
     ASSERT_TRUE (download().wasOk());
     EXPECT_EQ (sha256OfFile (destination), packageDigest());
     EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip.part").exists());
@@ -230,15 +214,15 @@ TEST_F (Downloads, BrokenTransfersReportTheDroppedConnectionAndKeepThePartFile)
 
 TEST_F (Downloads, FileRequestFailuresNameTheStatus)
 {
-    server->setFault ("/files/", Fault::withStatus (404));
+    service->server().setFault ("/files/", Fault::withStatus (404));
     EXPECT_EQ (download().getErrorMessage(), "Falha ao baixar o arquivo (404).");
     EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip.part").exists());
 
-    server->setFault ("/files/", Fault::withStatus (503));
+    service->server().setFault ("/files/", Fault::withStatus (503));
     EXPECT_EQ (download().getErrorMessage(), "Falha ao baixar o arquivo (503).");
 
     // Nothing listens on port 1: no connection, status 0.
-    server->clearFaults();
+    service->server().clearFaults();
     fakeTicket (packageDigest(), (juce::int64) package.getSize(), "http://127.0.0.1:1/files/gate.zip");
     EXPECT_EQ (download().getErrorMessage(), "Falha ao baixar o arquivo (0).");
 }
@@ -256,7 +240,7 @@ TEST_F (Downloads, TicketFailures)
     EXPECT_EQ (download ("nao-existe").getErrorMessage(), utf8 ("Produto não encontrado."));
     EXPECT_TRUE (store->isSignedIn());
 
-    server->stop();
+    service->server().stop();
     EXPECT_EQ (download().getErrorMessage(), utf8 ("Sem conexão com o servidor. Verifique a internet."));
 }
 
@@ -271,7 +255,7 @@ TEST_F (Downloads, SessionEndIsPostedSafelyWhenTheStoreIsGone)
 
 TEST_F (Downloads, FileNameFromTheTicketIsMadeLegal)
 {
-    server->setFault ("/api/download/", Fault::hostileFile ("Zelvor:Gate/1.0.zip"));
+    service->server().setFault ("/api/download/", Fault::hostileFile ("Zelvor:Gate/1.0.zip"));
     ASSERT_TRUE (download().wasOk());
     EXPECT_EQ (destination, downloads().getChildFile ("ZelvorGate1.0.zip"));
     EXPECT_EQ (sha256OfFile (destination), packageDigest());
@@ -283,11 +267,11 @@ TEST_F (Downloads, TicketsThatCannotNameAPlainFileAreRefusedBeforeAnyTransfer)
 
     for (auto* name : hostile)
     {
-        server->setFault ("/api/download/", Fault::hostileFile (name));
+        service->server().setFault ("/api/download/", Fault::hostileFile (name));
         EXPECT_EQ (download().getErrorMessage(), corruptedMessage) << name;
     }
 
-    server->setFault ("/api/download/", Fault::negativeSize (-5));
+    service->server().setFault ("/api/download/", Fault::negativeSize (-5));
     EXPECT_EQ (download().getErrorMessage(), corruptedMessage);
 
     EXPECT_EQ (fileRequests(), 0);
@@ -311,7 +295,7 @@ TEST_F (Downloads, PartFileThatCannotBeWrittenNamesTheFolder)
 TEST_F (Downloads, DestroyingTheStoreCancelsARunningDownload)
 {
     // The file answer stalls after its headers, so the job sits in the transfer loop.
-    server->setFault ("/files/", Fault::stalled (30000));
+    service->server().setFault ("/files/", Fault::stalled (30000));
     store->products.push_back ({});
     store->products.back().slug = "gate";
     store->products.back().name = "Zelvor Gate";

@@ -1,4 +1,5 @@
 #include "IntegrationSupport.h"
+#include "common/TestSupport.h"
 
 #include "store/Http.h"
 
@@ -131,7 +132,7 @@ TEST (HttpStream, BrokenTransfersEndInError)
 
 TEST (HttpStream, NoConnectionAndGivingUp)
 {
-    http::Stream refused (get ("http://127.0.0.1:" + juce::String (integration::closedPort()) + "/x"));
+    http::Stream refused (get ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()) + "/x"));
     EXPECT_FALSE (refused.open());
     EXPECT_TRUE (refused.isError());
     EXPECT_TRUE (refused.isExhausted());

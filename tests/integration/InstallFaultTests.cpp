@@ -1,6 +1,5 @@
 #include "common/TestSupport.h"
 #include "engine/InstallFixtures.h"
-#include "store/ApiClient.h"
 #include "store/DataFolders.h"
 #include "store/PackageInstall.h"
 #include "store/Settings.h"
@@ -35,9 +34,9 @@ namespace
     protected:
         void SetUp() override
         {
-            service = home.root().getChildFile ("service");
-            service.createDirectory();
-            service.getChildFile ("catalog.json").replaceWithText (R"({"products": [
+            serviceData = home.root().getChildFile ("service");
+            serviceData.createDirectory();
+            serviceData.getChildFile ("catalog.json").replaceWithText (R"({"products": [
                 {"slug": "gate", "name": "Zelvor Gate", "kind": "plugin", "bundle": "ZelvorGate.vst3"},
                 {"slug": "pequeno", "name": "Pequeno", "kind": "plugin", "bundle": "Pequeno.vst3"}]})");
 
@@ -55,33 +54,28 @@ namespace
         void TearDown() override
         {
             store = nullptr;
-
-            if (server != nullptr)
-                server->stop();
+            service = nullptr;
         }
 
         void publish (const char* slug, const char* version, const char* file, const std::vector<fixtures::ZipEntry>& entries)
         {
-            fixtures::writeZip (integration::publishRelease (service, slug, version, file), entries);
+            fixtures::writeZip (integration::publishRelease (serviceData, slug, version, file), entries);
         }
 
         /** Starts the service and a Store signed in to it; call after anything that must precede the data folder. */
         void start()
         {
-            storeservice::Options options;
-            options.dataDir = service.getFullPathName().toStdString();
-            server = std::make_unique<storeservice::Server> (options);
-            ASSERT_TRUE (server->start()) << server->lastError();
+            service = std::make_unique<integration::LocalService> (serviceData);
+            ASSERT_TRUE (service->server().isRunning());
 
             // The accounts outlive a restart of the service, so each start signs up someone new.
-            auto reply = requestJson (juce::String (server->baseUrl()) + "/api/auth/register",
-                                      R"({"name": "Ana", "email": "ana)" + juce::String (++accounts)
-                                          + R"(@example.com", "password": "correct horse"})", {});
-            ASSERT_TRUE (reply.error.isEmpty()) << reply.error;
+            const auto token = service->registerAccount ("Ana", "ana" + juce::String (++accounts) + "@example.com",
+                                                         "correct horse");
+            ASSERT_TRUE (token.isNotEmpty());
 
             store = std::make_unique<Store>();
-            store->setServer (server->baseUrl());
-            store->setToken (reply.json["token"].toString());
+            store->setServer (service->base());
+            store->setToken (token);
             store->setVst3Dir (vst3);
             store->onError = [this] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); };
 
@@ -99,16 +93,7 @@ namespace
             }
         }
 
-        int fileRequests (const std::string& slug) const
-        {
-            int n = 0;
-
-            for (auto& r : server->requests())
-                if (r.path.rfind ("/files/" + slug + "/", 0) == 0)
-                    ++n;
-
-            return n;
-        }
+        int fileRequests (const std::string& slug) const    { return service->requestsStartingWith ("/files/" + slug + "/"); }
 
         juce::String log() const    { return sharedDataFolder().getChildFile ("vessa.log").loadFileAsString(); }
 
@@ -121,8 +106,8 @@ namespace
         }
 
         ScopedTestHome home;
-        juce::File service, vst3 { home.root().getChildFile ("vst3") };
-        std::unique_ptr<storeservice::Server> server;
+        juce::File serviceData, vst3 { home.root().getChildFile ("vst3") };
+        std::unique_ptr<integration::LocalService> service;
         std::unique_ptr<Store> store;
         juce::StringArray errors;
         int accounts = 0;
@@ -164,14 +149,14 @@ TEST_F (QueuedInstalls, ServerGoneOrSilentEndsTheJobWithAMessageAndTheQueueGoesO
         ASSERT_FALSE (HasFatalFailure());
 
         store->downloadStallTimeoutMs = 1000;
-        server->setFault ("/files/gate/", row.fault);
+        service->server().setFault ("/files/gate/", row.fault);
         store->enqueue ("gate", JobKind::Install);
         store->enqueue ("pequeno", JobKind::Install);
 
         if (row.stopServiceMidway)
         {
             ASSERT_TRUE (pumpUntil ([&] { return fileRequests ("gate") == 1; }));
-            server->stop();
+            service->server().stop();
         }
 
         const int expectedMessages = *row.secondMessage == 0 ? 1 : 2;

@@ -42,15 +42,22 @@ namespace integration
     //==============================================================================
     LocalService::LocalService (storeservice::Options options)
     {
-        data.get().getChildFile ("catalog.json").replaceWithText (
+        ownData.emplace();
+        ownData->get().getChildFile ("catalog.json").replaceWithText (
             R"({"products": [{"slug": "zelvor-gate", "name": "ZelvorGate", "kind": "plugin"},)"
             R"( {"slug": "zelvor-rack", "name": "Zelvor Rack", "kind": "app"}]})");
 
-        options.dataDir = data.get().getFullPathName().toStdString();
-        options.host = "127.0.0.1";
-        options.port = 0;
-        options.recordRequests = true;
+        start (ownData->get(), std::move (options));
+    }
 
+    LocalService::LocalService (const juce::File& dataFolder, storeservice::Options options)
+    {
+        start (dataFolder, std::move (options));
+    }
+
+    void LocalService::start (const juce::File& dataFolder, storeservice::Options options)
+    {
+        options.dataDir = dataFolder.getFullPathName().toStdString();
         service = std::make_unique<storeservice::Server> (options);
 
         if (! service->start())
@@ -71,6 +78,16 @@ namespace integration
                 matching.push_back (r);
 
         return matching;
+    }
+
+    int LocalService::requestsStartingWith (const std::string& prefix) const
+    {
+        int n = 0;
+
+        for (auto& r : service->requests())
+            n += r.path.rfind (prefix, 0) == 0 ? 1 : 0;
+
+        return n;
     }
 
     juce::String LocalService::registerAccount (const juce::String& name, const juce::String& email,
@@ -239,18 +256,5 @@ namespace integration
 
         openssl.waitForProcessToFinish (60000);
         return openssl.getExitCode() == 0 && certificate.existsAsFile() && key.existsAsFile();
-    }
-
-    int closedPort()
-    {
-        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t length = sizeof (address);
-        ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-        ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
-        ::close (fd);
-        return ntohs (address.sin_port);
     }
 }

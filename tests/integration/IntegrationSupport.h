@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,12 +34,16 @@ namespace integration
     juce::File publishRelease (const juce::File& serviceData, const juce::String& slug, const juce::String& version,
                                const juce::String& file, const juce::String& package = "zip");
 
-    /** The local store service in this process on 127.0.0.1, on a small data
-        folder of its own (a two-product catalogue, no packages). */
+    /** The local store service in this process on 127.0.0.1, recording the requests it gets. */
     class LocalService
     {
     public:
+        /** On a small data folder of its own (a two-product catalogue, no packages). */
         explicit LocalService (storeservice::Options extra = {});
+
+        /** On a data folder the caller has filled and keeps. */
+        explicit LocalService (const juce::File& dataFolder, storeservice::Options extra = {});
+
         ~LocalService();
 
         storeservice::Server& server()          { return *service; }
@@ -48,11 +53,16 @@ namespace integration
         /** The requests received so far whose path is this one. */
         std::vector<storeservice::RecordedRequest> requestsTo (const std::string& path) const;
 
+        /** How many of the requests received so far have a path that begins with this. */
+        int requestsStartingWith (const std::string& prefix) const;
+
         /** Registers an account through the service's own endpoint; returns its token. */
         juce::String registerAccount (const juce::String& name, const juce::String& email, const juce::String& password);
 
     private:
-        TempFolder data;
+        void start (const juce::File& dataFolder, storeservice::Options);
+
+        std::optional<TempFolder> ownData;
         std::unique_ptr<storeservice::Server> service;
     };
 
@@ -91,7 +101,4 @@ namespace integration
 
     /** A self-signed certificate for 127.0.0.1 and its key, made with the openssl program. */
     bool makeSelfSignedCertificate (const juce::File& folder, juce::File& certificate, juce::File& key);
-
-    /** A port on 127.0.0.1 that nothing listens on (bound once, then released). */
-    int closedPort();
 }

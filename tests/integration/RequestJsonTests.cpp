@@ -1,4 +1,5 @@
 #include "IntegrationSupport.h"
+#include "common/TestSupport.h"
 
 #include "store/ApiClient.h"
 #include "store/Http.h"
@@ -95,7 +96,7 @@ TEST (RequestJson, FailureHandlingTable)
 TEST (RequestJson, WithoutAConnectionTheStatusIsZero)
 {
     LocalService service;
-    juce::StringArray urls { "http://127.0.0.1:" + juce::String (integration::closedPort()) + "/api/catalog",
+    juce::StringArray urls { "http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()) + "/api/catalog",
                              "file:///etc/hostname",                     // only http and https are spoken
                              "ftp://127.0.0.1/api/catalog",
                              service.url ("/api/catalog\r\nX-Injected: 1") };

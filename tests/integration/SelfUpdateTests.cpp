@@ -2,6 +2,7 @@
 #include "store/Store.h"
 #include "store/Text.h"
 #include "common/TestSupport.h"
+#include "engine/InstallFixtures.h"
 
 #include "IntegrationSupport.h"
 #include "StoreService.h"
@@ -27,18 +28,16 @@ namespace
             .replaceWithText (juce::String ("{\"name\": \"Ana\", \"email\": \"") + email + "\", \"password\": \""
                               + password + "\", \"admin\": false}");
 
-        integration::publishRelease (dir, "vessa", "1.1.0", "vessa-setup-1.1.0.sh", "installer")
-            .replaceWithText ("#!/bin/sh\n"
-                              "printf '%s\\n' \"$@\" > '" + record.getFullPathName() + ".tmp'\n"
-                              "mv '" + record.getFullPathName() + ".tmp' '" + record.getFullPathName() + "'\n",
-                              false, false, "\n");
+        // Without execute bits: setting them is the client's job.
+        fixtures::writeRecorder (integration::publishRelease (dir, "vessa", "1.1.0", "vessa-setup-1.1.0.sh", "installer"),
+                                 0, false, record);
     }
 
     struct SelfUpdate : public ::testing::Test
     {
         ScopedTestHome home;
         juce::File record { home.root().getChildFile ("installer-args.txt") };
-        std::unique_ptr<storeservice::Server> service;
+        std::unique_ptr<integration::LocalService> service;
         std::unique_ptr<Store> store;
         int quits = 0;
         juce::StringArray errors;
@@ -49,14 +48,12 @@ namespace
             data.createDirectory();
             writeServiceData (data, record);
 
-            storeservice::Options options;
-            options.dataDir = data.getFullPathName().toStdString();
-            service = std::make_unique<storeservice::Server> (options);
-            ASSERT_TRUE (service->start()) << service->lastError();
+            service = std::make_unique<integration::LocalService> (data);
+            ASSERT_TRUE (service->server().isRunning());
 
             store = std::make_unique<Store>();
             store->saveEnabled = false;
-            store->setServer (juce::String (service->baseUrl()));
+            store->setServer (service->base());
             store->onQuitRequested = [this] { ++quits; };
             store->onError = [this] (const juce::String& title, const juce::String& message)
             {
@@ -70,23 +67,13 @@ namespace
             ASSERT_EQ (error, "");
             ASSERT_TRUE (pumpUntil ([this] { return ! store->catalogueLoading; }, 20000));
             ASSERT_EQ (store->appUpdateVersion, "1.1.0");
-            service->clearRequests();
+            service->server().clearRequests();
         }
 
         void TearDown() override
         {
             store = nullptr;
-            service->stop();
-        }
-
-        int requestsFor (const std::string& prefix) const
-        {
-            int n = 0;
-
-            for (auto& r : service->requests())
-                n += r.path.rfind (prefix, 0) == 0 ? 1 : 0;
-
-            return n;
+            service = nullptr;
         }
 
         juce::File downloaded() const
@@ -103,7 +90,7 @@ TEST_F (SelfUpdate, NothingWithoutAnAnnouncedVersion)
     store->startSelfUpdate();
     pumpFor (300);
 
-    EXPECT_EQ (requestsFor ("/api/download/"), 0);
+    EXPECT_EQ (service->requestsStartingWith ("/api/download/"), 0);
     EXPECT_EQ (quits, 0);
     EXPECT_TRUE (errors.isEmpty());
 }
@@ -119,7 +106,7 @@ TEST_F (SelfUpdate, StartsTheInstallerWithTheFourSwitchesThenQuits)
     EXPECT_EQ (record.loadFileAsString(), "/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n");
     EXPECT_EQ (quits, 1);
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
-    EXPECT_EQ (requestsFor ("/api/download/vessa"), 1);
+    EXPECT_EQ (service->requestsStartingWith ("/api/download/vessa"), 1);
     EXPECT_TRUE (downloaded().existsAsFile());
     EXPECT_EQ (::access (downloaded().getFullPathName().toRawUTF8(), X_OK), 0);     // made executable before the start
 }
@@ -145,7 +132,7 @@ TEST_F (SelfUpdate, AFailedDownloadShowsOneMessageAndTheClientKeepsRunning)
     {
         SCOPED_TRACE (c.what);
         errors.clear();
-        service->setFault ("/api/download/vessa", c.fault);
+        service->server().setFault ("/api/download/vessa", c.fault);
 
         store->startSelfUpdate();
         ASSERT_TRUE (pumpUntil ([this] { return ! errors.isEmpty(); }, 30000));
@@ -158,7 +145,7 @@ TEST_F (SelfUpdate, AFailedDownloadShowsOneMessageAndTheClientKeepsRunning)
         EXPECT_EQ (store->appUpdateVersion, "1.1.0");
         EXPECT_EQ (store->isSignedIn(), ! c.sessionEnds);
 
-        service->clearFaults();
+        service->server().clearFaults();
     }
 
     // Still running and able to try again: with the session back, the update goes through.
@@ -176,9 +163,9 @@ TEST_F (SelfUpdate, AFailedDownloadShowsOneMessageAndTheClientKeepsRunning)
 
 TEST_F (SelfUpdate, QuittingDuringTheDownloadWaitsForItAndReportsNothing)
 {
-    service->setFault ("/files/", storeservice::Fault::stalled (2000));
+    service->server().setFault ("/files/", storeservice::Fault::stalled (2000));
     store->startSelfUpdate();
-    ASSERT_TRUE (pumpUntil ([this] { return requestsFor ("/files/") > 0; }, 20000));
+    ASSERT_TRUE (pumpUntil ([this] { return service->requestsStartingWith ("/files/") > 0; }, 20000));
 
     store = nullptr;    // the download thread is still inside the Store
     pumpFor (300);

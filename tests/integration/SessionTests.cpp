@@ -266,7 +266,7 @@ TEST_F (Session, OtherSessionCheckFailuresKeepTheStoredSession)
     }
 
     // Offline altogether.
-    store->setServer ("http://127.0.0.1:" + juce::String (integration::closedPort()));
+    store->setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
     store->checkSession();
     pumpFor (500);
     EXPECT_EQ (store->getToken(), token);

@@ -3,9 +3,11 @@
 #include "store/Store.h"
 #include "store/Text.h"
 #include "common/TestSupport.h"
+#include "common/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
+using testing_support::HeldWorker;
 using testing_support::ScopedTestHome;
 using testing_support::pumpUntil;
 
@@ -29,28 +31,6 @@ namespace
         p.installLocation = location;
         return p;
     }
-
-    /** Holds the worker at the start of every job until released, so queue states can be looked at. */
-    struct HeldWorker
-    {
-        explicit HeldWorker (Store& s) : store (s)
-        {
-            store.onWorkerStep = [this] (const char* step)
-            {
-                if (juce::String (step) == "job:start")
-                    release.wait (20000);
-            };
-        }
-
-        ~HeldWorker()
-        {
-            release.signal();
-            pumpUntil ([this] { return ! store.isBusy(); });
-        }
-
-        Store& store;
-        juce::WaitableEvent release { true };
-    };
 
     struct DetailPage : public ::testing::Test
     {
@@ -316,10 +296,7 @@ TEST_F (DetailPage, ClosesByTheCrossOrAClickOutsideThePanel)
     auto clickAt = [this] (int x, int y)
     {
         detail.setVisible (true);
-        const juce::Point<float> at ((float) x, (float) y);
-        juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                            &detail, &detail, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
-        detail.mouseUp (e);
+        detail.mouseUp (testing_support::mouseAt (detail, { (float) x, (float) y }));
         return detail.isVisible();
     };
 

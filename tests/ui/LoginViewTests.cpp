@@ -10,16 +10,6 @@ using testing_support::ScopedTestHome;
 
 namespace
 {
-    /** A port on 127.0.0.1 that nothing listens on. */
-    int closedLocalPort()
-    {
-        juce::StreamingSocket socket;
-        socket.createListener (0, "127.0.0.1");
-        auto port = socket.getBoundPort();
-        socket.close();
-        return port;
-    }
-
     /** A Store of its own in a temporary home, its server a closed local port,
         and a view whose requests are recorded instead of sent. */
     class LoginViewTest : public ::testing::Test
@@ -31,7 +21,7 @@ namespace
             juce::Typeface::clearTypefaceCache();
             store = std::make_unique<Store>();
             store->saveEnabled = false;
-            store->setServer ("http://127.0.0.1:" + juce::String (closedLocalPort()));
+            store->setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
         }
 
         ~LoginViewTest() override

@@ -3,6 +3,7 @@
 #include "store/Store.h"
 #include "store/Text.h"
 #include "common/TestSupport.h"
+#include "common/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,30 +31,15 @@ namespace
         return p;
     }
 
-    /** A Store whose worker waits at the start of each job until released, a grid on
-        it, and what the grid asked to open. */
+    /** A Store whose worker is held at the start of each job until the test ends, a grid
+        on it, and what the grid asked to open. */
     class Cards : public ::testing::Test
     {
     protected:
         Cards()
         {
             store.saveEnabled = false;
-            store.onWorkerStep = [this] (const char* step)
-            {
-                if (juce::String (step) == "job:start")
-                {
-                    started.signal();
-                    release.wait (20000);
-                }
-            };
-
             grid.onOpen = [this] (const juce::String& slug) { opened.add (slug); };
-        }
-
-        ~Cards() override
-        {
-            release.signal();
-            pumpUntil ([this] { return ! store.isBusy(); });
         }
 
         ProductCard& card (const juce::String& slug)
@@ -69,10 +55,10 @@ namespace
         static juce::String kindOf (juce::Button& b) { return b.getProperties()["kind"].toString(); }
 
         ScopedTestHome home;
-        juce::WaitableEvent started, release { true };
         Store store;
         ProductGrid grid { store };
         juce::StringArray opened;
+        testing_support::HeldWorker held { store };
     };
 }
 
@@ -148,7 +134,7 @@ TEST_F (Cards, EachStateHasItsBadgeAndButton)
     grid.setProducts ({ "running", "queued", "update", "installed", "unpublished-installed", "available", "soon" });
 
     store.enqueue ("running", JobKind::Install);
-    ASSERT_TRUE (started.wait (5000));
+    ASSERT_TRUE (held.started.wait (5000));
     store.enqueue ("queued", JobKind::Install);
 
     struct Case { const char* slug; juce::String badge; juce::Colour colour; const char* button; const char* kind; bool enabled; };
@@ -200,7 +186,7 @@ TEST_F (Cards, RunningRemovalShowsTheSameBadge)
     grid.setProducts ({ "x" });
 
     store.enqueue ("x", JobKind::Remove);
-    ASSERT_TRUE (started.wait (5000));
+    ASSERT_TRUE (held.started.wait (5000));
     EXPECT_EQ (card ("x").currentBadge().text, "Instalando");
     store.setProgress (0.25f, "Removendo");
     EXPECT_EQ (card ("x").currentBadge().text, "25%");
@@ -241,18 +227,11 @@ TEST_F (Cards, ClickOpensTheDetailPageButADragDoesNot)
     grid.setProducts ({ "a" });
     grid.layout (602);
     auto& k = card ("a");
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
 
-    auto releaseAt = [&] (juce::Point<float> downAt, juce::Point<float> upAt, bool dragged)
-    {
-        return juce::MouseEvent (source, upAt, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &k, &k, now, downAt, now, 1, dragged);
-    };
-
-    k.mouseUp (releaseAt ({ 40, 40 }, { 200, 60 }, true));
+    k.mouseUp (testing_support::mouseAt (k, { 200, 60 }, { 40, 40 }, true));
     EXPECT_TRUE (opened.isEmpty());
 
-    k.mouseUp (releaseAt ({ 40, 40 }, { 41, 40 }, false));
+    k.mouseUp (testing_support::mouseAt (k, { 41, 40 }, { 40, 40 }, false));
     EXPECT_EQ (opened, juce::StringArray ({ "a" }));
     EXPECT_EQ (k.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 }
@@ -264,7 +243,7 @@ TEST_F (Cards, ProgressLineRunsAlongTheBannerOfTheRunningJobOnly)
     grid.layout (602);
 
     store.enqueue ("running", JobKind::Install);
-    ASSERT_TRUE (started.wait (5000));
+    ASSERT_TRUE (held.started.wait (5000));
     store.enqueue ("queued", JobKind::Install);
     store.setProgress (0.5f, "Baixando");
 

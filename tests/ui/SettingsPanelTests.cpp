@@ -6,6 +6,7 @@
 #include "store/Store.h"
 #include "store/Text.h"
 #include "common/TestSupport.h"
+#include "common/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,7 @@ namespace
 
         void click (int x, int y)
         {
-            const juce::Point<float> at ((float) x, (float) y);
-            juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                &panel, &panel, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
-            panel.mouseUp (e);
+            panel.mouseUp (testing_support::mouseAt (panel, { (float) x, (float) y }));
         }
     };
 }

@@ -1,4 +1,5 @@
 #include "common/TestSupport.h"
+#include "common/UiTestSupport.h"
 #include "store/Store.h"
 #include "store/Text.h"
 #include "ui/Shell.h"
@@ -41,12 +42,7 @@ namespace
 
     void press (Shell& shell, int x, int y)
     {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const juce::Point<float> at ((float) x, (float) y);
-        const auto now = juce::Time::getCurrentTime();
-
-        shell.mouseDown (juce::MouseEvent (source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                           &shell, &shell, now, at, now, 1, false));
+        shell.mouseDown (testing_support::mouseAt (shell, { (float) x, (float) y }));
     }
 
     /** A store with a shell of the usual window size. */
@@ -342,12 +338,7 @@ TEST (Shell, StatusStripWhileJobsRun)
     Fixture f (sample());
     auto& shell = *f.shell;
 
-    juce::WaitableEvent release;
-    f.store.onWorkerStep = [&release] (const char* step)
-    {
-        if (juce::String (step) == "job:start")
-            release.wait (10000);
-    };
+    testing_support::HeldWorker held (f.store, testing_support::HeldWorker::Mode::releaseEachJob);
 
     f.store.enqueue ("synth", JobKind::Install);
     ASSERT_TRUE (pumpUntil ([&] { return f.store.currentJob().slug == "synth"; }));
@@ -363,7 +354,7 @@ TEST (Shell, StatusStripWhileJobsRun)
     EXPECT_EQ (shell.getCancelQueueButton().getBounds(), juce::Rectangle<int> (1196, 829, 140, 28));
 
     f.store.cancelQueue();
-    release.signal();
+    held.release();
     ASSERT_TRUE (pumpUntil ([&] { return ! f.store.isBusy(); }));
     shell.refresh();
     EXPECT_TRUE (shell.getStatusArea().isEmpty());
