@@ -172,12 +172,14 @@ juce::int64 wholeNumberOr (const juce::var& value, juce::int64 fallback)
     return (juce::int64) value;
 }
 
-ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token)
+ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token,
+                         std::function<bool()> shouldStop)
 {
     ApiResponse response;
 
     http::Request request;
     request.url = url;
+    request.shouldStop = std::move (shouldStop);
     request.connectTimeoutMs = 15000;
     request.stallTimeoutMs = 15000;
     request.maxRedirects = 3;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The result of one request to the store service. A plain value, copied between threads. */
 struct ApiResponse
 {
@@ -16,8 +18,10 @@ struct ApiResponse
 
     An answer longer than maximumAnswerBytes, or one that broke off mid-body,
     is a failed request; an answer nested deeper than maximumJsonNesting is
-    read as not JSON. */
-ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token);
+    read as not JSON. shouldStop, when given, is polled while the request waits;
+    true gives it up as if no connection had been made. */
+ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token,
+                         std::function<bool()> shouldStop = {});
 
 /** JSON answers are small; anything past this is not one. */
 constexpr juce::int64 maximumAnswerBytes = 8 * 1024 * 1024;

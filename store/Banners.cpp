@@ -15,10 +15,11 @@ namespace
     constexpr juce::int64 largestPicture = 32 * 1024 * 1024;
 
     /** The picture's bytes as the service sent them, or empty when nothing usable arrived. */
-    juce::MemoryBlock download (const juce::String& url)
+    juce::MemoryBlock download (const juce::String& url, std::function<bool()> shouldStop)
     {
         http::Request request;
         request.url = url;
+        request.shouldStop = std::move (shouldStop);
         request.connectTimeoutMs = 10000;
         request.stallTimeoutMs = 10000;     // a banner that never finishes must not hold the thread
         request.maxRedirects = 5;
@@ -86,16 +87,21 @@ void Store::fetchBanners()
     auto scale = bannerScale;
     auto self = weakThis;
 
-    // std::thread rather than juce::Thread::launch, which races with its own start-up (see Store.h).
-    std::thread ([self, folder, scale, wanted = std::move (wanted)]
+    background.start ([self, folder, scale, stop = background.stopQuery(), wanted = std::move (wanted)]
     {
         platform::createFolder (folder);
 
         for (auto& item : wanted)
         {
+            if (stop())
+                return;
+
             // The slug passed isPlainFileName when the list was read, so this stays in the folder.
             auto cached = folder.getChildFile (item.slug + ".png");
-            auto bytes = download (item.url);
+            auto bytes = download (item.url, stop);
+
+            if (stop())
+                return;
             juce::Image image;
 
             if (bytes.getSize() > smallestPicture)
@@ -128,5 +134,5 @@ void Store::fetchBanners()
                 }
             });
         }
-    }).detach();
+    });
 }

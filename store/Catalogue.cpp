@@ -117,11 +117,11 @@ void Store::refreshCatalogue()
     const auto base = server;
 
     // Both requests, one after the other, on one background thread.
-    runInBackground<RefreshAnswers> ([base]
+    runInBackground<RefreshAnswers> ([base] (auto& stop)
                                      {
                                          RefreshAnswers answers;
-                                         answers.catalogue = requestJson (base + "/api/catalog", {}, {});
-                                         answers.latest = requestJson (base + "/api/app/latest", {}, {});
+                                         answers.catalogue = requestJson (base + "/api/catalog", {}, {}, stop);
+                                         answers.latest = requestJson (base + "/api/app/latest", {}, {}, stop);
                                          return answers;
                                      },
                                      [] (Store& store, RefreshAnswers answers)

@@ -16,19 +16,18 @@ namespace
 
 void Store::startSelfUpdate()
 {
-    if (appUpdateVersion.isEmpty() || ! selfUpdateUsers.tryEnter())
+    if (appUpdateVersion.isEmpty() || selfUpdateRunning.exchange (true))
         return;
 
-    runInBackground<SelfUpdateOutcome> ([this]
+    // The download stops early once the Store's thread is asked to exit.
+    runInBackground<SelfUpdateOutcome> ([this] (const std::function<bool()>&)
     {
         SelfUpdateOutcome outcome;
         juce::String version;
 
         auto result = downloadPackage ("vessa", outcome.installer, version);
         outcome.error = result.wasOk() ? juce::String() : result.getErrorMessage();
-
-        // The last use of this Store on this thread: from here on it may go.
-        selfUpdateUsers.leave();
+        selfUpdateRunning = false;
         return outcome;
     },
     [] (Store& store, SelfUpdateOutcome outcome)

@@ -48,7 +48,7 @@ void Store::login (const juce::String& emailTyped, const juce::String& password,
     const auto emailTrimmed = emailTyped.trim();
     const auto body = jsonBody ({ { "email", emailTrimmed }, { "password", password } });
 
-    runInBackground<ApiResponse> ([url, body] { return requestJson (url, body, {}); },
+    runInBackground<ApiResponse> ([url, body] (auto& stop) { return requestJson (url, body, {}, stop); },
                                   [emailTrimmed, onDone] (Store& store, ApiResponse answer)
                                   {
                                       if (answer.error.isEmpty())
@@ -70,7 +70,7 @@ void Store::createAccount (const juce::String& nameTyped, const juce::String& em
     const auto emailTrimmed = emailTyped.trim();
     const auto body = jsonBody ({ { "name", nameTyped.trim() }, { "email", emailTrimmed }, { "password", password } });
 
-    runInBackground<ApiResponse> ([url, body] { return requestJson (url, body, {}); },
+    runInBackground<ApiResponse> ([url, body] (auto& stop) { return requestJson (url, body, {}, stop); },
                                   [emailTrimmed, onDone] (Store& store, ApiResponse answer)
                                   {
                                       if (answer.error.isEmpty())
@@ -92,7 +92,7 @@ void Store::checkSession()
     const auto url = server + "/api/me";
     const auto sessionToken = token;
 
-    runInBackground<ApiResponse> ([url, sessionToken] { return requestJson (url, {}, sessionToken); },
+    runInBackground<ApiResponse> ([url, sessionToken] (auto& stop) { return requestJson (url, {}, sessionToken, stop); },
                                   [sessionToken] (Store& store, ApiResponse answer)
                                   {
                                       // Signed out or in again meanwhile: the answer is about a session that is gone.

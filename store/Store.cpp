@@ -22,6 +22,10 @@ Store::~Store()
     signalThreadShouldExit();
     wakeEvent.signal();
 
+    // Sign-in, catalogue, banner and self-update threads end first: they use this
+    // Store, and the process must not end while one still runs.
+    background.stopAndWait();
+
     // A job still running after this is abandoned where it stands.
     stopThread (8000);
 }

@@ -6,13 +6,12 @@
 #include "store/ApiClient.h"
 #include "store/Job.h"
 #include "store/Product.h"
-#include "store/SelfUpdate.h"
+#include "store/BackgroundTasks.h"
 
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
-#include <thread>
 #include <vector>
 
 /** The settings a job or request works with, copied as one value so that a
@@ -165,17 +164,18 @@ public:
     std::function<void (const juce::String& title, const juce::String& message)> onError;
 
     /** Runs work() on a short-lived thread and hands its result to then() on the
-        message thread, unless this Store has been destroyed meanwhile.
-        A plain detached std::thread: JUCE 7.0.5's Thread::launch can free its thread
-        object while startThread() still holds that object's lock. */
+        message thread, unless this Store has been destroyed meanwhile. work gets
+        the question to poll (or hand to its requests) for whether to give up:
+        the Store waits for it when it is destroyed. */
     template <typename Result>
-    void runInBackground (std::function<Result()> work, std::function<void (Store&, Result)> then)
+    void runInBackground (std::function<Result (const std::function<bool()>& shouldStop)> work,
+                          std::function<void (Store&, Result)> then)
     {
-        std::thread ([self = weakThis, work = std::move (work), then = std::move (then)]
+        background.start ([self = weakThis, stop = background.stopQuery(), work = std::move (work), then = std::move (then)]
         {
-            auto result = std::make_shared<Result> (work());
+            auto result = std::make_shared<Result> (work (stop));
             post (self, [result, then] (Store& store) { then (store, std::move (*result)); });
-        }).detach();
+        });
     }
 
     /** Runs fn on the message thread with the Store, unless it has been destroyed
@@ -213,8 +213,8 @@ private:
     // Made once on the message thread; copies are safe on any thread, get() only on the message thread.
     juce::WeakReference<Store> weakThis;
 
-    // Declared after everything a self-update download touches, so it is destroyed (and waits) first.
-    SelfUpdateUsers selfUpdateUsers;
+    BackgroundTasks background;
+    std::atomic<bool> selfUpdateRunning { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Store)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Store)

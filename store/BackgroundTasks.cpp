@@ -1,0 +1,62 @@
+#include "store/BackgroundTasks.h"
+
+#include <system_error>
+#include <thread>
+
+BackgroundTasks::~BackgroundTasks()
+{
+    stopAndWait();
+}
+
+void BackgroundTasks::start (std::function<void()> body)
+{
+    {
+        const std::lock_guard<std::mutex> sl (mutex);
+
+        if (stopping)
+            return;
+
+        ++count;
+    }
+
+    try
+    {
+        // A plain std::thread: JUCE 7.0.5's Thread::launch can free its thread
+        // object while startThread() still holds that object's lock.
+        std::thread ([this, body = std::move (body)]() mutable
+        {
+            {
+                auto work = std::move (body);
+                work();
+            }   // what the work captured goes here, while the waiter still waits
+
+            finished();
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to spare: the work is dropped, as if the request had failed to connect.
+        finished();
+    }
+}
+
+void BackgroundTasks::finished()
+{
+    // The last use of this object by the task: once the lock is released, the waiter may destroy it.
+    const std::lock_guard<std::mutex> sl (mutex);
+    --count;
+    idle.notify_all();
+}
+
+void BackgroundTasks::stopAndWait()
+{
+    std::unique_lock<std::mutex> sl (mutex);
+    stopping = true;
+    idle.wait (sl, [this] { return count == 0; });
+}
+
+int BackgroundTasks::running() const
+{
+    const std::lock_guard<std::mutex> sl (mutex);
+    return count;
+}
