@@ -59,7 +59,10 @@ TEST_P (StoreGoingAway, LeavesNoThreadAndDoesNotWaitForTheServer)
     store = nullptr;
     const auto destroyTook = juce::Time::getMillisecondCounter() - destroyStarted;
 
-    EXPECT_EQ (threadsInThisProcess(), before);
+    // The task has ended once the Store is gone; the system takes a moment more to
+    // drop its thread. A thread still waiting on the request would stay 10 s or more.
+    EXPECT_TRUE (pumpUntil ([&] { return threadsInThisProcess() == before; }, 3000))
+        << threadsInThisProcess() << " threads, " << before << " before the Store";
     EXPECT_LT (destroyTook, 10000u) << "the request did not give up; it waited for the server's time-out";
 
     service.server().clearFaults();
