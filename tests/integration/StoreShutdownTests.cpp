@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using integration::LocalService;
 using integration::TempFolder;
 using storeservice::Fault;
@@ -17,9 +19,26 @@ using testing_support::pumpUntil;
 
 namespace
 {
-    int threadsInThisProcess()
+    /** The ids of this process's threads. */
+    std::set<juce::String> threadIds()
     {
-        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+        std::set<juce::String> ids;
+
+        for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            ids.insert (task.getFileName());
+
+        return ids;
+    }
+
+    /** Threads started since `before` that are still there. */
+    int threadsSince (const std::set<juce::String>& before)
+    {
+        int count = 0;
+
+        for (auto& id : threadIds())
+            count += before.count (id) == 0 ? 1 : 0;
+
+        return count;
     }
 
     struct InFlight
@@ -45,9 +64,9 @@ TEST_P (StoreGoingAway, LeavesNoThreadAndDoesNotWaitForTheServer)
     LocalService service (data.get());
     service.registerAccount ("Ana", "ana@example.com", "correct horse");
 
-    // Whatever a Store starts once per process (timer thread and the like) is in the count.
+    // Whatever a Store starts once per process (timer thread and the like) is there before.
     { Store warmUp; }
-    const auto before = threadsInThisProcess();
+    const auto before = threadIds();
 
     auto store = std::make_unique<Store>();
     store->setServer (service.base());
@@ -59,10 +78,10 @@ TEST_P (StoreGoingAway, LeavesNoThreadAndDoesNotWaitForTheServer)
     store = nullptr;
     const auto destroyTook = juce::Time::getMillisecondCounter() - destroyStarted;
 
-    // The task has ended once the Store is gone; the system takes a moment more to
-    // drop its thread. A thread still waiting on the request would stay 10 s or more.
-    EXPECT_TRUE (pumpUntil ([&] { return threadsInThisProcess() == before; }, 3000))
-        << threadsInThisProcess() << " threads, " << before << " before the Store";
+    // Its threads have ended once the Store is gone; the system takes a moment more
+    // to drop them. A thread still waiting on the request would stay 10 s or more.
+    EXPECT_TRUE (pumpUntil ([&] { return threadsSince (before) == 0; }, 3000))
+        << threadsSince (before) << " threads started with the Store are still running";
     EXPECT_LT (destroyTook, 10000u) << "the request did not give up; it waited for the server's time-out";
 
     service.server().clearFaults();
