@@ -29,6 +29,22 @@ namespace platform
             return path.compare (0, prefix.size(), prefix) == 0 && ! endsWith (path, " (deleted)");
         }
 
+        // nullptr when the folder can't be opened; close with closedir.
+        DIR* openDirectoryAt (int atFd, const char* name)
+        {
+            const int fd = openat (atFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+            if (fd < 0)
+                return nullptr;
+
+            auto* dir = fdopendir (fd);
+
+            if (dir == nullptr)
+                close (fd);
+
+            return dir;
+        }
+
         // Each line is "address perms offset device inode   path"; the path may hold spaces.
         bool mapsMention (int procFd, const char* pid, const std::string& prefix)
         {
@@ -81,19 +97,10 @@ namespace platform
 
         bool descriptorsMention (int procFd, const char* pid, const std::string& prefix)
         {
-            const auto name = std::string (pid) + "/fd";
-            const int fd = openat (procFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-            if (fd < 0)
-                return false;
-
-            auto* dir = fdopendir (fd);
+            auto* dir = openDirectoryAt (procFd, (std::string (pid) + "/fd").c_str());
 
             if (dir == nullptr)
-            {
-                close (fd);
                 return false;
-            }
 
             bool found = false;
             char target[PATH_MAX + 1];
@@ -131,18 +138,10 @@ namespace platform
         if (prefix != "/")
             prefix += '/';
 
-        const int procFd = open ("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-        if (procFd < 0)
-            return false;
-
-        auto* proc = fdopendir (procFd);
+        auto* proc = openDirectoryAt (AT_FDCWD, "/proc");
 
         if (proc == nullptr)
-        {
-            close (procFd);
             return false;
-        }
 
         bool found = false;
 
