@@ -54,9 +54,3 @@ void BackgroundTasks::stopAndWait()
     stopping = true;
     idle.wait (sl, [this] { return count == 0; });
 }
-
-int BackgroundTasks::running() const
-{
-    const std::lock_guard<std::mutex> sl (mutex);
-    return count;
-}

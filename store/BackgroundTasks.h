@@ -33,14 +33,11 @@ public:
         anything the tasks use is destroyed. */
     void stopAndWait();
 
-    /** How many tasks are running right now. */
-    int running() const;
-
 private:
     void finished();
 
     std::atomic<bool> stopping { false };
-    mutable std::mutex mutex;
+    std::mutex mutex;
     std::condition_variable idle;
     int count = 0;
 
