@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/install-deps.sh"
 
-jobs="$(nproc)"
+jobs="${VESSA_JOBS:-$(nproc)}"
 run_ctest() {
     xvfb-run -a -s "-screen 0 1920x1080x24" \
         ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 600 "${@:2}"
