@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fetches the open fonts from the npm registry and turns them into the four
-# TrueType files the program compiles in:
+# TrueType files the program compiles in, each with the Latin and Latin
+# Extended subsets merged into one font:
 #   montserrat460.ttf montserrat600.ttf montserrat700.ttf michroma.ttf
 #
 # usage: fetch-fonts.sh OUTDIR [CACHEDIR]
@@ -14,12 +15,12 @@ set -eu
 MONTSERRAT_PKG="@fontsource-variable/montserrat@5.3.0"
 MONTSERRAT_TGZ="fontsource-variable-montserrat-5.3.0.tgz"
 MONTSERRAT_SHA256="d51603ef08d0087a07497488cf20007b3499fd4f4466c8a791389468bc941dfb"
-MONTSERRAT_FILE="package/files/montserrat-latin-wght-normal.woff2"
+MONTSERRAT_SUBSETS="latin latin-ext"   # files/montserrat-SUBSET-wght-normal.woff2
 
 MICHROMA_PKG="@fontsource/michroma@5.3.0"
 MICHROMA_TGZ="fontsource-michroma-5.3.0.tgz"
 MICHROMA_SHA256="8e4b794f563bc85a5ffc59287fb46fd17ea1990f601b7abe172f8a5389a701ec"
-MICHROMA_FILE="package/files/michroma-latin-400-normal.woff2"
+MICHROMA_SUBSETS="latin latin-ext"     # files/michroma-SUBSET-400-normal.woff2
 
 # Debian's Python is the one with fontTools; another python3 may come first on PATH.
 PYTHON=${VESSA_PYTHON:-/usr/bin/python3}
@@ -87,17 +88,42 @@ extract()
 fetch "$MONTSERRAT_PKG" "$MONTSERRAT_TGZ" "$MONTSERRAT_SHA256"
 fetch "$MICHROMA_PKG" "$MICHROMA_TGZ" "$MICHROMA_SHA256"
 
-extract "$MONTSERRAT_TGZ" "$MONTSERRAT_FILE" montserrat-vf
-extract "$MICHROMA_TGZ" "$MICHROMA_FILE" michroma
+# merge OUT IN...: one font from subsets of the same face; where they overlap the
+# first one's glyphs, metrics and names win, so Latin text draws as before.
+merge()
+{
+    out=$1
+    shift
+    "$PYTHON" -c 'import sys; from fontTools import merge; merge.Merger().merge(sys.argv[2:]).save(sys.argv[1])' \
+        "$out" "$@" || die "merging the subsets into $(basename "$out") failed"
+}
+
+michroma_parts=""
+for subset in $MICHROMA_SUBSETS; do
+    extract "$MICHROMA_TGZ" "package/files/michroma-$subset-400-normal.woff2" "michroma-$subset"
+    michroma_parts="$michroma_parts $WORK/michroma-$subset.ttf"
+done
+# shellcheck disable=SC2086
+merge "$WORK/michroma.ttf" $michroma_parts
+
+for subset in $MONTSERRAT_SUBSETS; do
+    extract "$MONTSERRAT_TGZ" "package/files/montserrat-$subset-wght-normal.woff2" "montserrat-vf-$subset"
+done
 
 # A fixed timestamp in the head table keeps the cut instances identical between runs.
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-1704067200}
 export SOURCE_DATE_EPOCH
 
 for w in 460 600 700; do
-    # The instancer also sets OS/2 usWeightClass to the pinned weight.
-    "$PYTHON" -m fontTools.varLib.instancer -q "$WORK/montserrat-vf.ttf" "wght=$w" \
-        -o "$WORK/montserrat-cut$w.ttf" || die "instancing Montserrat at weight $w failed"
+    parts=""
+    for subset in $MONTSERRAT_SUBSETS; do
+        # The instancer also sets OS/2 usWeightClass to the pinned weight.
+        "$PYTHON" -m fontTools.varLib.instancer -q "$WORK/montserrat-vf-$subset.ttf" "wght=$w" \
+            -o "$WORK/montserrat-$subset-$w.ttf" || die "instancing Montserrat $subset at weight $w failed"
+        parts="$parts $WORK/montserrat-$subset-$w.ttf"
+    done
+    # shellcheck disable=SC2086
+    merge "$WORK/montserrat-cut$w.ttf" $parts
     # Every instance keeps the variable font's name "Montserrat Thin", but JUCE's
     # glyph cache tells fonts apart by name and style only, so three weights under
     # one name would draw each other's cached glyphs. Each gets its own family name.

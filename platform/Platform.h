@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,27 @@ namespace platform
 
     /** True when a graphical session (an X display) can be opened. */
     bool hasGraphicalSession();
+
+    /** The desktop's scale where its settings daemon announces none: $GDK_SCALE
+        when it is a whole number from 1 to 8, else the X resource Xft.dpi over
+        96 (from 1 to 8), else 0. */
+    double desktopScaleHint();
+
+    /** The scale an X resource database (as `xrdb -query` prints it) asks for
+        through Xft.dpi, 96 dpi being 1; 0 when it names none from 1 to 8. */
+    double scaleFromXResources (const juce::String& resources);
+
+    //==============================================================================
+    // Fonts.
+
+    /** Runs `createFaces` with JUCE's list of system fonts kept empty: JUCE walks
+        every font folder the first time it makes a typeface, while the program
+        draws only its own fonts. Call it before anything else makes a typeface. */
+    void withoutSystemFontScan (const std::function<void()>& createFaces);
+
+    /** Font files that draw the character, best match first, as fontconfig finds
+        them; only files whose first face has the glyph. Empty when none does. */
+    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character);
 
     //==============================================================================
     // Protection of the session token, bound to the current user.

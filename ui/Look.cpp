@@ -1,10 +1,16 @@
 #include "ui/Look.h"
 #include "ui/Theme.h"
+#include "platform/Platform.h"
 
 namespace th
 {
     Look::Look()
     {
+        // The first typeface of a process makes JUCE list every system font. The
+        // look draws all text in the embedded faces (and asks fontconfig itself for
+        // a glyph they lack), so the embedded faces come first, with that list empty.
+        platform::withoutSystemFontScan ([] { typefaces(); });
+
         setColour (juce::ResizableWindow::backgroundColourId, juce::Colours::black);
 
         setColour (juce::TextEditor::textColourId, text);
@@ -31,6 +37,10 @@ namespace th
         setColour (juce::ComboBox::backgroundColourId, panel);
         setColour (juce::ComboBox::textColourId, text);
         setColour (juce::ComboBox::outlineColourId, line);
+
+        setColour (juce::TooltipWindow::backgroundColourId, panel);
+        setColour (juce::TooltipWindow::textColourId, text);
+        setColour (juce::TooltipWindow::outlineColourId, line);
 
         setColour (juce::TextButton::textColourOffId, text);
         setColour (juce::TextButton::textColourOnId, text);
@@ -62,10 +72,9 @@ namespace th
     //==============================================================================
     juce::Typeface::Ptr Look::getTypefaceForFont (const juce::Font& f)
     {
-        if (f.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
-            return typefaces()[f.getTypefaceStyle().contains ("Bold") ? bold : regular];
-
-        return juce::LookAndFeel_V4::getTypefaceForFont (f);
+        // Every font the framework asks for (sans, serif or fixed) is an embedded
+        // one: JUCE's list of system fonts is kept empty.
+        return typefaces()[f.getTypefaceStyle().contains ("Bold") ? bold : regular];
     }
 
     //==============================================================================
@@ -77,8 +86,9 @@ namespace th
         if (kind == "primary")
         {
             style.gradient = true;
-            style.fill = highlighted ? accentHi.brighter (0.25f) : gradFrom;
-            style.fillTo = highlighted ? accent.brighter (0.25f) : gradTo;
+            // Hovered, the violet deepens instead of lightening, so white text keeps 4.5:1.
+            style.fill = highlighted ? accent : gradFrom;
+            style.fillTo = highlighted ? gradTo.brighter (0.15f) : gradTo;
             style.opacity = down ? f * 0.85f : f;
             style.hasOutline = false;
         }
@@ -101,6 +111,9 @@ namespace th
         }
 
         style.text = kind == "danger" ? danger.brighter (0.3f) : text;
+
+        if (kind == "primary" && highlighted)
+            style.text = juce::Colours::white;
 
         if (! enabled)
             style.text = style.text.withMultipliedAlpha (0.45f);
@@ -148,10 +161,10 @@ namespace th
         return font (juce::jmin (15.0f, (float) buttonHeight * 0.42f), semibold);
     }
 
-    void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+    void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
     {
         const auto kind = button.getProperties()["kind"].toString();
-        const auto style = buttonStyle (kind, button.isEnabled(), false, false, false);
+        const auto style = buttonStyle (kind, button.isEnabled(), highlighted, down, false);
 
         g.setFont (getTextButtonFont (button, button.getHeight()));
         g.setColour (style.text);

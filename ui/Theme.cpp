@@ -3,49 +3,9 @@
 #include "store/Text.h"
 #include "VessaAssets.h"
 
-namespace
-{
-    /** Owns the embedded typefaces. It goes with the framework's other shut-down
-        objects, before the leak detectors count the typefaces' glyph caches. */
-    class EmbeddedFaces : private juce::DeletedAtShutdown
-    {
-    public:
-        EmbeddedFaces()
-            : table { juce::Typeface::createSystemTypefaceFor (VessaAssets::montserrat460_ttf, (size_t) VessaAssets::montserrat460_ttfSize),
-                      juce::Typeface::createSystemTypefaceFor (VessaAssets::montserrat600_ttf, (size_t) VessaAssets::montserrat600_ttfSize),
-                      juce::Typeface::createSystemTypefaceFor (VessaAssets::montserrat700_ttf, (size_t) VessaAssets::montserrat700_ttfSize),
-                      juce::Typeface::createSystemTypefaceFor (VessaAssets::michroma_ttf, (size_t) VessaAssets::michroma_ttfSize) }
-        {
-        }
-
-        ~EmbeddedFaces() override
-        {
-            clearSingletonInstance();
-        }
-
-        const std::array<juce::Typeface::Ptr, 4> table;
-
-        // Built under the singleton's lock, so concurrent first callers wait.
-        JUCE_DECLARE_SINGLETON (EmbeddedFaces, false)
-    };
-
-    JUCE_IMPLEMENT_SINGLETON (EmbeddedFaces)
-}
-
 namespace th
 {
     //==============================================================================
-    const std::array<juce::Typeface::Ptr, 4>& typefaces()
-    {
-        return EmbeddedFaces::getInstance()->table;
-    }
-
-    juce::Font font (float height, int kind)
-    {
-        auto index = (kind == semibold || kind == bold || kind == display) ? kind : regular;
-        return juce::Font (typefaces()[(size_t) index]).withHeight (height);
-    }
-
     void setKind (juce::Button& button, const juce::String& kind)
     {
         button.getProperties().set ("kind", kind);

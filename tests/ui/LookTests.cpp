@@ -52,8 +52,8 @@ TEST (Look, ButtonStylesByKindAndState)
     const Case cases[] = {
         // kind       enabled hover  down   toggled  gradient fill        fillTo      opacity outlined outline     text
         { "primary",  true,  false, false, false,   true,  0xff9b4dff, 0xff6a22e0, 1.0f,  false, 0,          0xffededf0 },
-        { "primary",  true,  true,  false, false,   true,  0xffc395ff, 0xffa163ff, 1.0f,  false, 0,          0xffededf0 },
-        { "primary",  true,  true,  true,  false,   true,  0xffc395ff, 0xffa163ff, 0.85f, false, 0,          0xffededf0 },
+        { "primary",  true,  true,  false, false,   true,  0xff8a3dff, 0xff7d3ee4, 1.0f,  false, 0,          0xffffffff },
+        { "primary",  true,  true,  true,  false,   true,  0xff8a3dff, 0xff7d3ee4, 0.85f, false, 0,          0xffffffff },
         { "primary",  true,  false, true,  false,   true,  0xff9b4dff, 0xff6a22e0, 0.85f, false, 0,          0xffededf0 },
         { "primary",  false, false, false, false,   true,  0xff9b4dff, 0xff6a22e0, 0.4f,  false, 0,          0x73ededf0 },
         { "primary",  false, false, true,  false,   true,  0xff9b4dff, 0xff6a22e0, 0.34f, false, 0,          0x73ededf0 },
@@ -154,9 +154,9 @@ TEST_F (LookInstalled, DefaultFontsComeOutInMontserrat)
     EXPECT_EQ (juce::Font (14.0f, juce::Font::bold).getTypefacePtr(), faces[th::bold]);
     EXPECT_EQ (juce::Font (14.0f, juce::Font::italic).getTypefacePtr(), faces[th::regular]);
 
-    // A font naming a typeface of its own is left to the framework.
+    // So is a font naming a system typeface: the framework never lists those.
     juce::Font named ("DejaVu Serif", 14.0f, juce::Font::plain);
-    EXPECT_NE (named.getTypefacePtr(), faces[th::regular]);
+    EXPECT_EQ (named.getTypefacePtr(), faces[th::regular]);
 
     // Measured the same as the embedded face, so the framework's own text uses it too.
     auto sample = juce::String::fromUTF8 ("Áudio Profissional");

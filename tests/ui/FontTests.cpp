@@ -1,0 +1,93 @@
+#include "ui/Look.h"
+#include "ui/Theme.h"
+#include "VessaAssets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+    /** The outline of each glyph the font lays out for the text, keyed by character. */
+    std::vector<std::pair<juce::juce_wchar, juce::Path>> glyphOutlines (const juce::Font& font, const juce::String& text)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+
+        std::vector<std::pair<juce::juce_wchar, juce::Path>> outlines;
+
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        {
+            juce::Path path;
+            glyphs.getGlyph (i).createPath (path);
+            outlines.emplace_back (glyphs.getGlyph (i).getCharacter(), path);
+        }
+
+        return outlines;
+    }
+
+    /** The missing-glyph box of the embedded Montserrat as JUCE draws it on its own,
+        at the same place and size as glyphOutlines() draws. */
+    juce::Path missingGlyphBox (float height)
+    {
+        auto bare = juce::Typeface::createSystemTypefaceFor (VessaAssets::montserrat460_ttf,
+                                                             (size_t) VessaAssets::montserrat460_ttfSize);
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (juce::Font (bare).withHeight (height), juce::String::charToString (0xe000), 0.0f, 0.0f);
+
+        juce::Path box;
+        glyphs.getGlyph (0).createPath (box);
+        return box;
+    }
+}
+
+//==============================================================================
+TEST (Fonts, LettersBeyondLatin1AreDrawnNotBoxed)
+{
+    // Central European letters are in the embedded fonts; Cyrillic and Greek come
+    // from a system font through fontconfig (DejaVu, a test dependency).
+    const auto text = juce::String::fromUTF8 ("Dvořák Łukasz źşğőč ЖΩ");
+    const auto box = missingGlyphBox (20.0f);
+    ASSERT_FALSE (box.isEmpty());
+
+    for (int kind : { th::regular, th::semibold, th::bold, th::display })
+    {
+        for (auto& [character, outline] : glyphOutlines (th::font (20.0f, kind), text))
+        {
+            if (character == ' ')
+                continue;
+
+            SCOPED_TRACE (juce::String ("kind ") + juce::String (kind) + ", U+"
+                          + juce::String::toHexString ((int) character).paddedLeft ('0', 4));
+            EXPECT_FALSE (outline.isEmpty());
+            EXPECT_NE (outline.toString(), box.toString());
+        }
+    }
+}
+
+TEST (Fonts, TheLookKeepsJuceFromListingTheSystemFonts)
+{
+    // Nothing in this process made a typeface before: the look is the first, as in the program.
+    const auto* before = std::getenv ("JUCE_FONT_PATH");
+    const std::string previous = before != nullptr ? before : "";
+
+    th::Look look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
+    EXPECT_TRUE (juce::Font::findAllTypefaceNames().isEmpty());
+
+    // The setting that kept the list empty is gone again, so child processes never see it.
+    const auto* after = std::getenv ("JUCE_FONT_PATH");
+    EXPECT_EQ (after != nullptr, before != nullptr);
+    EXPECT_EQ (after != nullptr ? std::string (after) : std::string(), previous);
+
+    // The framework's own text still gets the embedded faces, and a glyph they lack a system font.
+    EXPECT_EQ (juce::Font (14.0f).getTypefacePtr(), th::typefaces()[th::regular]);
+    EXPECT_EQ (juce::Font ("DejaVu Serif", 14.0f, juce::Font::plain).getTypefacePtr(), th::typefaces()[th::regular]);
+
+    for (auto& [character, outline] : glyphOutlines (juce::Font (14.0f), juce::String::fromUTF8 ("Жук")))
+        EXPECT_FALSE (outline.isEmpty()) << (int) character;
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();
+}

@@ -1,0 +1,285 @@
+#include "ui/Theme.h"
+#include "platform/Platform.h"
+#include "VessaAssets.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <map>
+
+// The embedded typefaces, and the system fonts behind them for the characters
+// they lack (Greek, Cyrillic, symbols a user may type into a name), so no text
+// is drawn as missing-glyph boxes.
+
+namespace
+{
+    //==============================================================================
+    /** Which characters a font file has a glyph for, read from its cmap. */
+    class Coverage
+    {
+    public:
+        Coverage (const void* data, size_t size)
+        {
+            if (FT_Init_FreeType (&library) == 0)
+                if (FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) != 0)
+                    face = nullptr;
+        }
+
+        ~Coverage()
+        {
+            if (face != nullptr)
+                FT_Done_Face (face);
+
+            if (library != nullptr)
+                FT_Done_FreeType (library);
+        }
+
+        bool has (juce::juce_wchar c) const
+        {
+            // FreeType faces are not safe across threads; a lookup is short.
+            const juce::ScopedLock hold (lock);
+            return face != nullptr && FT_Get_Char_Index (face, (FT_ULong) c) != 0;
+        }
+
+    private:
+        FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        juce::CriticalSection lock;
+
+        JUCE_DECLARE_NON_COPYABLE (Coverage)
+    };
+
+    //==============================================================================
+    /** The system fonts found through fontconfig, one per character asked for.
+        Nothing is looked up, and fontconfig not even started, until a character
+        that no embedded font has is drawn. */
+    class SystemFallback : private juce::DeletedAtShutdown
+    {
+    public:
+        ~SystemFallback() override
+        {
+            clearSingletonInstance();
+        }
+
+        /** A typeface that draws the character, or null when no font has it. */
+        juce::Typeface::Ptr faceFor (juce::juce_wchar c)
+        {
+            const juce::ScopedLock hold (lock);
+            auto found = byCharacter.find (c);
+
+            if (found != byCharacter.end())
+                return found->second;
+
+            juce::Typeface::Ptr face;
+
+            for (auto& file : platform::fontFilesFor (c))
+            {
+                face = faceFromFile (file);
+
+                if (face != nullptr)
+                    break;
+            }
+
+            byCharacter[c] = face;
+            return face;
+        }
+
+        JUCE_DECLARE_SINGLETON (SystemFallback, false)
+
+    private:
+        juce::Typeface::Ptr faceFromFile (const juce::File& file)
+        {
+            auto known = byFile.find (file.getFullPathName());
+
+            if (known != byFile.end())
+                return known->second;
+
+            juce::MemoryBlock data;
+            juce::Typeface::Ptr face;
+
+            if (file.loadFileAsData (data) && data.getSize() > 0)
+                face = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+
+            byFile[file.getFullPathName()] = face;
+            return face;
+        }
+
+        juce::CriticalSection lock;
+        std::map<juce::juce_wchar, juce::Typeface::Ptr> byCharacter;
+        std::map<juce::String, juce::Typeface::Ptr> byFile;
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (SystemFallback)
+
+    //==============================================================================
+    /** One embedded font: its own glyphs where it has them, a system font's for
+        the rest. Glyph numbers are the characters themselves, as in JUCE's
+        FreeType typefaces, so a glyph's number says which font draws it. */
+    class EmbeddedTypeface : public juce::Typeface
+    {
+    public:
+        EmbeddedTypeface (juce::Typeface::Ptr ownFace, const void* data, size_t size)
+            : juce::Typeface (ownFace->getName(), ownFace->getStyle()),
+              own (ownFace),
+              coverage (data, size)
+        {
+        }
+
+        float getAscent() const override                { return own->getAscent(); }
+        float getDescent() const override               { return own->getDescent(); }
+        float getHeightToPointsFactor() const override  { return own->getHeightToPointsFactor(); }
+        bool isHinted() const override                  { return own->isHinted(); }
+
+        float getStringWidth (const juce::String& text) override
+        {
+            float width = 0.0f;
+            forEachRun (text, [&] (juce::Typeface* face, const juce::String& run)
+            {
+                if (face != nullptr)
+                    width += face->getStringWidth (run);
+            });
+            return width;
+        }
+
+        void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+        {
+            xOffsets.add (0.0f);
+            float x = 0.0f;
+
+            forEachRun (text, [&] (juce::Typeface* face, const juce::String& run)
+            {
+                if (face == nullptr)
+                {
+                    // No font has it: nothing is drawn, rather than a box.
+                    for (auto p = run.getCharPointer(); ! p.isEmpty();)
+                    {
+                        glyphs.add ((int) p.getAndAdvance());
+                        xOffsets.add (x);
+                    }
+
+                    return;
+                }
+
+                juce::Array<int> runGlyphs;
+                juce::Array<float> runOffsets;
+                face->getGlyphPositions (run, runGlyphs, runOffsets);
+
+                for (int i = 0; i < runGlyphs.size(); ++i)
+                {
+                    glyphs.add (runGlyphs[i]);
+                    xOffsets.add (x + runOffsets[i + 1]);
+                }
+
+                x += runOffsets.isEmpty() ? 0.0f : runOffsets.getLast();
+            });
+        }
+
+        bool getOutlineForGlyph (int glyph, juce::Path& path) override
+        {
+            if (auto* face = faceForGlyph (glyph))
+                return face->getOutlineForGlyph (glyph, path);
+
+            path.clear();
+            return false;
+        }
+
+        juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float fontHeight) override
+        {
+            if (auto* face = faceForGlyph (glyph))
+                return face->getEdgeTableForGlyph (glyph, transform, fontHeight);
+
+            return nullptr;
+        }
+
+    private:
+        juce::Typeface* faceForGlyph (int glyph)
+        {
+            const auto c = (juce::juce_wchar) glyph;
+
+            if (coverage.has (c))
+                return own.get();
+
+            return SystemFallback::getInstance()->faceFor (c).get();
+        }
+
+        /** Calls back with each stretch of the text that one font draws (null: none). */
+        template <typename Callback>
+        void forEachRun (const juce::String& text, Callback&& callback)
+        {
+            juce::String run;
+            // Fallback faces stay alive in the fallback's table.
+            juce::Typeface* runFace = nullptr;
+
+            for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            {
+                const auto c = p.getAndAdvance();
+                juce::Typeface::Ptr faceHere = coverage.has (c) ? own : SystemFallback::getInstance()->faceFor (c);
+
+                if (run.isNotEmpty() && faceHere.get() != runFace)
+                {
+                    callback (runFace, run);
+                    run.clear();
+                }
+
+                runFace = faceHere.get();
+                run += juce::String::charToString (c);
+            }
+
+            if (run.isNotEmpty())
+                callback (runFace, run);
+        }
+
+        juce::Typeface::Ptr own;
+        Coverage coverage;
+
+        JUCE_DECLARE_NON_COPYABLE (EmbeddedTypeface)
+    };
+
+    //==============================================================================
+    /** Owns the embedded typefaces. It goes with the framework's other shut-down
+        objects, before the leak detectors count the typefaces' glyph caches. */
+    class EmbeddedFaces : private juce::DeletedAtShutdown
+    {
+    public:
+        EmbeddedFaces()
+        {
+            const std::pair<const char*, int> fonts[] = {
+                { VessaAssets::montserrat460_ttf, VessaAssets::montserrat460_ttfSize },
+                { VessaAssets::montserrat600_ttf, VessaAssets::montserrat600_ttfSize },
+                { VessaAssets::montserrat700_ttf, VessaAssets::montserrat700_ttfSize },
+                { VessaAssets::michroma_ttf,      VessaAssets::michroma_ttfSize } };
+
+            for (size_t i = 0; i < table.size(); ++i)
+            {
+                auto own = juce::Typeface::createSystemTypefaceFor (fonts[i].first, (size_t) fonts[i].second);
+                table[i] = new EmbeddedTypeface (own, fonts[i].first, (size_t) fonts[i].second);
+            }
+        }
+
+        ~EmbeddedFaces() override
+        {
+            clearSingletonInstance();
+        }
+
+        std::array<juce::Typeface::Ptr, 4> table;
+
+        // Built under the singleton's lock, so concurrent first callers wait.
+        JUCE_DECLARE_SINGLETON (EmbeddedFaces, false)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (EmbeddedFaces)
+}
+
+namespace th
+{
+    const std::array<juce::Typeface::Ptr, 4>& typefaces()
+    {
+        return EmbeddedFaces::getInstance()->table;
+    }
+
+    juce::Font font (float height, int kind)
+    {
+        auto index = (kind == semibold || kind == bold || kind == display) ? kind : regular;
+        return juce::Font (typefaces()[(size_t) index]).withHeight (height);
+    }
+}
