@@ -120,6 +120,56 @@ APPS = [
 
 CLIENT = {"version": "1.1.0"}
 
+# The large catalogue (--grande): 16 plug-in categories, long names and texts,
+# letters beyond Latin-1, and a few products without a banner, for trying the
+# screens with real data.
+LARGE_CATEGORIES = ["Dinâmica", "Reverb", "Síntese", "Delay e eco", "Equalização", "Saturação e distorção",
+                    "Modulação", "Masterização", "Restauração de áudio", "Espacialização", "Bateria e percussão",
+                    "Guitarra e baixo", "Vozes", "Análise e medição", "Utilitários de roteamento",
+                    "Amostradores e instrumentos virtuais"]
+LARGE_NAMES = ["Dvořák Strings", "Łukasz Tape", "Źródło Verb", "Şehir Delay", "Göğüs Comp", "Erdős EQ",
+               "Čarodějnice", "Órbita Nova", "Halo Verb Ultra Estendido", "Pulsar", "Aurora Bus",
+               "Granito", "Maré Alta", "Vértice", "Cometa", "Farol", "Nébula", "Quasar Drive",
+               "Ressonância Profunda Multibanda", "Sertão Amp", "Caatinga", "Tempestade", "Lumen",
+               "Cordel", "Vento Sul", "Brasa", "Serra", "Pampa", "Ímã", "Eclipse Total"]
+LARGE_APPS = ["Zelvor Rack", "Zelvor Tune", "Zelvor Studio", "Zelvor Librarian", "Zelvor Sessão ao Vivo",
+              "Zelvor Medidor de Loudness Profissional", "Zelvor Conversor", "Zelvor Ensaio"]
+LARGE_TEXT = ("Um processador pensado para sessões longas e exigentes: cada controle responde sem atraso, "
+              "os presets cobrem do estúdio caseiro ao palco e a interface se adapta a telas grandes e "
+              "pequenas. Traz oversampling de até 16 vezes, compensação automática de ganho, modo "
+              "mid/side, histórico de desfazer, comparação A/B e um manual completo em português, com "
+              "exemplos de uso para bateria, vozes, baixo e mixagens inteiras.")
+
+
+def large_catalogue():
+    plugins, apps = [], []
+    palettes, motifs = ["violet", "teal", "amber"], ["bars", "rings", "waves"]
+    for i, name in enumerate(LARGE_NAMES + ["Estúdio %02d" % n for n in range(2)]):
+        slug = "grande-%02d" % i if i else "zelvor-gate"
+        plugin = {
+            "slug": slug, "name": "Zelvor Gate" if i == 0 else name,
+            "bundle": "ZelvorGate" if i == 0 else "Grande%02d" % i,
+            "category": LARGE_CATEGORIES[i % len(LARGE_CATEGORIES)],
+            "tagline": "Um subtítulo comprido que descreve o produto em detalhes e não cabe na linha do cartão",
+            "description": LARGE_TEXT * (2 if i == 0 else 1), "sub": ["Fx"], "palette": palettes[i % 3], "motif": motifs[i % 3],
+            "size": 60_000 + 1000 * i,
+            "releases": [("1.2.0" if i == 0 else "%d.%d.%d" % (1 + i % 12, i % 10, i % 7),
+                          "Correções de estabilidade e presets novos. " * 3)],
+            "no_banner": i % 11 == 5,
+        }
+        if i == 0:
+            plugin["update"] = ("1.3.0", "Medidor de redução de ganho redesenhado.")
+        plugins.append(plugin)
+    for i, name in enumerate(LARGE_APPS):
+        apps.append({
+            "slug": "app-grande-%02d" % i, "name": name, "bundle": "App Grande %02d" % i,
+            "category": "Aplicativo", "tagline": "Aplicativo independente com um subtítulo longo de verdade",
+            "description": LARGE_TEXT, "palette": palettes[i % 3], "motif": "rack", "size": 50_000 + 1000 * i,
+            "releases": [] if i == 2 else [("2.%d.0" % i, "Melhorias gerais.")],
+            "no_banner": i == 4,
+        })
+    return plugins, apps
+
 PALETTES = {
     "violet": {"deep": (14, 9, 36), "mid": (54, 24, 112), "glow": [(139, 92, 246), (181, 123, 255), (45, 212, 191)],
                "line": (214, 190, 255), "accent": (251, 191, 36)},
@@ -526,7 +576,7 @@ def product_entry(product, kind):
         "description": product["description"],
         "bundle": product["bundle"] + (".vst3" if kind == "plugin" else ""),
         "install_args": "",
-        "banner": product["slug"] + ".jpg",
+        "banner": "" if product.get("no_banner") else product["slug"] + ".jpg",
     }
 
 
@@ -545,7 +595,7 @@ def write_demo_account(data_dir, email, password):
     return True
 
 
-def build(data_dir, font_path, email, password):
+def build(data_dir, font_path, email, password, plugins=PLUGINS, apps=APPS):
     os.makedirs(data_dir, exist_ok=True)
 
     # Packages and banners are rebuilt from scratch; accounts and the demo account stay.
@@ -553,21 +603,23 @@ def build(data_dir, font_path, email, password):
         shutil.rmtree(os.path.join(data_dir, folder), ignore_errors=True)
 
     products = []
-    for plugin in PLUGINS:
+    for plugin in plugins:
         products.append(product_entry(plugin, "plugin"))
         for version, notes in plugin["releases"]:
             publish_plugin(data_dir, plugin, version, notes)
-        write_atomically(os.path.join(data_dir, "banners", plugin["slug"] + ".jpg"),
-                         banner(plugin, "plugin VST3  •  " + plugin["category"], font_path))
+        if not plugin.get("no_banner"):
+            write_atomically(os.path.join(data_dir, "banners", plugin["slug"] + ".jpg"),
+                             banner(plugin, "plugin VST3  •  " + plugin["category"], font_path))
 
-    for app in APPS:
+    for app in apps:
         products.append(product_entry(app, "app"))
         for version, notes in app["releases"]:
             publish_release(data_dir, app["slug"], version,
                             file_stem(app["bundle"]) + "-" + version + "-setup.sh",
                             app_installer(app, version), notes, "installer")
-        write_atomically(os.path.join(data_dir, "banners", app["slug"] + ".jpg"),
-                         banner(app, "aplicativo", font_path))
+        if not app.get("no_banner"):
+            write_atomically(os.path.join(data_dir, "banners", app["slug"] + ".jpg"),
+                             banner(app, "aplicativo", font_path))
 
     version = CLIENT["version"]
     publish_release(data_dir, "vessa", version, "vessa-setup-" + version + ".sh",
@@ -584,10 +636,10 @@ def build(data_dir, font_path, email, password):
           + "; password in demo-account.json")
 
 
-def publish_update(data_dir):
+def publish_update(data_dir, plugins=PLUGINS):
     if not os.path.isfile(os.path.join(data_dir, "catalog.json")):
         sys.exit("make-demo-data: " + data_dir + " has no catalog.json; build it first")
-    for plugin in PLUGINS:
+    for plugin in plugins:
         if "update" in plugin:
             version, notes = plugin["update"]
             publish_plugin(data_dir, plugin, version, notes)
@@ -602,13 +654,16 @@ def main():
     parser.add_argument("--demo-email", default="demo@zelvorlabs.test")
     parser.add_argument("--demo-password", help="set this password instead of keeping or generating one")
     parser.add_argument("--font", help="TrueType font for the banner texts")
+    parser.add_argument("--grande", action="store_true",
+                        help="a large catalogue instead: 40 products in 16 categories, long texts, some without banner")
     args = parser.parse_args()
 
     data_dir = os.path.abspath(args.data_dir)
+    plugins, apps = large_catalogue() if args.grande else (PLUGINS, APPS)
     if args.publish_update:
-        publish_update(data_dir)
+        publish_update(data_dir, plugins)
     else:
-        build(data_dir, find_font(args.font), args.demo_email, args.demo_password)
+        build(data_dir, find_font(args.font), args.demo_email, args.demo_password, plugins, apps)
 
 
 if __name__ == "__main__":
