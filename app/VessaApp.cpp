@@ -63,6 +63,7 @@ void VessaApp::initialise (const juce::String& parameters)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     juce::Typeface::clearTypefaceCache();   // faces resolved before the look came would stay the system's
+    th::followDesktopScale();
 
     commandLine = CommandLine::parse (parameters);
 

@@ -284,7 +284,16 @@ void Detail::paint (juce::Graphics& g)
         g.fillRect (layout.image);
 
         if (p->bannerImage.isValid())
+        {
             th::drawCover (g, p->bannerImage, layout.image.toFloat());
+        }
+        else
+        {
+            // As on the card: the name stands in for a missing picture.
+            g.setColour (th::text.withAlpha ((juce::uint8) 0x80));
+            g.setFont (th::font (30.0f, th::display));
+            g.drawFittedText (p->name, layout.image.reduced (24), juce::Justification::centred, 2);
+        }
     }
 
     paintTexts (g, *p);
@@ -309,14 +318,7 @@ void Detail::paintTexts (juce::Graphics& g, const Product& p)
     line (p.tagline, area.removeFromTop (26), th::muted, th::font (16.0f, th::semibold));
     area.removeFromTop (14);
 
-    {
-        juce::AttributedString description;
-        description.setJustification (juce::Justification::topLeft);
-        description.setWordWrap (juce::AttributedString::byWord);
-        description.setLineSpacing (4.0f);
-        description.append (p.description, th::font (15.0f, th::regular), th::text.withAlpha ((juce::uint8) 0xd9));
-        description.draw (g, area.removeFromTop (130).toFloat());
-    }
+    paintDescription (g, p.description, area.removeFromTop (130));
 
     area.removeFromTop (6);
 
@@ -327,6 +329,84 @@ void Detail::paintTexts (juce::Graphics& g, const Product& p)
         line (row.label, labelColumn, th::muted, th::font (13.5f, th::regular));
         line (row.value, r, row.colour, th::font (13.5f, th::semibold));
     }
+}
+
+int Detail::visibleDescriptionHeight (const juce::TextLayout& text, int rowHeight)
+{
+    if (text.getHeight() <= (float) rowHeight)
+        return rowHeight;
+
+    // Whole lines only; the rows below keep their place whatever the length.
+    int bottom = 0;
+
+    for (int i = 0; i < text.getNumLines(); ++i)
+    {
+        const auto lineBottom = text.getLine (i).getLineBoundsY().getEnd();
+
+        if (lineBottom > (float) rowHeight)
+            break;
+
+        bottom = (int) std::ceil (lineBottom);
+    }
+
+    return bottom;
+}
+
+void Detail::paintDescription (juce::Graphics& g, const juce::String& description, juce::Rectangle<int> row)
+{
+    juce::AttributedString text;
+    text.setJustification (juce::Justification::topLeft);
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.setLineSpacing (4.0f);
+    text.append (description, th::font (15.0f, th::regular), th::text.withAlpha ((juce::uint8) 0xd9));
+
+    juce::TextLayout layout;
+    layout.createLayout (text, (float) row.getWidth());
+
+    const auto shown = visibleDescriptionHeight (layout, row.getHeight());
+    descriptionArea = row;
+    descriptionClipped = layout.getHeight() > (float) row.getHeight();
+
+    if (! descriptionClipped)
+    {
+        layout.draw (g, row.toFloat());
+        return;
+    }
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (row.withHeight (shown));
+        layout.draw (g, row.toFloat());
+    }
+
+    // The last line shown fades into the panel; the whole text is the area's tooltip.
+    const auto last = layout.getLine (juce::jmax (0, layout.getNumLines() - 1)).getLineBoundsY();
+    const auto lineHeight = juce::jmax (1.0f, last.getLength());
+    const auto fade = juce::Rectangle<float> ((float) row.getX() + (float) row.getWidth() * 0.55f,
+                                              (float) (row.getY() + shown) - lineHeight,
+                                              (float) row.getWidth() * 0.45f, lineHeight);
+    g.setGradientFill (juce::ColourGradient (th::bg.withAlpha (0.0f), fade.getX(), 0.0f,
+                                             th::bg, fade.getRight() - 24.0f, 0.0f, false));
+    g.fillRect (fade);
+
+    g.setColour (th::text.withAlpha ((juce::uint8) 0xd9));
+    g.setFont (th::font (15.0f, th::regular));
+    g.drawText (utf8 ("…"), fade.withTrimmedLeft (fade.getWidth() - 24.0f), juce::Justification::centredRight, false);
+}
+
+juce::String Detail::tooltipAt (juce::Point<int> position)
+{
+    auto* p = store.findProduct (slug);
+
+    if (p == nullptr || ! descriptionClipped || ! descriptionArea.contains (position))
+        return {};
+
+    return p->description;
+}
+
+juce::String Detail::getTooltip()
+{
+    return tooltipAt (getMouseXYRelative());
 }
 
 void Detail::paintProgress (juce::Graphics& g)

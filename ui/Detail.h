@@ -36,7 +36,8 @@ DetailProgress detailProgress (bool queued, const Job& running, const juce::Stri
     progress of its job, and the install, folder and remove actions. It keeps only
     the slug and looks the product up anew whenever it refreshes or paints; every
     action goes through the Store's job queue. */
-class Detail : public juce::Component
+class Detail : public juce::Component,
+               public juce::TooltipClient
 {
 public:
     explicit Detail (Store& store);
@@ -70,6 +71,19 @@ public:
     /** The removal confirmation for a product of this name, tied to this page. */
     juce::MessageBoxOptions removalQuestion (const juce::String& productName);
 
+    /** How much of a laid-out description its row shows: all of the row when
+        the text fits, else down to the last whole line that fits. */
+    static int visibleDescriptionHeight (const juce::TextLayout& text, int rowHeight);
+
+    /** Whether the last paint cut the description short; its area then shows
+        the whole text as a tooltip. */
+    bool isDescriptionClipped() const noexcept      { return descriptionClipped; }
+    juce::Rectangle<int> getDescriptionArea() const noexcept { return descriptionArea; }
+
+    /** The tooltip for the pointer at this point: the whole description over a clipped one. */
+    juce::String tooltipAt (juce::Point<int> position);
+    juce::String getTooltip() override;
+
     /** Handles the removal confirmation's answer: 1 is "Desinstalar". */
     void removalAnswered (int result);
 
@@ -91,6 +105,7 @@ private:
     void openFolder();
     void confirmRemoval();
     void paintTexts (juce::Graphics&, const Product&);
+    void paintDescription (juce::Graphics&, const juce::String& description, juce::Rectangle<int> row);
     void paintProgress (juce::Graphics&);
 
     Store& store;
@@ -99,6 +114,8 @@ private:
     juce::TextButton actionButton, folderButton, removeButton;
     CloseButton closeButton;
     Layout layout;
+    juce::Rectangle<int> descriptionArea;
+    bool descriptionClipped = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Detail)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Detail)

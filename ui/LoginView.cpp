@@ -188,7 +188,7 @@ void LoginView::paintCard (juce::Graphics& g)
 {
     const auto card = layout.card.toFloat();
 
-    g.setColour (juce::Colour (0xfa050506));
+    g.setColour (th::loginCard);
     g.fillRoundedRectangle (card, 18.0f);
     g.setGradientFill (juce::ColourGradient (th::gradFrom, card.getX(), card.getY(),
                                              th::gradTo, card.getRight(), card.getBottom(), false));
@@ -224,7 +224,7 @@ void LoginView::paintCard (juce::Graphics& g)
         g.drawFittedText (message, layout.message, juce::Justification::centred, 2);
     }
 
-    g.setColour (th::muted.withAlpha (0.7f));
+    g.setColour (th::faint);
     g.setFont (th::font (12.0f, th::regular));
     g.drawText (utf8 ("Zelvor Labs • Áudio Profissional • v") + identity::version, layout.footer,
                 juce::Justification::centred, true);

@@ -202,7 +202,7 @@ void ProductCard::paintTexts (juce::Graphics& g, const Product& p, float c, floa
     else if (p.latestVersion.isNotEmpty())
         versionText = "v" + p.latestVersion;
 
-    g.setColour (th::muted.withAlpha (0.8f));
+    g.setColour (th::faint);
     g.setFont (th::font (12.0f, th::regular));
     g.drawText (versionText,
                 juce::Rectangle<float> (17.0f + w / 2.0f, rowY, juce::jmax (0.0f, w / 2.0f - (float) (buttonWidth + 8)), 32.0f),

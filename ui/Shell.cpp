@@ -191,9 +191,34 @@ void Shell::refresh()
     repaint();
 }
 
+juce::String Shell::searchKey (const juce::String& text)
+{
+    // Each accented Latin letter (Latin-1 and Latin Extended-A) and its base letter,
+    // capitals too: the C runtime's towlower may leave them alone.
+    static const juce::String accented = utf8 ("àáâãäåāăąçćĉċčďđèéêëēĕėęěĝğġģĥħìíîïĩīĭįıĵķĺļľŀłñńņňŉòóôõöøōŏőŕŗřśŝşšţťŧùúûüũūŭůűųŵýÿŷźżž"
+                                                "ÀÁÂÃÄÅĀĂĄÇĆĈĊČĎĐÈÉÊËĒĔĖĘĚĜĞĠĢĤĦÌÍÎÏĨĪĬĮĴĶĹĻĽĿŁÑŃŅŇÒÓÔÕÖØŌŎŐŔŖŘŚŜŞŠŢŤŦÙÚÛÜŨŪŬŮŰŲŴÝŸŶŹŻŽ");
+    static const juce::String base     = utf8 ("aaaaaaaaacccccddeeeeeeeeegggghhiiiiiiiiijklllllnnnnnooooooooorrrsssstttuuuuuuuuuuwyyyzzz"
+                                                "aaaaaaaaacccccddeeeeeeeeegggghhiiiiiiiijklllllnnnnooooooooorrrsssstttuuuuuuuuuuwyyyzzz");
+    jassert (accented.length() == base.length());
+
+    const auto lower = text.toLowerCase();
+    juce::String key;
+    key.preallocateBytes (lower.getNumBytesAsUTF8());
+
+    for (auto p = lower.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const auto i = c < 0x80 ? -1 : accented.indexOfChar (c);
+        key += i >= 0 ? base[i] : c;
+    }
+
+    return key;
+}
+
 void Shell::applyFilter()
 {
-    auto query = searchBox.getText().trim().toLowerCase();
+    // Portuguese is often typed without accents: both sides are folded to base letters.
+    auto query = searchKey (searchBox.getText().trim());
     juce::StringArray slugs;
 
     for (auto& p : store.products)
@@ -201,10 +226,7 @@ void Shell::applyFilter()
         bool passes = passesFilter (p, filter, filterCategory);
 
         if (passes && query.isNotEmpty())
-        {
-            auto haystack = (p.name + " " + p.tagline + " " + p.category + " " + p.description).toLowerCase();
-            passes = haystack.contains (query);
-        }
+            passes = searchKey (p.name + " " + p.tagline + " " + p.category + " " + p.description).contains (query);
 
         if (passes)
             slugs.add (p.slug);

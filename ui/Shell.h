@@ -71,6 +71,10 @@ public:
     /** The sidebar row under the point, or -1. */
     int rowAt (juce::Point<int> position) const;
 
+    /** The text as the search compares it: lower case, accented Latin letters
+        folded to their base letters ("Órbita" and "orbita" give the same). */
+    static juce::String searchKey (const juce::String& text);
+
     /** The account button's text: the name, else the e-mail up to its first "@". */
     static juce::String accountLabel (const juce::String& name, const juce::String& email);
 
@@ -119,6 +123,7 @@ private:
     ProductGrid grid;
     Detail detail;
     SettingsPanel settings;
+    juce::TooltipWindow tooltips { this, 700 };
     th::FieldEditor searchBox;
     juce::TextButton accountButton, refreshButton, updateAllButton, cancelQueueButton, appUpdateButton;
     juce::Rectangle<int> titleArea, bannerArea, statusArea, settingsArea;

@@ -55,7 +55,7 @@ void Shell::paintSidebar (juce::Graphics& g)
 
         if (i == 5)
         {
-            g.setColour (th::muted.withAlpha (0.7f));
+            g.setColour (th::faint);
             g.setFont (th::font (11.5f, th::semibold));
             g.drawText ("CATEGORIAS DE PLUGINS", 26, top - 34, 200, 24, juce::Justification::centredLeft, true);
         }
@@ -110,7 +110,7 @@ void Shell::paintSidebar (juce::Graphics& g)
     g.drawText (utf8 ("Configurações"), R.getX() + 46, R.getY(), juce::jmax (0, R.getWidth() - 46), R.getHeight(),
                 juce::Justification::centredLeft, true);
 
-    g.setColour (th::muted.withAlpha (0.6f));
+    g.setColour (th::faint);
     g.setFont (th::font (11.5f, th::regular));
     g.drawText (juce::String ("v") + identity::version, 0, H - 26, 250, 20, juce::Justification::centred, true);
 }

@@ -23,11 +23,19 @@ namespace th
     inline const juce::Colour warn     { 0xffffc23d };
     inline const juce::Colour ok       { 0xff2fe08a };
 
+    /** Secondary small print (versions, headings, footers): muted at the least
+        alpha that still reads at 4.5:1 on bg, panel and the login card. */
+    inline const juce::Colour faint    = muted.withAlpha (0.87f);
+
+    /** The login card, nearly opaque over the hero picture. */
+    inline const juce::Colour loginCard { 0xfa050506 };
+
     //==============================================================================
     /** Which embedded typeface a font uses. */
     enum FontKind : int { regular = 0, semibold = 1, bold = 2, display = 3 };
 
-    /** The four embedded typefaces, index = FontKind; built once, on first use. */
+    /** The four embedded typefaces, index = FontKind; built once, on first use.
+        A character a typeface lacks is drawn from a system font that has it. */
     const std::array<juce::Typeface::Ptr, 4>& typefaces();
 
     /** A font of the given pixel height: kinds 1, 2, 3 pick semibold, bold,
@@ -89,6 +97,14 @@ namespace th
     /** Where drawCover() puts an image of the given size: scaled to cover the
         area, centred on it. */
     juce::Rectangle<float> coverArea (int imageWidth, int imageHeight, juce::Rectangle<float> area);
+
+    /** The scale the whole window is drawn at: the display's own when the
+        desktop announced one (XSETTINGS), else the hint from $GDK_SCALE or
+        Xft.dpi when it asks for more than 1; 1 (no change) otherwise. */
+    float desktopScaleFor (double displayScale, double hint);
+
+    /** Applies desktopScaleFor() to the whole program; call before the window opens. */
+    void followDesktopScale();
 
     /** The embedded pictures, decoded once through the image cache. */
     juce::Image appIcon();

@@ -324,3 +324,70 @@ TEST_F (DetailPage, AProductThatLeavesTheCatalogueLeavesOnlyTheDimmedPage)
     detail.getActionButton().onClick();
     EXPECT_FALSE (store.isBusy());
 }
+
+//==============================================================================
+TEST_F (DetailPage, LongDescriptionStaysInItsRowWithTheWholeTextAsTooltip)
+{
+    // Paints the page and keeps what lies below the description's 130 px row:
+    // the information rows, which a long text must not be drawn over.
+    auto rowsBelow = [this] (const juce::String& description)
+    {
+        auto p = makeProduct ("gate", "plugin");
+        p.description = description;
+        show (p);
+
+        juce::Image image (juce::Image::ARGB, detail.getWidth(), detail.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            detail.paintEntireComponent (g, false);
+        }
+
+        const auto area = detail.getDescriptionArea();
+        return image.getClippedImage ({ area.getX(), area.getBottom(), area.getWidth(), 200 }).createCopy();
+    };
+
+    auto sameImage = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    const auto shortText = utf8 ("Um gate de ruído.");
+    const auto longText = juce::String::repeatedString (utf8 ("Detecção à frente do sinal, sem estalos. "), 20);
+
+    const auto expected = rowsBelow (shortText);
+    EXPECT_FALSE (detail.isDescriptionClipped());
+    EXPECT_EQ (detail.tooltipAt (detail.getDescriptionArea().getCentre()), juce::String());
+
+    const auto drawn = rowsBelow (longText);
+    EXPECT_TRUE (detail.isDescriptionClipped());
+    EXPECT_TRUE (sameImage (drawn, expected));
+
+    EXPECT_EQ (detail.tooltipAt (detail.getDescriptionArea().getCentre()), longText);
+    EXPECT_EQ (detail.tooltipAt (detail.getDescriptionArea().getBottomRight() + juce::Point<int> (0, 40)), juce::String());
+}
+
+TEST (DetailLayout, DescriptionShowsWholeLinesOnly)
+{
+    juce::AttributedString text;
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.setLineSpacing (4.0f);
+    text.append (juce::String::repeatedString ("palavra ", 200), th::font (15.0f, th::regular), th::text);
+
+    juce::TextLayout layout;
+    layout.createLayout (text, 426.0f);
+    ASSERT_GT (layout.getHeight(), 130.0f);
+
+    const auto shown = Detail::visibleDescriptionHeight (layout, 130);
+    EXPECT_LE (shown, 130);
+    EXPECT_GT (shown, 130 - (int) std::ceil (layout.getLine (0).getLineBoundsY().getLength()) - 1);
+
+    // A text that fits gets the whole row.
+    juce::TextLayout small;
+    small.createLayout (juce::AttributedString ("curto"), 426.0f);
+    EXPECT_EQ (Detail::visibleDescriptionHeight (small, 130), 130);
+}

@@ -170,7 +170,7 @@ TEST (Shell, SearchMatchesNameTaglineCategoryAndDescription)
     auto products = sample();
     products[0].name = "Zelvor Gate";
     products[1].tagline = "Salas e placas";
-    products[2].description = utf8 ("Três osciladores para REVERB-like pads");
+    products[2].description = utf8 ("Três osciladores para REVERB-like pads, à la Dvořák");
     products[3].name = utf8 ("Estação");
 
     Fixture f (products);
@@ -183,8 +183,12 @@ TEST (Shell, SearchMatchesNameTaglineCategoryAndDescription)
         { "zelvor gate",                { "gate" } },
         { "salas",                      { "verb" } },
         { utf8 ("Dinâmica"),            { "gate" } },
-        { "dinamica",                   {} },                       // but no accent folding
+        { "dinamica",                   { "gate" } },               // accents folded on both sides
+        { utf8 ("DINÂMICA"),            { "gate" } },
+        { "estacao",                    { "rack" } },
         { utf8 ("estação"),             { "rack" } },
+        { utf8 ("dvořák"),              { "synth" } },              // Latin Extended letters too
+        { "DVORAK",                     { "synth" } },
         { "produto studio",             { "studio" } },             // one substring, spaces included
         { "studio produto",             {} },                       // no word splitting
         { "   ",                        { "gate", "verb", "synth", "rack", "studio" } },

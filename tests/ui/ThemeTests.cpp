@@ -1,5 +1,8 @@
 #include "ui/Theme.h"
 #include "store/Text.h"
+#include "platform/Platform.h"
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -245,4 +248,54 @@ TEST (Theme, PillIsRoundedByHalfItsHeight)
     EXPECT_EQ (image.getPixelAt (8, 10).getAlpha(), 0x29);
     EXPECT_EQ (image.getPixelAt (1, 1).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (58, 18).getAlpha(), 0);
+}
+
+//==============================================================================
+TEST (Theme, DesktopScaleFallsBackToGdkScaleAndXftDpi)
+{
+    // The display's own scale (from XSETTINGS) stands; only a plain 1 takes the hint.
+    EXPECT_EQ (th::desktopScaleFor (2.0, 1.5), 1.0f);
+    EXPECT_EQ (th::desktopScaleFor (1.0, 2.0), 2.0f);
+    EXPECT_EQ (th::desktopScaleFor (1.0, 1.25), 1.25f);
+    EXPECT_EQ (th::desktopScaleFor (1.0, 0.0), 1.0f);
+
+    struct Case { const char* resources; double scale; };
+    const Case cases[] = {
+        { "Xft.dpi:\t192\nXft.antialias:\t1\n", 2.0 },
+        { "Xcursor.size: 24\nXft.dpi: 144\n",   1.5 },
+        { "Xft.dpi:\t96\n",                     1.0 },
+        { "Xft.dpi: 72\n",                      0.0 },     // below 1: ignored
+        { "Xft.dpi: lots\n",                    0.0 },
+        { "Xft.hinting: 1\n",                   0.0 },
+        { "",                                   0.0 },
+    };
+
+    for (auto& c : cases)
+        EXPECT_DOUBLE_EQ (platform::scaleFromXResources (c.resources), c.scale) << c.resources;
+
+    // GDK_SCALE wins when it is a whole number; otherwise the X resources decide.
+    const auto* old = std::getenv ("GDK_SCALE");
+    const std::string previous = old != nullptr ? old : "";
+
+    const std::pair<const char*, double> gdk[] = { { "2", 2.0 }, { "3", 3.0 } };
+
+    for (auto& [value, scale] : gdk)
+    {
+        ::setenv ("GDK_SCALE", value, 1);
+        EXPECT_DOUBLE_EQ (platform::desktopScaleHint(), scale) << value;
+    }
+
+    ::unsetenv ("GDK_SCALE");
+    const auto fromX = platform::desktopScaleHint();
+
+    for (auto* ignored : { "1.5", "0", "9", "x2", "" })
+    {
+        ::setenv ("GDK_SCALE", ignored, 1);
+        EXPECT_DOUBLE_EQ (platform::desktopScaleHint(), fromX) << ignored;
+    }
+
+    if (old != nullptr)
+        ::setenv ("GDK_SCALE", previous.c_str(), 1);
+    else
+        ::unsetenv ("GDK_SCALE");
 }

@@ -1,0 +1,73 @@
+#include "ui/Look.h"
+#include "ui/Theme.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    double channel (juce::uint8 value)
+    {
+        const auto c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
+    }
+
+    double luminance (juce::Colour c)
+    {
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    }
+
+    /** The WCAG 2 contrast ratio of a text colour (drawn over the background, so
+        its alpha counts) against that background, itself laid over black. */
+    double contrast (juce::Colour textColour, juce::Colour background)
+    {
+        const auto under = juce::Colours::black.overlaidWith (background);
+        const auto over = under.overlaidWith (textColour);
+        auto a = luminance (over), b = luminance (under);
+
+        if (a < b)
+            std::swap (a, b);
+
+        return (a + 0.05) / (b + 0.05);
+    }
+
+    juce::Colour midway (juce::Colour a, juce::Colour b)
+    {
+        return a.interpolatedWith (b, 0.5f);
+    }
+}
+
+TEST (Contrast, EveryTextReadsOnItsBackground)
+{
+    const auto hovered = th::Look::buttonStyle ("primary", true, true, false, false);
+    const auto primary = th::Look::buttonStyle ("primary", true, false, false, false);
+    const auto danger = th::Look::buttonStyle ("danger", true, false, false, false);
+    const auto ghost = th::Look::buttonStyle ("ghost", true, true, false, false);
+
+    // Small text needs 4.5:1, large text (24 px, or 18.7 px bold) 3:1.
+    struct Case { const char* what; juce::Colour text, background; double minimum; };
+    const Case cases[] = {
+        { "text on the sidebar and cards",          th::text,                                   th::bg,            4.5 },
+        { "text on a hovered card",                 th::text,                                   th::panel,         4.5 },
+        { "muted on the background",                th::muted,                                  th::bg,            4.5 },
+        { "muted on a field or hovered card",       th::muted,                                  th::panel,         4.5 },
+        { "card version, sidebar small print",      th::faint,                                  th::bg,            4.5 },
+        { "card version on a hovered card",         th::faint,                                  th::panel,         4.5 },
+        { "login footer",                           th::faint,                                  th::loginCard,     4.5 },
+        { "sidebar rows",                           th::text.withAlpha (0.8f),                  th::bg,            4.5 },
+        { "card category",                          th::accentHi.withAlpha ((juce::uint8) 230), th::bg,            4.5 },
+        { "card category, hovered",                 th::accentHi.withAlpha ((juce::uint8) 230), th::panel,         4.5 },
+        { "detail kind line",                       th::accentHi,                               th::bg,            4.5 },
+        { "primary button, middle of its fill",     primary.text,                               midway (primary.fill, primary.fillTo), 4.5 },
+        { "hovered primary, light end",             hovered.text,                               hovered.fill,      4.5 },
+        { "hovered primary, dark end",              hovered.text,                               hovered.fillTo,    4.5 },
+        { "danger button",                          danger.text,                                th::bg.overlaidWith (danger.fill), 4.5 },
+        { "hovered ghost button",                   ghost.text,                                 th::bg.overlaidWith (ghost.fill),  4.5 },
+        { "offline banner",                         th::text,                                   th::bg.overlaidWith (th::danger.withAlpha (0.12f)), 4.5 },
+        { "banner placeholder name (20 px display)", th::text.withAlpha ((juce::uint8) 0x80),   th::panel,         3.0 },
+    };
+
+    for (auto& c : cases)
+        EXPECT_GE (contrast (c.text, c.background), c.minimum) << c.what << ": " << contrast (c.text, c.background);
+}
