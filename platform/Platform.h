@@ -22,6 +22,9 @@ namespace platform
     /** $XDG_DATA_HOME, or ~/.local/share. */
     juce::File userDataHome();
 
+    /** $XDG_CACHE_HOME, or ~/.cache. */
+    juce::File userCacheHome();
+
     /** $XDG_STATE_HOME, or ~/.local/state. */
     juce::File userStateHome();
 

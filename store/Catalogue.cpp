@@ -88,12 +88,12 @@ namespace catalogue
 
     juce::File cacheFile()
     {
-        return sharedDataFolder().getChildFile ("catalogo.json");
+        return cacheFolder().getChildFile ("catalogo.json");
     }
 
     juce::File bannerFolder()
     {
-        return sharedDataFolder().getChildFile ("cache");
+        return cacheFolder().getChildFile ("cache");
     }
 }
 

@@ -24,10 +24,10 @@ namespace catalogue
         same folder, so a reader never sees a partial file. */
     bool replaceFile (const juce::File& target, const void* data, size_t size);
 
-    /** "catalogo.json" in the shared data folder. */
+    /** "catalogo.json" in the cache folder. */
     juce::File cacheFile();
 
-    /** The banner cache folder "cache" in the shared data folder (not created here). */
+    /** The banner cache folder "cache" in the cache folder (not created here). */
     juce::File bannerFolder();
 
     //==============================================================================

@@ -2,7 +2,7 @@
 #include "store/Text.h"
 #include "platform/Platform.h"
 
-// Both folders are asked for anew on every call and never fail visibly:
+// The folders are asked for anew on every call and never fail visibly:
 // a folder that cannot be created is simply returned.
 juce::File userDataFolder()
 {
@@ -16,4 +16,34 @@ juce::File sharedDataFolder()
     auto folder = platform::userDataHome().getChildFile (identity::applicationName);
     platform::createFolder (folder, 0755);
     return folder;
+}
+
+juce::File cacheFolder()
+{
+    auto folder = platform::userCacheHome().getChildFile (identity::applicationName);
+    platform::createFolder (folder, 0700);
+    return folder;
+}
+
+void removeOldCaches()
+{
+    const auto old = platform::userDataHome().getChildFile (identity::applicationName);
+
+    if (! old.isDirectory())
+        return;
+
+    // Only plain files and folders: a link here was not made by this program,
+    // and deleting through it could reach anything.
+    for (auto* name : { "catalogo.json", "cache", "downloads" })
+    {
+        const auto item = old.getChildFile (name);
+
+        if (item.isSymbolicLink())
+            continue;
+
+        if (item.isDirectory())
+            item.deleteRecursively (false);
+        else if (item.existsAsFile())
+            item.deleteFile();
+    }
 }

@@ -117,7 +117,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     if (fileName.isEmpty())
         return corrupted();
 
-    const auto folder = sharedDataFolder().getChildFile ("downloads");
+    const auto folder = cacheFolder().getChildFile ("downloads");
     folder.createDirectory();
     destination = folder.getChildFile (fileName);
 

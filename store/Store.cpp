@@ -1,10 +1,12 @@
 #include "store/Store.h"
+#include "store/DataFolders.h"
 #include "store/PackageInstall.h"
 
 Store::Store()
     : juce::Thread ("ZelvorVessaFila")
 {
     weakThis = this;
+    removeOldCaches();
     loadSettings();
 
     // A client stopped in the middle of an update must not leave the plug-in missing.

@@ -35,6 +35,7 @@ namespace platform
 
     juce::File userConfigHome()      { return xdgFolder ("XDG_CONFIG_HOME", ".config"); }
     juce::File userDataHome()        { return xdgFolder ("XDG_DATA_HOME", ".local/share"); }
+    juce::File userCacheHome()       { return xdgFolder ("XDG_CACHE_HOME", ".cache"); }
     juce::File userStateHome()       { return xdgFolder ("XDG_STATE_HOME", ".local/state"); }
     juce::File userRuntimeHome()     { return xdgFolder ("XDG_RUNTIME_DIR", userStateHome()); }
     juce::File applicationsFolder()  { return homeFolder().getChildFile (".local/opt"); }

@@ -7,7 +7,7 @@
 namespace testing_support
 {
     static const char* const redirected[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                                              "XDG_DATA_DIRS", "XDG_RUNTIME_DIR" };
+                                              "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR" };
 
     ScopedTestHome::ScopedTestHome()
     {
@@ -33,6 +33,7 @@ namespace testing_support
         set ("XDG_CONFIG_HOME", "config");
         set ("XDG_DATA_HOME", "data");
         set ("XDG_STATE_HOME", "state");
+        set ("XDG_CACHE_HOME", "cache");
         set ("XDG_DATA_DIRS", "system");
         set ("XDG_RUNTIME_DIR", "runtime");
     }

@@ -25,6 +25,7 @@ namespace testing_support
 
         juce::File root() const         { return folder; }
         juce::File dataHome() const     { return folder.getChildFile ("data"); }
+        juce::File cacheHome() const    { return folder.getChildFile ("cache"); }
 
     private:
         juce::File folder;

@@ -132,7 +132,7 @@ namespace
     class KillDuringInstall : public ::testing::TestWithParam<Scenario>
     {
     protected:
-        static juce::File package()     { return sharedDataFolder().getChildFile ("downloads/gate-2.0.0.zip"); }
+        static juce::File package()     { return cacheFolder().getChildFile ("downloads/gate-2.0.0.zip"); }
 
         juce::File vst3() const
         {
@@ -155,7 +155,7 @@ namespace
 
         int install (const std::string& version, std::vector<std::string> extra = {}) const
         {
-            const auto file = sharedDataFolder().getChildFile ("downloads/gate-" + juce::String (version) + ".zip");
+            const auto file = cacheFolder().getChildFile ("downloads/gate-" + juce::String (version) + ".zip");
             fixtures::writeZip (file, fixtures::bundleEntries ("Gate.vst3", version));
 
             std::vector<std::string> arguments { "instalar", file.getFullPathName().toStdString(), version };

@@ -102,7 +102,7 @@ def case_wrong_digest(args, folder, service):
         "O arquivo baixado está corrompido (conferência SHA-256 falhou). Tente de novo."])
 
     check(listing(vst3) == [], "the VST3 folder holds %r" % listing(vst3))
-    downloads = os.path.join(folder, "data", "Zelvor Labs Vessa", "downloads")
+    downloads = os.path.join(folder, "cache", "Zelvor Labs Vessa", "downloads")
     check(not any(name.endswith(".part") for name in listing(downloads)), "a part file was left: %r" % listing(downloads))
 
 

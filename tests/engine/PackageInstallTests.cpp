@@ -23,7 +23,7 @@ namespace
         {
             vst3 = home.root().getChildFile ("vst3");
             backupRoot = sharedDataFolder().getChildFile ("backup");
-            downloads = sharedDataFolder().getChildFile ("downloads");
+            downloads = cacheFolder().getChildFile ("downloads");
         }
 
         juce::File package (const std::string& version)
@@ -296,7 +296,7 @@ TEST (PackageInstallStore, UsesTheStoresSettingsAndFolders)
 
     for (auto* version : { "1.0.0", "2.0.0" })
     {
-        auto file = sharedDataFolder().getChildFile ("downloads/gate.zip");
+        auto file = cacheFolder().getChildFile ("downloads/gate.zip");
         fixtures::writeZip (file, fixtures::bundleEntries ("Gate.vst3", version));
         ASSERT_TRUE (fixtures::succeeded (store.installPackage (p, file, version)));
         EXPECT_FALSE (file.exists());
@@ -310,7 +310,7 @@ TEST (PackageInstallStore, UsesTheStoresSettingsAndFolders)
 
     // A name that is not one child of the VST3 folder never gets there.
     p.bundle = "../escape";
-    auto file = sharedDataFolder().getChildFile ("downloads/gate.zip");
+    auto file = cacheFolder().getChildFile ("downloads/gate.zip");
     fixtures::writeZip (file, fixtures::bundleEntries ("escape", "1.0.0"));
     EXPECT_EQ (store.installPackage (p, file, "1.0.0").getErrorMessage(), utf8 ("O pacote não contém ../escape"));
     EXPECT_FALSE (home.root().getChildFile ("escape").exists());

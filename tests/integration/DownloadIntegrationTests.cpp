@@ -69,7 +69,7 @@ namespace
             return store->downloadPackage (slug, destination, version);
         }
 
-        juce::File downloads() const { return sharedDataFolder().getChildFile ("downloads"); }
+        juce::File downloads() const { return cacheFolder().getChildFile ("downloads"); }
 
         int fileRequests() const    { return service->requestsStartingWith ("/files/"); }
 
@@ -276,7 +276,7 @@ TEST_F (Downloads, TicketsThatCannotNameAPlainFileAreRefusedBeforeAnyTransfer)
 
     EXPECT_EQ (fileRequests(), 0);
     EXPECT_EQ (downloads().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    EXPECT_FALSE (sharedDataFolder().getSiblingFile (sharedDataFolder().getFileName() + ".part").exists());
+    EXPECT_FALSE (cacheFolder().getSiblingFile (cacheFolder().getFileName() + ".part").exists());
     EXPECT_FALSE (home.root().getChildFile ("home.part").exists());
 }
 

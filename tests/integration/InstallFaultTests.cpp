@@ -164,7 +164,7 @@ TEST_F (QueuedInstalls, ServerGoneOrSilentEndsTheJobWithAMessageAndTheQueueGoesO
 
         EXPECT_EQ (errors[0], utf8 ("Não foi possível instalar Zelvor Gate: ") + utf8 (row.firstMessage));
         EXPECT_FALSE (vst3.getChildFile ("ZelvorGate.vst3").exists());
-        EXPECT_FALSE (sharedDataFolder().getChildFile ("downloads/ZelvorGate-2.0.0.zip").exists());
+        EXPECT_FALSE (cacheFolder().getChildFile ("downloads/ZelvorGate-2.0.0.zip").exists());
 
         if (expectedMessages == 1)
             EXPECT_EQ (fixtures::versionIn (vst3.getChildFile ("Pequeno.vst3")), "1.0.0");
@@ -219,8 +219,8 @@ namespace
 
 TEST_F (QueuedInstalls, FullDiskFailsTheDownloadAndTouchesNothingElse)
 {
-    // The shared data folder, and with it "downloads", on 2 MB; the package needs more.
-    ScopedTmpfs disk (home.dataHome(), "size=2m,mode=0755");
+    // The cache folder, and with it "downloads", on 2 MB; the package needs more.
+    ScopedTmpfs disk (home.cacheHome(), "size=2m,mode=0755");
 
     if (! disk.isMounted())
         GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.reason();
@@ -264,7 +264,7 @@ TEST_F (QueuedInstalls, FullDiskFailsTheDownloadAndTouchesNothingElse)
     ASSERT_TRUE (settings::file().loadFileAsData (settingsAfter));
     EXPECT_TRUE (settingsAfter == settingsBefore);
 
-    const auto downloads = sharedDataFolder().getChildFile ("downloads");
+    const auto downloads = cacheFolder().getChildFile ("downloads");
     EXPECT_FALSE (downloads.getChildFile ("ZelvorGate-2.0.0.zip").exists());
     EXPECT_FALSE (downloads.getChildFile ("ZelvorGate-2.0.0.zip.part").exists());
 }

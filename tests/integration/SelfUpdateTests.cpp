@@ -78,7 +78,7 @@ namespace
 
         juce::File downloaded() const
         {
-            return sharedDataFolder().getChildFile ("downloads/vessa-setup-1.1.0.sh");
+            return cacheFolder().getChildFile ("downloads/vessa-setup-1.1.0.sh");
         }
     };
 }
