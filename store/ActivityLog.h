@@ -6,6 +6,11 @@
     Callable from any thread; failures are silent. */
 void appendLog (const juce::String& text);
 
+/** Logs why a request got no usable answer (libcurl's reason), which the user's
+    message leaves out: "falha de conexão " + the address without its query or
+    any user name + ": " + the reason. */
+void logConnectionFailure (const juce::String& url, const juce::String& reason);
+
 /** The log restarts from empty once it has grown past this many bytes. */
 constexpr juce::int64 maximumLogSize = 2097152;
 

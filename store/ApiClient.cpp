@@ -1,4 +1,5 @@
 #include "store/ApiClient.h"
+#include "store/ActivityLog.h"
 #include "store/Http.h"
 #include "store/Text.h"
 #include "store/TextDecoding.h"
@@ -198,6 +199,11 @@ ApiResponse requestJson (const juce::String& url, const juce::String& body, cons
         request.headers.add ("Authorization: Bearer " + token.removeCharacters ("\r\n"));
 
     const auto answer = http::fetch (request, maximumAnswerBytes);
+
+    // The user reads one sentence for every cause; the log keeps which it was.
+    // A request given up on purpose is no failure worth a line.
+    if ((! answer.connected || answer.broken) && ! (request.shouldStop && request.shouldStop()))
+        logConnectionFailure (url, answer.errorText);
 
     if (! answer.connected)
     {

@@ -1,4 +1,5 @@
 #include "store/Download.h"
+#include "store/ActivityLog.h"
 #include "store/FileNames.h"
 #include "store/DataFolders.h"
 #include "store/Http.h"
@@ -141,8 +142,21 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     if (threadShouldExit())
         return cancelled();
 
+    if (! connected)
+        logConnectionFailure (url, stream.getErrorText());
+
     if (! connected || status >= 400)
         return juce::Result::fail (utf8 ("Falha ao baixar o arquivo (") + juce::String (status) + ").");
+
+    // A transfer that broke off; the exit request also breaks it, and that is a cancellation.
+    auto dropped = [&]
+    {
+        if (threadShouldExit())
+            return cancelled();
+
+        logConnectionFailure (url, stream.getErrorText());
+        return connectionDropped();
+    };
 
     const auto part = destination.getSiblingFile (destination.getFileName() + ".part");
     part.deleteFile();
@@ -179,7 +193,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
 
             // The exit request also breaks the transfer off; that is a cancellation.
             if (count < 0)
-                return threadShouldExit() ? cancelled() : connectionDropped();
+                return dropped();
 
             if (count == 0)
             {
@@ -207,7 +221,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
 
         // The stream ends early when the transfer breaks; that is a dropped connection, not a bad file.
         if (! writeFailed && stream.isError())
-            return threadShouldExit() ? cancelled() : connectionDropped();
+            return dropped();
 
         // One flush at the end: on Linux it also syncs the file to disk before it is renamed.
         out.flush();

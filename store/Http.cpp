@@ -2,6 +2,7 @@
 #include "store/TextDecoding.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <strings.h>
 
@@ -123,8 +124,18 @@ namespace
             o.status = (int) code;
 
             if (result != CURLE_OK && ! bodyLimitHit)
-                o.errorText = errorBuffer[0] != 0 ? textFromBytes (errorBuffer, strlen (errorBuffer))
-                                                  : juce::String (curl_easy_strerror (result));
+            {
+                o.errorText = juce::String (curl_easy_strerror (result));
+
+                if (errorBuffer[0] != 0)
+                    o.errorText << ": " << textFromBytes (errorBuffer, strlen (errorBuffer));
+
+                // Which check the server's certificate failed, in OpenSSL's words.
+                long verify = X509_V_OK;
+
+                if (curl_easy_getinfo (easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != X509_V_OK)
+                    o.errorText << " (certificado: " << X509_verify_cert_error_string (verify) << ")";
+            }
 
             if (result == CURLE_OK || result == CURLE_TOO_MANY_REDIRECTS)
             {

@@ -39,7 +39,7 @@ namespace http
         juce::MemoryBlock body;
         bool tooLarge = false;              // the body passed the limit and was cut off there
         bool broken = false;                // the connection dropped or stalled mid-body
-        juce::String errorText;             // libcurl's reason when something failed
+        juce::String errorText;             // libcurl's reason when something failed, with the certificate error
     };
 
     /** Sends the request and reads at most maxBodyBytes of the answer.

@@ -2,6 +2,7 @@
 #include "common/TestSupport.h"
 
 #include "store/ApiClient.h"
+#include "store/DataFolders.h"
 #include "store/Http.h"
 #include "store/Text.h"
 
@@ -253,6 +254,51 @@ TEST (RequestJson, SelfSignedCertificateIsRefusedAsNoConnection)
     EXPECT_TRUE (r.json.isVoid());
     EXPECT_EQ (r.error, noConnection);
     EXPECT_TRUE (service.server().requests().empty());
+}
+
+TEST (RequestJson, TheLogTellsApartWhyThereWasNoConnection)
+{
+    testing_support::ScopedTestHome home;
+    const auto log = [] { return sharedDataFolder().getChildFile ("vessa.log").loadFileAsString(); };
+
+    integration::TempFolder folder;
+    juce::File certificate, key;
+    ASSERT_TRUE (integration::makeSelfSignedCertificate (folder.get(), certificate, key));
+
+    storeservice::Options tls;
+    tls.certFile = certificate.getFullPathName().toStdString();
+    tls.keyFile = key.getFullPathName().toStdString();
+    LocalService service (tls);
+
+    const auto downAddress = "http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()) + "/api/catalog";
+
+    struct Row { juce::String url, logged; const char* reason; };
+    const Row rows[] = {
+        { service.url ("/api/catalog"), service.url ("/api/catalog"), "(certificado: self-signed certificate)" },
+        { "http://nohost.invalid/api/catalog?token=segredo", "http://nohost.invalid/api/catalog: ", "resolv" },
+        { downAddress, downAddress, "Couldn't connect to server" },
+    };
+
+    juce::StringArray lines;
+
+    for (auto& row : rows)
+    {
+        const auto before = log().length();
+        const auto r = requestJson (row.url, {}, {});
+        EXPECT_EQ (r.error, noConnection) << row.url;
+
+        // One line for the request, with its address and libcurl's own reason.
+        const auto line = log().substring (before).trim();
+        EXPECT_TRUE (line.contains (utf8 ("falha de conexão ") + row.logged)) << line;
+        EXPECT_TRUE (line.containsIgnoreCase (row.reason)) << line;
+        EXPECT_FALSE (line.contains ("segredo")) << line;
+        EXPECT_FALSE (line.containsChar ('\n')) << line;
+        lines.add (line.fromFirstOccurrenceOf (": ", false, false));
+    }
+
+    EXPECT_NE (lines[0], lines[1]);
+    EXPECT_NE (lines[1], lines[2]);
+    EXPECT_NE (lines[0], lines[2]);
 }
 
 // What the session relies on from the service itself.
