@@ -125,10 +125,8 @@ namespace
 
             if (result != CURLE_OK && ! bodyLimitHit)
             {
-                o.errorText = juce::String (curl_easy_strerror (result));
-
-                if (errorBuffer[0] != 0)
-                    o.errorText << ": " << textFromBytes (errorBuffer, strlen (errorBuffer));
+                o.errorText = errorBuffer[0] != 0 ? textFromBytes (errorBuffer, strlen (errorBuffer))
+                                                  : juce::String (curl_easy_strerror (result));
 
                 // Which check the server's certificate failed, in OpenSSL's words.
                 long verify = X509_V_OK;

@@ -26,13 +26,13 @@ namespace
         int count = 0;
     };
 
-    /** The log entries without their time stamps. */
+    /** The job entries without their time stamps (the failed downloads' own lines left out). */
     juce::StringArray logEntries()
     {
         juce::StringArray entries;
 
         for (auto& line : juce::StringArray::fromLines (sharedDataFolder().getChildFile ("vessa.log").loadFileAsString()))
-            if (line.isNotEmpty())
+            if (line.isNotEmpty() && ! line.substring (21).startsWith (utf8 ("falha de conexão ")))
                 entries.add (line.substring (21));
 
         return entries;

@@ -152,7 +152,9 @@ TEST_F (Session, FailedSignInShowsTheReasonAndChangesNothing)
     }
 
     EXPECT_FALSE (settings::file().exists());
-    EXPECT_FALSE (logText().contains ("login"));
+    // No sign-in entry; the dropped connection has its own line with the reason.
+    EXPECT_FALSE (logText().contains ("  login "));
+    EXPECT_TRUE (logText().contains (utf8 ("falha de conexão ") + service.url ("/api/auth/login") + ": "));
 }
 
 TEST_F (Session, AccountCreationSendsThreeTrimmedKeysAndWritesNoLogLine)
