@@ -1,5 +1,6 @@
 #include "store/Catalogue.h"
 #include "store/Http.h"
+#include "store/ImageHeader.h"
 #include "store/Store.h"
 #include "platform/Platform.h"
 
@@ -43,6 +44,10 @@ namespace catalogue
 {
     juce::Image decodeBanner (const void* data, size_t size, float displayScale)
     {
+        // The decoder allocates whatever the header claims before it reads a pixel.
+        if (! imageheader::isDecodable (data, size))
+            return {};
+
         auto image = juce::ImageFileFormat::loadFrom (data, size);
 
         if (! image.isValid())

@@ -38,6 +38,7 @@ namespace catalogue
 
     /** Decodes PNG, JPEG or GIF bytes and shrinks the picture to the smallest size
         that still covers bannerDrawWidth x bannerDrawHeight at the display scale
-        (never enlarges). An invalid image when the bytes are no picture. */
+        (never enlarges). An invalid image when the bytes are no picture, or one
+        whose header claims more than imageheader::maximumPixels. */
     juce::Image decodeBanner (const void* data, size_t size, float displayScale);
 }

@@ -1,4 +1,5 @@
 #include "IntegrationSupport.h"
+#include "common/PictureFixtures.h"
 #include "common/TestSupport.h"
 
 #include "store/Catalogue.h"
@@ -195,6 +196,25 @@ TEST (CatalogueService, SmallAnswerWithoutCacheLeavesNoPicture)
 
     EXPECT_FALSE (store.findProduct ("zelvor-gate")->bannerImage.isValid());
     EXPECT_FALSE (catalogue::bannerFolder().getChildFile ("zelvor-gate.png").exists());
+}
+
+TEST (CatalogueService, BannerClaimingAHugeSizeIsTreatedAsMissing)
+{
+    ScopedTestHome home;
+    Service service;
+
+    // 2 KB whose header claims 100000 x 100000 pixels, 37 GB once decoded.
+    const auto bomb = picture_fixtures::greyPng (100000, 100000, false);
+    service.data.get().getChildFile ("banners/gate.png").replaceWithData (bomb.getData(), bomb.getSize());
+
+    Store store;
+    store.setServer (service.base());
+    ASSERT_TRUE (refreshAndWait (store));
+    ASSERT_TRUE (waitForRackBanner (store)) << "the banners after it still arrive";
+
+    EXPECT_EQ (service.requestsTo ("/banners/gate.png"), 1);
+    EXPECT_FALSE (store.findProduct ("zelvor-gate")->bannerImage.isValid());
+    EXPECT_FALSE (catalogue::bannerFolder().getChildFile ("zelvor-gate.png").exists()) << "never cached";
 }
 
 TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)
