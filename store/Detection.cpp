@@ -13,7 +13,10 @@ std::vector<UninstallEntry> scanUninstallEntries()
 
 juce::String readModuleInfoVersion (const juce::File& bundleFolder)
 {
-    return moduleInfoVersionFromText (loadTextFile (bundleFolder.getChildFile ("Contents/Resources/moduleinfo.json")));
+    // The version sits near the top; a package can make the file as large as it likes,
+    // and this runs on the message thread at every detection.
+    return moduleInfoVersionFromText (loadTextFileHead (bundleFolder.getChildFile ("Contents/Resources/moduleinfo.json"),
+                                                        moduleInfoReadLimit));
 }
 
 juce::String moduleInfoVersionFromText (const juce::String& text)

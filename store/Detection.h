@@ -12,9 +12,13 @@ using UninstallEntry = platform::DesktopEntry;
 /** Every installed application's entry, in the system's scan order. */
 std::vector<UninstallEntry> scanUninstallEntries();
 
+/** How much of a moduleinfo.json is read: the version is near its top. */
+constexpr int moduleInfoReadLimit = 64 * 1024;
+
 /** The version in a bundle's Contents/Resources/moduleinfo.json, found by a text
     search for "Version": the text of the next string literal, "?" when the key is
-    missing (or the file is), empty when no quote follows the key. */
+    missing (or the file is), empty when no quote follows the key. Only the first
+    moduleInfoReadLimit bytes are read. */
 juce::String readModuleInfoVersion (const juce::File& bundleFolder);
 
 /** The same search in a moduleinfo.json text already read (empty text: "?"). */

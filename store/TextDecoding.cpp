@@ -93,3 +93,48 @@ juce::String loadTextFile (const juce::File& file)
 
     return textFromBytes (bytes.getData(), bytes.getSize());
 }
+
+juce::String loadTextFileHead (const juce::File& file, int maxBytes)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk() || maxBytes <= 0)
+        return {};
+
+    juce::HeapBlock<char> buffer ((size_t) maxBytes);
+    int filled = 0;
+
+    // One read may return less than asked (a pipe, a network file system).
+    while (filled < maxBytes)
+    {
+        const auto got = in.read (buffer + filled, maxBytes - filled);
+
+        if (got <= 0)
+            break;
+
+        filled += got;
+    }
+
+    auto size = (size_t) filled;
+
+    if (filled == maxBytes)
+    {
+        // Back to the lead byte of the last sequence; drop it when its bytes run past the cut.
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (buffer.get());
+        size_t lead = size;
+
+        while (lead > 0 && size - lead < 4 && (bytes[lead - 1] & 0xc0) == 0x80)
+            --lead;
+
+        if (lead > 0 && bytes[lead - 1] >= 0xc0)
+        {
+            const auto c = bytes[lead - 1];
+            const size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+
+            if (size - (lead - 1) < length)
+                size = lead - 1;
+        }
+    }
+
+    return textFromBytes (buffer.get(), size);
+}

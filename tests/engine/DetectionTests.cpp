@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using testing_support::ScopedTestHome;
 
 namespace
@@ -76,6 +82,62 @@ TEST (Detection, ModuleInfoVersionIsATextSearch)
 
     bundle.getChildFile ("Contents/Resources/moduleinfo.json").deleteFile();
     EXPECT_EQ (readModuleInfoVersion (bundle), "?") << "a missing file reads as empty";
+}
+
+TEST (Detection, ModuleInfoIsReadOnlyAsFarAsItsHead)
+{
+    ScopedTestHome home;
+    auto bundle = home.root().getChildFile ("B.vst3");
+    auto file = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
+    file.getParentDirectory().createDirectory();
+
+    // A pipe stands in for a file of any size: its writer gives the first 64 KiB and then
+    // holds it open, so a reader that wants more than the head waits for the close.
+    ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+
+    std::string head = "{ \"Version\": \"2.5.0\", \"Name\": \"";
+    head.resize ((size_t) moduleInfoReadLimit, 'x');
+
+    juce::WaitableEvent readerDone;
+    std::atomic<bool> writerClosed { false };
+
+    std::thread writer ([&]
+    {
+        const int fd = open (file.getFullPathName().toRawUTF8(), O_WRONLY);
+
+        if (fd < 0)
+            return;
+
+        for (size_t sent = 0; sent < head.size();)
+        {
+            const auto n = write (fd, head.data() + sent, head.size() - sent);
+
+            if (n <= 0)
+                break;
+
+            sent += (size_t) n;
+        }
+
+        readerDone.wait (30000);    // only bounds a reader that never stops
+        writerClosed = true;
+        close (fd);
+    });
+
+    const auto version = readModuleInfoVersion (bundle);
+    const bool finishedWhileOpen = ! writerClosed;
+    readerDone.signal();
+    writer.join();
+
+    EXPECT_EQ (version, "2.5.0");
+    EXPECT_TRUE (finishedWhileOpen) << "read past the first 64 KiB";
+
+    // A character cut by the limit is dropped, not read as Windows-1252 with the rest.
+    file.deleteFile();
+    auto text = juce::String::fromUTF8 ("{ \"Version\": \"1.0-\xc3\xa9\", \"Name\": \"");
+    text = text.paddedRight ('x', moduleInfoReadLimit - 2) + juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9\" }");
+    ASSERT_TRUE (file.replaceWithText (text));
+    ASSERT_EQ (file.getSize(), moduleInfoReadLimit + 6);
+    EXPECT_EQ (readModuleInfoVersion (bundle), juce::String::fromUTF8 ("1.0-\xc3\xa9"));
 }
 
 TEST (Detection, PluginsByTheirBundleFolder)
