@@ -4,6 +4,7 @@
 #include "store/Text.h"
 #include "store/TextDecoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -87,6 +88,7 @@ namespace
     // JUCE writes a character beyond U+FFFF as a pair of \u escapes but reads each half
     // back as a character of its own, so an emoji in a name would not survive a save and
     // a load. Each pair becomes the character it stands for before JUCE reads the text.
+    // An escaped NUL, which JUCE would refuse with the whole text, becomes the marker.
     juce::String joinSurrogateEscapes (const juce::String& text)
     {
         auto* p = text.toRawUTF8();
@@ -107,6 +109,13 @@ namespace
             if (p[1] == 'u')
             {
                 const auto high = hexQuad (p + 2);
+
+                if (high == 0)
+                {
+                    out.appendUTF8Char (escapedNulMarker);
+                    p += 6;
+                    continue;
+                }
 
                 if (high >= 0xd800 && high <= 0xdbff && p[6] == '\\' && p[7] == 'u')
                 {
@@ -130,6 +139,22 @@ namespace
 
         return out.toUTF8();
     }
+}
+
+bool holdsEscapedNul (const juce::var& value)
+{
+    if (value.isString())
+        return value.toString().containsChar (escapedNulMarker);
+
+    if (auto* items = value.getArray())
+        return std::any_of (items->begin(), items->end(), [] (const juce::var& v) { return holdsEscapedNul (v); });
+
+    if (auto* object = value.getDynamicObject())
+        for (auto& property : object->getProperties())
+            if (holdsEscapedNul (property.value))
+                return true;
+
+    return false;
 }
 
 juce::var parseUntrustedJson (const juce::String& text)

@@ -39,8 +39,18 @@ int jsonNestingDepth (const juce::String& text);
 
 /** juce::JSON::parse for text from outside: void when it nests deeper than
     maximumJsonNesting. A \\u escape pair for one character beyond U+FFFF (which
-    is how juce::JSON writes one) reads as that character, not as two halves. */
+    is how juce::JSON writes one) reads as that character, not as two halves.
+    An escaped NUL reads as escapedNulMarker. */
 juce::var parseUntrustedJson (const juce::String& text);
+
+/** What an escaped NUL (\\u0000) reads as. JUCE's parser refuses a NUL for the
+    whole text, so one bad value would lose everything around it; U+FFFF is a
+    noncharacter no real text holds, so a reader can leave out just the item
+    that held one. */
+constexpr juce::juce_wchar escapedNulMarker = 0xffff;
+
+/** True when a string anywhere in the value (keys aside) holds escapedNulMarker. */
+bool holdsEscapedNul (const juce::var& value);
 
 /** An answer body as requestJson reads it: bytes that are not UTF-8 are no JSON,
     the rest goes through parseUntrustedJson. */

@@ -50,6 +50,10 @@ namespace catalogue
 
             for (auto& item : *items)
             {
+                // One product with an escaped NUL is left out, not the whole list.
+                if (holdsEscapedNul (item))
+                    continue;
+
                 auto p = productFrom (item, withRelease);
 
                 // Slug and bundle name files and folders later on (banner cache,
@@ -133,8 +137,14 @@ void Store::refreshCatalogue()
 void Store::applyCatalogueResult (const ApiResponse& catalogueAnswer, const ApiResponse& latest)
 {
     catalogueLoading = false;
-    offline = catalogueAnswer.error.isNotEmpty();
-    catalogueError = catalogueAnswer.error;
+
+    // Anything but a catalogue (a captive portal's page, a bare null) is no answer at all:
+    // it must neither empty the list nor replace the offline copy.
+    const bool isCatalogue = catalogueAnswer.error.isEmpty() && catalogueAnswer.json["products"].isArray();
+    offline = ! isCatalogue;
+    catalogueError = isCatalogue ? juce::String()
+                                 : catalogueAnswer.error.isNotEmpty() ? catalogueAnswer.error
+                                                                      : utf8 ("O servidor não respondeu com o catálogo.");
 
     if (! offline)
     {

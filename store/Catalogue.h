@@ -14,7 +14,8 @@ namespace catalogue
 
     /** The products of a /api/catalog answer, in its order. withRelease false
         leaves the release fields empty, as for a list read from the cache.
-        A product whose slug or bundle is not a plain file name is left out. */
+        A product whose slug or bundle is not a plain file name, or that holds an
+        escaped NUL, is left out. */
     std::vector<Product> readProducts (const juce::var& answer, bool withRelease);
 
     /** The cache file's text for an answer: indented JSON with CR LF line ends. */

@@ -106,7 +106,8 @@ public:
     void refreshCatalogue();
     void fetchBanners();
 
-    /** Applies the answers of /api/catalog and /api/app/latest. */
+    /** Applies the answers of /api/catalog and /api/app/latest. A catalogue answer
+        without a "products" array counts as offline, like a failed one. */
     void applyCatalogueResult (const ApiResponse& catalogue, const ApiResponse& latest);
 
     Product* findProduct (const juce::String& slug);

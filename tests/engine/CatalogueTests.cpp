@@ -97,18 +97,44 @@ TEST (Catalogue, GoodAnswerBuildsTheListInOrder)
     EXPECT_TRUE (store.products[3].latestVersion.isEmpty());
 }
 
-TEST (Catalogue, AnswerWithoutProductArrayGivesAnEmptyList)
+TEST (Catalogue, AnswerThatIsNotACatalogueCountsAsOfflineAndKeepsListAndCache)
 {
     ScopedTestHome home;
     Store store;
+    store.applyCatalogueResult (ok (goodAnswer), failed());
+    ASSERT_EQ (store.products.size(), 4u);
+    const auto cacheBefore = catalogue::cacheFile().loadFileAsString();
 
-    for (auto* json : { "{}", "{ \"products\": {} }", "[]" })
+    for (auto* json : { "{}", "{ \"products\": {} }", "{ \"products\": null }", "[]", "null", "<html>Entrar</html>" })
     {
-        store.products.push_back ({});
         store.applyCatalogueResult (ok (json), failed());
-        EXPECT_TRUE (store.products.empty()) << json;
-        EXPECT_FALSE (store.offline);
+        EXPECT_TRUE (store.offline) << json;
+        EXPECT_TRUE (store.catalogueError.isNotEmpty()) << json;
+        EXPECT_EQ (store.products.size(), 4u) << json;
+        EXPECT_EQ (catalogue::cacheFile().loadFileAsString(), cacheBefore) << json;
     }
+
+    // An empty catalogue is still a catalogue.
+    store.applyCatalogueResult (ok ("{ \"products\": [] }"), failed());
+    EXPECT_FALSE (store.offline);
+    EXPECT_TRUE (store.products.empty());
+}
+
+TEST (Catalogue, ProductWithAnEscapedNulIsLeftOutAlone)
+{
+    const auto answer = parseUntrustedJson (R"({ "products": [
+        { "slug": "a", "kind": "plugin", "bundle": "A.vst3" },
+        { "slug": "b", "kind": "plugin", "bundle": "B.vst3", "name": "B\u0000" },
+        { "slug": "c", "kind": "plugin", "bundle": "C.vst3", "latest": { "notes": ["x", "\u0000"] } },
+        { "slug": "d", "kind": "plugin", "bundle": "D.vst3", "name": "\\u0000 is fine" } ] })");
+
+    ASSERT_TRUE (answer.isObject());
+    juce::StringArray slugs;
+
+    for (auto& p : catalogue::readProducts (answer, true))
+        slugs.add (p.slug);
+
+    EXPECT_EQ (slugs, juce::StringArray ({ "a", "d" }));
 }
 
 TEST (Catalogue, CacheFileIsTheWholeAnswerWithCrLfAndNoBom)

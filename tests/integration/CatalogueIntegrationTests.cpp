@@ -217,6 +217,77 @@ TEST (CatalogueService, BannerClaimingAHugeSizeIsTreatedAsMissing)
     EXPECT_FALSE (catalogue::bannerFolder().getChildFile ("zelvor-gate.png").exists()) << "never cached";
 }
 
+TEST (CatalogueService, CaptivePortalAnswerKeepsTheListAndItsOfflineCopy)
+{
+    ScopedTestHome home;
+    Service service;
+
+    {
+        Store first;
+        first.setServer (service.base());
+        ASSERT_TRUE (refreshAndWait (first));
+        ASSERT_EQ (first.products.size(), 3u);
+    }
+
+    const auto cached = catalogue::cacheFile().loadFileAsString();
+    ASSERT_TRUE (cached.contains ("zelvor-gate"));
+
+    const Fault portals[] = { Fault::html (200), Fault::withBody (200, "null", "application/json"),
+                              Fault::withBody (200, "{\"products\": \"none\"}", "application/json") };
+
+    for (auto& portal : portals)
+    {
+        service.server().setFault ("/api/catalog", portal);
+
+        // A running client keeps what it shows...
+        Store store;
+        store.setServer (service.base());
+        service.server().clearFaults();
+        ASSERT_TRUE (refreshAndWait (store));
+        ASSERT_EQ (store.products.size(), 3u);
+
+        service.server().setFault ("/api/catalog", portal);
+        ASSERT_TRUE (refreshAndWait (store));
+        EXPECT_TRUE (store.offline) << portal.body;
+        EXPECT_EQ (store.products.size(), 3u) << portal.body;
+        EXPECT_EQ (catalogue::cacheFile().loadFileAsString(), cached) << portal.body;
+
+        // ... and a client that starts behind the portal shows the offline copy.
+        Store fresh;
+        fresh.setServer (service.base());
+        ASSERT_TRUE (refreshAndWait (fresh));
+        EXPECT_TRUE (fresh.offline) << portal.body;
+        EXPECT_EQ (fresh.products.size(), 3u) << portal.body;
+    }
+}
+
+TEST (CatalogueService, OneProductWithAnEscapedNulLeavesTheOthers)
+{
+    ScopedTestHome home;
+    Service service;
+    service.server().setFault ("/api/catalog", Fault::withBody (200, R"({ "products": [
+        { "slug": "zelvor-gate", "name": "Zelvor Gate", "kind": "plugin", "bundle": "ZelvorGate" },
+        { "slug": "zelvor-bad", "name": "Bad\u0000", "kind": "plugin", "bundle": "Bad" },
+        { "slug": "zelvor-soon", "name": "Soon", "kind": "app", "bundle": "Soon" } ] })", "application/json"));
+
+    Store store;
+    store.setServer (service.base());
+    ASSERT_TRUE (refreshAndWait (store));
+
+    EXPECT_FALSE (store.offline);
+    ASSERT_EQ (store.products.size(), 2u);
+    EXPECT_EQ (store.products[0].slug, "zelvor-gate");
+    EXPECT_EQ (store.products[1].slug, "zelvor-soon");
+
+    // The offline copy gives the same list.
+    service.server().setFault ("/api/catalog", Fault::withStatus (503));
+    Store offline;
+    offline.setServer (service.base());
+    ASSERT_TRUE (refreshAndWait (offline));
+    EXPECT_TRUE (offline.offline);
+    EXPECT_EQ (offline.products.size(), 2u);
+}
+
 TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)
 {
     ScopedTestHome home;
