@@ -41,7 +41,10 @@ struct Fault
         wrongDigest,    // a download ticket whose "sha256" does not match the file
         negativeSize,   // a download ticket whose "size" is `bytes` (negative)
         hostileFile,    // a download ticket whose "file" is `body`
-        hugeBody        // `bytes` of valid JSON with `status`; chunked when `chunked` is set
+        hugeBody,       // `bytes` of valid JSON with `status`; chunked when `chunked` is set
+        redirect,       // `status` (a 3xx) with "Location: `body`" and no body
+        trickle,        // the answer, `bytes` of body every `millis` (default 1 byte a second)
+        endless         // the answer's body, then zero bytes for ever, chunked (no Content-Length)
     };
 
     Kind kind = Kind::status;
@@ -67,6 +70,9 @@ struct Fault
     static Fault negativeSize (int64_t size = -1);
     static Fault hostileFile (std::string fileName);
     static Fault huge (int64_t bytes, bool chunked = false);
+    static Fault redirect (int status, std::string location);
+    static Fault trickle (int64_t bytesPerStep, int millisPerStep);
+    static Fault endless();
 
     /** The same fault, limited to the next n matching requests. */
     Fault times (int n) const;

@@ -52,6 +52,26 @@ Fault Fault::huge (int64_t n, bool isChunked)
     return f;
 }
 
+Fault Fault::redirect (int s, std::string location)
+{
+    Fault f;
+    f.kind = Kind::redirect;
+    f.status = s;
+    f.body = std::move (location);
+    return f;
+}
+
+Fault Fault::trickle (int64_t n, int ms)
+{
+    Fault f;
+    f.kind = Kind::trickle;
+    f.bytes = n;
+    f.millis = ms;
+    return f;
+}
+
+Fault Fault::endless()                             { Fault f; f.kind = Kind::endless; return f; }
+
 Fault Fault::times (int n) const
 {
     Fault f = *this;
@@ -255,6 +275,11 @@ bool emitReplacement (httplib::Response& res, const Fault& fault)
             return true;
         }
 
+        case Fault::Kind::redirect:
+            res.status = fault.status;
+            res.set_header ("Location", fault.body);
+            return true;
+
         case Fault::Kind::rawBody:
             res.status = fault.status;
             res.set_content (fault.body, fault.contentType);
@@ -307,7 +332,9 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
 {
     const bool transportFault = fault && (fault->kind == Fault::Kind::cutShort
                                           || fault->kind == Fault::Kind::dropMidBody
-                                          || fault->kind == Fault::Kind::stall);
+                                          || fault->kind == Fault::Kind::stall
+                                          || fault->kind == Fault::Kind::trickle
+                                          || fault->kind == Fault::Kind::endless);
 
     if (! transportFault && answer.filePath.empty())
     {
@@ -350,6 +377,50 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
     auto stalled = std::make_shared<bool> (false);
     auto* server = &impl;
 
+    if (kind == Fault::Kind::endless)
+    {
+        // The real body first, so the client cannot tell until it counts.
+        res.set_chunked_content_provider (answer.contentType,
+            [source, size, server] (size_t offset, httplib::DataSink& sink)
+            {
+                if (! server->waitFor (0))
+                    return false;
+
+                char* buffer = source->chunk.room (chunkBytes);
+
+                if (offset < size)
+                {
+                    const ssize_t got = source->read (offset, buffer, std::min (chunkBytes, size - offset));
+                    return got > 0 && sink.write (buffer, size_t (got));
+                }
+
+                std::memset (buffer, 0, chunkBytes);
+                return sink.write (buffer, chunkBytes);
+            });
+
+        return;
+    }
+
+    if (kind == Fault::Kind::trickle)
+    {
+        const size_t step = fault->bytes > 0 ? size_t (fault->bytes) : 1;
+        const int pauseMs = fault->millis > 0 ? fault->millis : 1000;
+
+        res.set_content_provider (size, answer.contentType,
+            [source, size, step, pauseMs, server] (size_t offset, size_t, httplib::DataSink& sink)
+            {
+                if (offset > 0 && ! server->waitFor (pauseMs))
+                    return false;
+
+                const size_t n = std::min (step, size - offset);
+                char* buffer = source->chunk.room (n);
+                const ssize_t got = source->read (offset, buffer, n);
+                return got > 0 && sink.write (buffer, size_t (got));
+            });
+
+        return;
+    }
+
     res.set_content_provider (size, answer.contentType,
         [source, size, limit, kind, stallMs, stalled, server, &req, localPort] (size_t offset, size_t length, httplib::DataSink& sink)
         {
@@ -389,7 +460,8 @@ bool faultFromJson (const nlohmann::json& j, Fault& f, std::string& reason)
         { "cut-short", Fault::Kind::cutShort },       { "drop", Fault::Kind::dropMidBody },
         { "stall", Fault::Kind::stall },              { "wrong-digest", Fault::Kind::wrongDigest },
         { "negative-size", Fault::Kind::negativeSize }, { "hostile-file", Fault::Kind::hostileFile },
-        { "huge", Fault::Kind::hugeBody }
+        { "huge", Fault::Kind::hugeBody },            { "redirect", Fault::Kind::redirect },
+        { "trickle", Fault::Kind::trickle },          { "endless", Fault::Kind::endless }
     };
 
     const auto kindName = j.contains ("kind") && j["kind"].is_string() ? j["kind"].get<std::string>() : std::string();
