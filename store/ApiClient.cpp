@@ -209,6 +209,7 @@ ApiResponse requestJson (const juce::String& url, const juce::String& body, cons
     request.connectTimeoutMs = 15000;
     request.stallTimeoutMs = 15000;
     request.maxRedirects = 3;
+    request.redirects = http::Redirects::sameHost;     // a POST follows none at all
     request.headers.add (juce::String ("User-Agent: ") + identity::userAgent);
     request.headers.add ("Accept: application/json");
 
@@ -253,7 +254,8 @@ ApiResponse requestJson (const juce::String& url, const juce::String& body, cons
 
     response.json = parseAnswerBody (answer.body.getData(), answer.body.getSize());
 
-    if (response.status >= 400 || response.status == 0)
+    // A redirect left standing (refused, or one too many) is no answer either.
+    if (response.status >= 300 || response.status == 0)
     {
         const auto detail = response.json.isObject() ? response.json.getProperty ("detail", {}) : juce::var();
 

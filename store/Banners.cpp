@@ -24,6 +24,7 @@ namespace
         request.connectTimeoutMs = 10000;
         request.stallTimeoutMs = 10000;     // a banner that never finishes must not hold the thread
         request.maxRedirects = 5;
+        request.redirects = http::Redirects::anyHost;  // pictures may come from a CDN
 
         auto response = http::fetch (request, largestPicture);
 

@@ -130,6 +130,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     request.headers.add (juce::String ("User-Agent: ") + identity::userAgent);
     request.connectTimeoutMs = 20000;
     request.maxRedirects = 5;
+    request.redirects = http::Redirects::anyHost;      // packages may come from a CDN
     request.stallTimeoutMs = downloadStallTimeoutMs;
 
     // The worker's exit request also ends a connection attempt or a silent server.
@@ -145,7 +146,8 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     if (! connected)
         logConnectionFailure (url, stream.getErrorText());
 
-    if (! connected || status >= 400)
+    // A redirect that was not followed is no package either.
+    if (! connected || status >= 300)
         return juce::Result::fail (utf8 ("Falha ao baixar o arquivo (") + juce::String (status) + ").");
 
     // A transfer that broke off; the exit request also breaks it, and that is a cancellation.

@@ -29,6 +29,57 @@ namespace
         return size >= length && strncasecmp (data, prefix, length) == 0;
     }
 
+    struct UrlParts
+    {
+        juce::String scheme, host;
+    };
+
+    // libcurl's own parser, so the check sees the URL exactly as the transfer will.
+    bool parseUrl (const juce::String& base, const juce::String& location, UrlParts& parts)
+    {
+        auto* url = curl_url();
+
+        if (url == nullptr)
+            return false;
+
+        char* scheme = nullptr;
+        char* host = nullptr;
+
+        const bool ok = curl_url_set (url, CURLUPART_URL, base.toRawUTF8(), 0) == CURLUE_OK
+                         && (location.isEmpty() || curl_url_set (url, CURLUPART_URL, location.toRawUTF8(), 0) == CURLUE_OK)
+                         && curl_url_get (url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+                         && curl_url_get (url, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+
+        if (ok)
+        {
+            parts.scheme = juce::String (scheme).toLowerCase();
+            parts.host = juce::String (host).toLowerCase();
+        }
+
+        curl_free (scheme);
+        curl_free (host);
+        curl_url_cleanup (url);
+        return ok;
+    }
+}
+
+bool redirectAllowed (const juce::String& requestUrl, const juce::String& fromUrl,
+                      const juce::String& location, Redirects rule)
+{
+    UrlParts request, from, to;
+
+    if (location.trim().isEmpty() || ! parseUrl (requestUrl, {}, request) || ! parseUrl (fromUrl, {}, from)
+         || ! parseUrl (fromUrl, location.trim(), to))
+        return false;
+
+    if (to.scheme != "https" && (to.scheme != "http" || from.scheme == "https"))
+        return false;
+
+    return rule == Redirects::anyHost || to.host == request.host;
+}
+
+namespace
+{
     //==============================================================================
     /** One libcurl easy handle set up from a Request, with the bookkeeping both
         fetch and Stream need: the status line and headers of each answer, and
@@ -57,8 +108,14 @@ namespace
             curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt (easy, CURLOPT_ERRORBUFFER, errorBuffer);
             curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headerList);
-            curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
-            curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) juce::jmax (0, request.maxRedirects));
+            // A POST is never sent again to wherever an answer points (the body may hold a password).
+            follows = request.maxRedirects > 0 && ! request.post;
+            curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, follows ? 1L : 0L);
+            curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) (follows ? request.maxRedirects : 0));
+
+            // Each hop is checked in the header callback; this keeps libcurl itself from leaving https too.
+            if (request.url.startsWithIgnoreCase ("https:"))
+                curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
             curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, request.connectTimeoutMs));
 
             // Nothing moving for the stall time ends the transfer, also while waiting for the answer.
@@ -123,6 +180,14 @@ namespace
             curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &code);
             o.status = (int) code;
 
+            if (redirectRefused)
+            {
+                // The redirect's own answer stands, as if following were off.
+                o.connected = true;
+                o.errorText = "redirect refused: " + refusedLocation;
+                return o;
+            }
+
             if (result != CURLE_OK && ! bodyLimitHit)
             {
                 o.errorText = errorBuffer[0] != 0 ? textFromBytes (errorBuffer, strlen (errorBuffer))
@@ -164,8 +229,11 @@ namespace
         //==============================================================================
         static size_t headerCallback (char* data, size_t, size_t size, void* user)
         {
-            static_cast<Transfer*> (user)->onHeaderLine (data, size);
-            return size;
+            auto& t = *static_cast<Transfer*> (user);
+            t.onHeaderLine (data, size);
+
+            // Anything but size ends the transfer before libcurl follows the redirect.
+            return t.redirectRefused ? 0 : size;
         }
 
         static int progressCallback (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -180,6 +248,7 @@ namespace
             {
                 // A new answer begins: a redirect or an interim 1xx came before it.
                 locationSeen = false;
+                location.clear();
                 headerContentLength = -1;
                 return;
             }
@@ -187,6 +256,7 @@ namespace
             if (startsWithIgnoringCase (data, size, "location:"))
             {
                 locationSeen = true;
+                location = textFromBytes (data + 9, size - 9).trim();
                 return;
             }
 
@@ -214,13 +284,27 @@ namespace
 
             // libcurl follows (and skips the body of) every 3xx with a Location while
             // following is on, also the one past the limit, which then ends the transfer.
-            const bool redirect = code >= 300 && code < 400 && locationSeen && request.maxRedirects > 0;
+            const bool redirect = code >= 300 && code < 400 && locationSeen && follows;
 
-            if (! redirect || redirects >= request.maxRedirects)
+            if (redirect && redirects < request.maxRedirects)
             {
-                finalHeadersSeen = true;
-                contentLength = redirect ? 0 : headerContentLength;
+                char* current = nullptr;
+                curl_easy_getinfo (easy, CURLINFO_EFFECTIVE_URL, &current);
+
+                if (! redirectAllowed (request.url, juce::String (current != nullptr ? current : ""),
+                                       location, request.redirects))
+                {
+                    redirectRefused = true;
+                    refusedLocation = location;
+                    finalHeadersSeen = true;
+                    contentLength = 0;
+                }
+
+                return;
             }
+
+            finalHeadersSeen = true;
+            contentLength = redirect ? 0 : headerContentLength;
         }
 
         //==============================================================================
@@ -232,6 +316,10 @@ namespace
         bool statusSeen = false;            // a complete status line and headers arrived
         bool finalHeadersSeen = false;      // ... of the answer that will not be followed
         bool locationSeen = false;
+        juce::String location;
+        bool follows = false;
+        bool redirectRefused = false;       // a redirect the rules forbid ended the transfer
+        juce::String refusedLocation;
         juce::int64 headerContentLength = -1;
         juce::int64 contentLength = -1;
 

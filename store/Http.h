@@ -11,9 +11,22 @@
 
     Only http and https are spoken, also after a redirect. TLS certificates and
     host names are always verified. An Authorization line is not carried over to
-    another host when a redirect leads there. */
+    another host when a redirect leads there. A redirect from https to http is
+    never followed, nor any redirect of a POST. */
 namespace http
 {
+    /** Where a GET may be redirected. */
+    enum class Redirects
+    {
+        sameHost,       // only to the host of the request's own URL (the service's API)
+        anyHost         // to any host (a package or picture served from a CDN)
+    };
+
+    /** True when a redirect from fromUrl to location (absolute or relative to
+        fromUrl) may be followed for a request whose own URL is requestUrl. */
+    bool redirectAllowed (const juce::String& requestUrl, const juce::String& fromUrl,
+                          const juce::String& location, Redirects rule);
+
     /** One request. The method is GET, or POST when post is set. */
     struct Request
     {
@@ -22,7 +35,8 @@ namespace http
         bool post = false;
         juce::MemoryBlock body;             // sent when post is set
         int connectTimeoutMs = 15000;
-        int maxRedirects = 3;
+        int maxRedirects = 3;               // never followed for a POST
+        Redirects redirects = Redirects::sameHost;
         int stallTimeoutMs = 30000;         // a transfer that moves nothing this long ends as broken
 
         /** Optional: polled while the request waits (at least every 100 ms in
@@ -35,7 +49,7 @@ namespace http
     struct Response
     {
         bool connected = false;             // false: no connection, name not resolved, TLS refused, time-out
-        int status = 0;                     // the final status after redirects (a 3xx left over counts)
+        int status = 0;                     // the final status after redirects (a 3xx left over or refused counts)
         juce::MemoryBlock body;
         bool tooLarge = false;              // the body passed the limit and was cut off there
         bool broken = false;                // the connection dropped or stalled mid-body

@@ -66,7 +66,7 @@ TEST (RequestJson, FailureHandlingTable)
         { "200 with HTML",              Fault::html (200),                               200, Json::none,   {} },
         { "204 without a body",         Fault::withStatus (204),                         204, Json::none,   {} },
         { "3xx without a Location",     Fault::withBody (302, "{\"moved\": true}", "application/json"),
-                                                                                         302, Json::object, {} },
+                                                                                         302, Json::object, "Erro do servidor (302)" },
         { "deep nesting, success",      Fault::withBody (200, nestedArrays (100000), "application/json"),
                                                                                          200, Json::none,   {} },
         { "deep nesting hides detail",  Fault::withBody (500, "{\"detail\": \"x\", \"a\": " + nestedArrays (100000) + "}",
@@ -152,7 +152,7 @@ TEST (RequestJson, FollowsThreeRedirectsAndKeepsALeftoverOne)
 
     const auto leftover = requestJson (raw.base() + "/hop/9", {}, {});
     EXPECT_EQ (leftover.status, 302);
-    EXPECT_TRUE (leftover.error.isEmpty());
+    EXPECT_EQ (leftover.error, "Erro do servidor (302)") << "a redirect left standing is no answer";
     EXPECT_EQ (raw.requests().size(), 8u);      // the first request and three redirects, no more
 
     // The download's stream reads the same way: the answer after three hops, or the 3xx left over.
@@ -235,6 +235,40 @@ TEST (RequestJson, TokenIsNotCarriedToAnotherHostOnRedirect)
     ASSERT_EQ (service.requestsTo ("/api/me").size(), 1u);
     EXPECT_FALSE (service.requestsTo ("/api/me")[0].hasHeader ("Authorization"));
     EXPECT_EQ (r.status, 401);
+}
+
+TEST (RequestJson, RedirectsToAnotherHostAreFollowedOnlyForDownloads)
+{
+    LocalService service, cdn;
+    const auto elsewhere = "http://localhost:" + juce::String (cdn.server().port()) + "/api/catalog";
+    service.server().setFault ("/api/catalog", Fault::redirect (302, elsewhere.toStdString()));
+
+    // The service's API stays on its host...
+    const auto api = requestJson (service.url ("/api/catalog"), {}, "secret-token");
+    EXPECT_EQ (api.status, 302);
+    EXPECT_EQ (api.error, "Erro do servidor (302)");
+    EXPECT_TRUE (cdn.requestsTo ("/api/catalog").empty());
+
+    http::Request request;
+    request.url = service.url ("/api/catalog");
+    http::Stream refused (request);
+    ASSERT_TRUE (refused.open());
+    EXPECT_EQ (refused.getStatus(), 302);
+    char buffer[64];
+    EXPECT_EQ (refused.read (buffer, sizeof (buffer)), 0);
+    EXPECT_TRUE (refused.isExhausted());
+    EXPECT_TRUE (cdn.requestsTo ("/api/catalog").empty());
+
+    // ... while a package or picture may come from a CDN.
+    request.redirects = http::Redirects::anyHost;
+    const auto fetched = http::fetch (request, 1 << 20);
+    EXPECT_EQ (fetched.status, 200);
+    EXPECT_EQ (cdn.requestsTo ("/api/catalog").size(), 1u);
+
+    http::Stream followed (request);
+    ASSERT_TRUE (followed.open());
+    EXPECT_EQ (followed.getStatus(), 200);
+    EXPECT_EQ (cdn.requestsTo ("/api/catalog").size(), 2u);
 }
 
 TEST (RequestJson, SelfSignedCertificateIsRefusedAsNoConnection)

@@ -157,6 +157,30 @@ TEST_F (Session, FailedSignInShowsTheReasonAndChangesNothing)
     EXPECT_TRUE (logText().contains (utf8 ("falha de conexão ") + service.url ("/api/auth/login") + ": "));
 }
 
+TEST_F (Session, SignInIsNeverSentOnWhereARedirectPoints)
+{
+    // Another store that would accept the password and hand out its own token.
+    LocalService other;
+    other.registerAccount ("Ana", "ana@example.com", "correct horse");
+    const auto elsewhere = "http://localhost:" + juce::String (other.server().port()) + "/api/auth/login";
+    const auto sameHost = service.url ("/api/auth/login");
+
+    for (auto* target : { &elsewhere, &sameHost })
+    {
+        for (int status : { 301, 302, 303, 307, 308 })
+        {
+            service.server().setFault ("/api/auth/login", Fault::redirect (status, target->toStdString()).times (1));
+
+            const auto error = login ("ana@example.com", "correct horse");
+            EXPECT_EQ (error, "Erro do servidor (" + juce::String (status) + ")") << status << " to " << *target;
+            EXPECT_EQ (store->getToken(), "") << status << " to " << *target;
+        }
+    }
+
+    EXPECT_TRUE (other.requestsTo ("/api/auth/login").empty()) << "the password reached another host";
+    EXPECT_EQ (service.requestsTo ("/api/auth/login").size(), 10u) << "a POST is never sent again";
+}
+
 TEST_F (Session, AccountCreationSendsThreeTrimmedKeysAndWritesNoLogLine)
 {
     const auto error = await ([&] (Store::Completion done)
