@@ -199,7 +199,7 @@ juce::int64 wholeNumberOr (const juce::var& value, juce::int64 fallback)
 }
 
 ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token,
-                         std::function<bool()> shouldStop)
+                         std::function<bool()> shouldStop, int deadlineMs)
 {
     ApiResponse response;
 
@@ -208,6 +208,7 @@ ApiResponse requestJson (const juce::String& url, const juce::String& body, cons
     request.shouldStop = std::move (shouldStop);
     request.connectTimeoutMs = 15000;
     request.stallTimeoutMs = 15000;
+    request.totalTimeoutMs = deadlineMs > 0 ? deadlineMs : apiRequestDeadlineMs;
     request.maxRedirects = 3;
     request.redirects = http::Redirects::sameHost;     // a POST follows none at all
     request.headers.add (juce::String ("User-Agent: ") + identity::userAgent);

@@ -19,9 +19,14 @@ struct ApiResponse
     An answer longer than maximumAnswerBytes, or one that broke off mid-body,
     is a failed request; an answer nested deeper than maximumJsonNesting is
     read as not JSON. shouldStop, when given, is polled while the request waits;
-    true gives it up as if no connection had been made. */
+    true gives it up as if no connection had been made. A request still going
+    after deadlineMs (connection included) is given up as a broken one. */
 ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token,
-                         std::function<bool()> shouldStop = {});
+                         std::function<bool()> shouldStop = {}, int deadlineMs = -1);
+
+/** The whole of one service request: the 15 s to connect and two minutes for
+    the answer, so a server that trickles a byte at a time cannot hold a caller. */
+constexpr int apiRequestDeadlineMs = 15000 + 120000;
 
 /** JSON answers are small; anything past this is not one. */
 constexpr juce::int64 maximumAnswerBytes = 8 * 1024 * 1024;

@@ -16,13 +16,14 @@ namespace
     constexpr juce::int64 largestPicture = 32 * 1024 * 1024;
 
     /** The picture's bytes as the service sent them, or empty when nothing usable arrived. */
-    juce::MemoryBlock download (const juce::String& url, std::function<bool()> shouldStop)
+    juce::MemoryBlock download (const juce::String& url, std::function<bool()> shouldStop, int deadlineMs)
     {
         http::Request request;
         request.url = url;
         request.shouldStop = std::move (shouldStop);
         request.connectTimeoutMs = 10000;
         request.stallTimeoutMs = 10000;     // a banner that never finishes must not hold the thread
+        request.totalTimeoutMs = deadlineMs; // ... nor one that trickles
         request.maxRedirects = 5;
         request.redirects = http::Redirects::anyHost;  // pictures may come from a CDN
 
@@ -92,10 +93,13 @@ void Store::fetchBanners()
     auto folder = catalogue::bannerFolder();
     auto scale = bannerScale;
     auto self = weakThis;
+    const auto eachMs = bannerDeadlineMs;
+    const auto budgetMs = bannerBudgetMs;
 
-    background.start ([self, folder, scale, stop = background.stopQuery(), wanted = std::move (wanted)]
+    background.start ([self, folder, scale, eachMs, budgetMs, stop = background.stopQuery(), wanted = std::move (wanted)]
     {
         platform::createFolder (folder);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + budgetMs;
 
         for (auto& item : wanted)
         {
@@ -104,7 +108,10 @@ void Store::fetchBanners()
 
             // The slug passed isPlainFileName when the list was read, so this stays in the folder.
             auto cached = folder.getChildFile (item.slug + ".png");
-            auto bytes = download (item.url, stop);
+
+            // Past the refresh's budget only the cached pictures are read.
+            const auto left = (int) (end - juce::Time::getMillisecondCounterHiRes());
+            auto bytes = left > 0 ? download (item.url, stop, juce::jmin (eachMs, left)) : juce::MemoryBlock();
 
             if (stop())
                 return;

@@ -88,7 +88,13 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     setProgress (-1.0f, utf8 ("Conectando..."));
 
     const auto settings = workerSettings();
-    const auto ticket = requestJson (settings.server + "/api/download/" + slug, {}, settings.token);
+    // The worker's exit request also ends a ticket that never finishes arriving.
+    const auto ticket = requestJson (settings.server + "/api/download/" + slug, {}, settings.token,
+                                     [this] { return threadShouldExit(); }, apiDeadlineMs);
+
+    if (threadShouldExit())
+        return cancelled();
+
 
     if (ticket.status == 401)
     {

@@ -122,6 +122,10 @@ namespace
             curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, (long) juce::jmax (1, (request.stallTimeoutMs + 999) / 1000));
 
+            // A trickle stays above any stall limit; only a bound on the whole request ends it.
+            if (request.totalTimeoutMs > 0)
+                curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) request.totalTimeoutMs);
+
             curl_easy_setopt (easy, CURLOPT_SSL_VERIFYPEER, 1L);
             curl_easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L);
             curl_easy_setopt (easy, CURLOPT_SSLVERSION, (long) CURL_SSLVERSION_TLSv1_2);

@@ -38,6 +38,7 @@ namespace http
         int maxRedirects = 3;               // never followed for a POST
         Redirects redirects = Redirects::sameHost;
         int stallTimeoutMs = 30000;         // a transfer that moves nothing this long ends as broken
+        int totalTimeoutMs = 0;             // when above 0: the whole request, connection included, ends as broken past this
 
         /** Optional: polled while the request waits (at least every 100 ms in
             Stream, about once a second in fetch); true gives up the request,

@@ -160,6 +160,15 @@ public:
         Set it before queueing (tests shorten it); the worker reads it. */
     int downloadStallTimeoutMs = 30000;
 
+    /** The whole of a job's service request (the download ticket); tests shorten it. */
+    int apiDeadlineMs = apiRequestDeadlineMs;
+
+    /** The whole of one banner's download, and of all banners of one refresh
+        together: what is left after that waits for the next refresh. Set before
+        refreshing (tests shorten them). */
+    int bannerDeadlineMs = 30000;
+    int bannerBudgetMs = 120000;
+
     //==============================================================================
     /** The one way the engine tells the user something outside the screens. */
     std::function<void (const juce::String& title, const juce::String& message)> onError;

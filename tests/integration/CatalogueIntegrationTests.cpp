@@ -217,6 +217,42 @@ TEST (CatalogueService, BannerClaimingAHugeSizeIsTreatedAsMissing)
     EXPECT_FALSE (catalogue::bannerFolder().getChildFile ("zelvor-gate.png").exists()) << "never cached";
 }
 
+TEST (CatalogueService, TrickledBannerEndsAtItsDeadlineOrTheRefreshBudget)
+{
+    ScopedTestHome home;
+    Service service;
+
+    {
+        Store first;
+        first.setServer (service.base());
+        ASSERT_TRUE (refreshAndWait (first));
+        ASSERT_TRUE (waitForRackBanner (first));
+    }
+
+    // The first banner arrives two bytes a second for ever; the stall limit never sees silence.
+    service.server().setFault ("/banners/gate.png", Fault::trickle (1, 500));
+
+    const struct { const char* what; int eachMs, budgetMs; int rackDownloads; } cases[] = {
+        { "one banner's deadline", 1500, 120000, 1 },     // the next banner is downloaded
+        { "the refresh's budget", 120000, 1500, 0 },      // the next one is read from the cache
+    };
+
+    for (auto& c : cases)
+    {
+        const auto rackBefore = service.requestsTo ("/banners/rack.png");
+
+        Store store;
+        store.setServer (service.base());
+        store.bannerDeadlineMs = c.eachMs;
+        store.bannerBudgetMs = c.budgetMs;
+        ASSERT_TRUE (refreshAndWait (store));
+        ASSERT_TRUE (waitForRackBanner (store)) << c.what;
+
+        EXPECT_EQ (service.requestsTo ("/banners/rack.png") - rackBefore, c.rackDownloads) << c.what;
+        EXPECT_TRUE (store.findProduct ("zelvor-gate")->bannerImage.isValid()) << c.what << ": the cached picture";
+    }
+}
+
 TEST (CatalogueService, CaptivePortalAnswerKeepsTheListAndItsOfflineCopy)
 {
     ScopedTestHome home;

@@ -311,3 +311,29 @@ TEST_F (Downloads, DestroyingTheStoreCancelsARunningDownload)
     auto log = sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
     EXPECT_TRUE (log.contains (utf8 ("  instalar gate: Cancelado.\r\n"))) << log;
 }
+
+TEST_F (Downloads, TrickledTicketEndsAtTheDeadlineOrWhenTheStoreGoes)
+{
+    // A ticket of about 250 bytes at 2.5 bytes a second: always above the stall limit.
+    service->server().setFault ("/api/download/", Fault::trickle (1, 400));
+    store->apiDeadlineMs = 1500;
+    EXPECT_EQ (download().getErrorMessage(), utf8 ("Sem conexão com o servidor. Verifique a internet."));
+    EXPECT_EQ (fileRequests(), 0);
+
+    store->apiDeadlineMs = apiRequestDeadlineMs;
+    store->products.push_back ({});
+    store->products.back().slug = "gate";
+    store->products.back().name = "Zelvor Gate";
+    store->products.back().kind = "plugin";
+    store->products.back().latestVersion = "1.0.0";
+
+    const auto before = service->requestsTo ("/api/download/gate").size();
+    store->enqueue ("gate", JobKind::Install);
+    ASSERT_TRUE (pumpUntil ([&] { return service->requestsTo ("/api/download/gate").size() > before; }));
+
+    // A worker stopped by force would write no log line at all.
+    store = nullptr;
+
+    auto log = sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
+    EXPECT_TRUE (log.contains (utf8 ("  instalar gate: Cancelado.\r\n"))) << log;
+}
