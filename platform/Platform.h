@@ -128,6 +128,9 @@ namespace platform
         running after the time-out is left running. */
     ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs);
 
+    /** The same for a program and its arguments as they are, never quoted and split again. */
+    ProcessOutcome runAndWait (const juce::StringArray& argv, int timeoutMs);
+
     /** Starts a program detached (its own session, not waited for). */
     bool startDetached (const juce::File& program, const juce::StringArray& arguments);
 

@@ -3,28 +3,40 @@
 #include "store/Text.h"
 #include "platform/Platform.h"
 
+namespace
+{
+    // What happened to the program, as the user's message.
+    juce::Result describe (const platform::ProcessOutcome& outcome, const juce::String& label)
+    {
+        switch (outcome.kind)
+        {
+            case platform::ProcessOutcome::Kind::startFailed:
+                return juce::Result::fail (utf8 ("Não consegui iniciar o ") + label
+                                           + " (erro " + juce::String (outcome.errorCode) + ").");
+
+            case platform::ProcessOutcome::Kind::timedOut:
+                return juce::Result::fail ("O " + label + " demorou demais para terminar.");
+
+            case platform::ProcessOutcome::Kind::exited:
+                break;
+        }
+
+        if (outcome.exitCode != 0)
+            return juce::Result::fail (utf8 ("O ") + label + utf8 (" terminou com erro (código ")
+                                       + juce::String (outcome.exitCode) + ").");
+
+        return juce::Result::ok();
+    }
+}
+
 juce::Result runProcess (const juce::String& commandLine, int timeoutMs, const juce::String& label)
 {
-    const auto outcome = platform::runAndWait (commandLine, timeoutMs);
+    return describe (platform::runAndWait (commandLine, timeoutMs), label);
+}
 
-    switch (outcome.kind)
-    {
-        case platform::ProcessOutcome::Kind::startFailed:
-            return juce::Result::fail (utf8 ("Não consegui iniciar o ") + label
-                                       + " (erro " + juce::String (outcome.errorCode) + ").");
-
-        case platform::ProcessOutcome::Kind::timedOut:
-            return juce::Result::fail ("O " + label + " demorou demais para terminar.");
-
-        case platform::ProcessOutcome::Kind::exited:
-            break;
-    }
-
-    if (outcome.exitCode != 0)
-        return juce::Result::fail (utf8 ("O ") + label + utf8 (" terminou com erro (código ")
-                                   + juce::String (outcome.exitCode) + ").");
-
-    return juce::Result::ok();
+juce::Result runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label)
+{
+    return describe (platform::runAndWait (argv, timeoutMs), label);
 }
 
 //==============================================================================
@@ -35,11 +47,15 @@ namespace installer
         return product.package == "installer" || ! product.isPlugin();
     }
 
-    juce::String commandLineFor (const juce::File& packageFile, const Product& product)
+    juce::StringArray argumentsFor (const juce::File& packageFile, const Product& product)
     {
         const auto arguments = product.installArgs.isNotEmpty() ? product.installArgs
                                                                 : juce::String (defaultArguments);
-        return "\"" + packageFile.getFullPathName() + "\" " + arguments;
+
+        // Only the switches are one line from outside; the path is ours and goes as it is.
+        auto argv = platform::splitCommandLine ("x " + arguments);
+        argv.set (0, packageFile.getFullPathName());
+        return argv;
     }
 
     juce::String uninstallCommandLineFor (const Product& product)
@@ -60,7 +76,7 @@ namespace installer
         // A download arrives without execute bits; a failure shows up as the start error.
         platform::makeExecutable (packageFile);
 
-        auto result = runProcess (commandLineFor (packageFile, product), timeoutMs, label);
+        auto result = runProcess (argumentsFor (packageFile, product), timeoutMs, label);
 
         // Deleted whatever happened, so a failed installer is fetched anew next time.
         packageFile.deleteFile();

@@ -12,6 +12,10 @@ class Store;
     Blocking; touches no Store state. */
 juce::Result runProcess (const juce::String& commandLine, int timeoutMs, const juce::String& label);
 
+/** The same for a program and its arguments as a list, for a program path of our
+    own making: a quote or space in it stays part of the path. */
+juce::Result runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label);
+
 /** What the client passes to the installer and uninstaller programs of the products. */
 namespace installer
 {
@@ -26,8 +30,9 @@ namespace installer
     /** True when the downloaded package is run as an installer rather than unpacked. */
     bool usesInstallerRoute (const Product& product);
 
-    /** The quoted package path, one space, then installArgs or the default switches. */
-    juce::String commandLineFor (const juce::File& packageFile, const Product& product);
+    /** The package path as it is, then installArgs (split as a command line's
+        arguments) or the default switches. */
+    juce::StringArray argumentsFor (const juce::File& packageFile, const Product& product);
 
     /** The uninstall command, with the silent switches when it names an "unins" program. */
     juce::String uninstallCommandLineFor (const Product& product);

@@ -270,7 +270,12 @@ namespace platform
 
     ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs)
     {
-        SpawnRequest request (splitCommandLine (commandLine), false);
+        return runAndWait (splitCommandLine (commandLine), timeoutMs);
+    }
+
+    ProcessOutcome runAndWait (const juce::StringArray& argv, int timeoutMs)
+    {
+        SpawnRequest request (argv, false);
         pid_t pid = 0;
 
         if (auto error = request.spawn (pid); error != 0)

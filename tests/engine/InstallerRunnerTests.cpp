@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 #include "engine/InstallFixtures.h"
+#include "platform/Platform.h"
 #include "store/InstallerRunner.h"
 #include "store/Store.h"
 #include "store/Text.h"
@@ -77,5 +78,31 @@ TEST (InstallerRunner, RunsTheDownloadWithItsSwitchesAndDeletesIt)
         EXPECT_FALSE (package.exists()) << "deleted whatever the outcome";
         EXPECT_EQ (store.currentJob().status, "Instalando Sonic Lab 1.2.0...");
         EXPECT_EQ (store.currentJob().progress, -1.0f);
+    }
+}
+
+TEST (InstallerRunner, AQuoteInThePackagePathStartsThatPackageAndNothingElse)
+{
+    ScopedTestHome home;
+    Store store;
+
+    // With the path quoted into one command line and split again, the quote ended the
+    // program name at ".../q", and this program ran in the installer's place.
+    auto folder = home.root().getChildFile ("q\"home");
+    auto decoy = home.root().getChildFile ("q");
+    auto decoyRan = home.root().getChildFile ("decoy ran");
+    decoy.replaceWithText ("#!/bin/sh\ntouch '" + decoyRan.getFullPathName() + "'\n");
+    ASSERT_TRUE (platform::makeExecutable (decoy));
+
+    for (auto* name : { "setup.run", "set\"up \"x.run", "a\\\" b.run" })
+    {
+        auto package = folder.getChildFile ("down loads").getChildFile (name);
+        fixtures::writeRecorder (package, 0, false);
+
+        auto result = installer::runDownloaded (store, product ("app", "zip", "/DIR=\"x y\" /Q"), package, "1.0");
+
+        EXPECT_TRUE (result.wasOk()) << name << ": " << result.getErrorMessage();
+        EXPECT_EQ (fixtures::recordedArguments (package), juce::StringArray ({ "/DIR=x y", "/Q" })) << name;
+        EXPECT_FALSE (decoyRan.exists()) << name;
     }
 }
