@@ -216,6 +216,79 @@ namespace platform
     };
 
     //==============================================================================
+    // Files that must survive a power cut, and entries in folders others may share.
+
+    /** Writes what the system still holds in memory of a file or a folder's list of
+        names to the disk. False when it could not. */
+    bool flushToDisk (const juce::File& item);
+
+    /** flushToDisk for every file and folder below the folder and the folder itself,
+        each folder after what it holds; links are not followed. */
+    bool flushTreeToDisk (const juce::File& folder);
+
+    /** Moves an entry (a file, a folder with everything below, or a link as a link)
+        to a path that must not exist yet. Where a rename cannot do it (another file
+        system, a folder that refuses a new parent), the entry is copied with its
+        permission bits and times, the copy written to disk, and only then is the
+        original deleted. On failure the original is whole and the partial copy gone. */
+    bool moveToAnyFolder (const juce::File& from, const juce::File& to);
+
+    /** Deletes an entry with everything below it, a link as a link. Folders of the
+        current user that refuse changes are made changeable first. True when the
+        entry is gone (or was never there). */
+    bool deleteTree (const juce::File& entry);
+
+    /** What an entry is, looked at itself (a link is not followed). */
+    struct EntryFacts
+    {
+        bool exists = false, isLink = false, isFolder = false;
+        bool ownedByCurrentUser = false;
+    };
+
+    EntryFacts inspectEntry (const juce::File& entry);
+
+    /** True when the current user may rename and delete the entry where it lies,
+        and, for a folder, move it into another folder. */
+    bool mayMoveOrDelete (const juce::File& entry);
+
+    /** The longest name and the longest path the file system of the folder holds. */
+    struct PathLimits
+    {
+        int longestName = 255, longestPath = 4095;
+    };
+
+    PathLimits pathLimitsOf (const juce::File& folder);
+
+    //==============================================================================
+    // Work that only one process at a time may do.
+
+    /** A lock on a file or a folder that processes of the same user share; released
+        when this object goes, and by the system when the process ends, however it ends.
+        An entry locked by whoever made it is thereby marked as in use by a live process. */
+    class ExclusiveLock
+    {
+    public:
+        /** A missing file is created (empty) when the lock is first taken. */
+        explicit ExclusiveLock (const juce::File& lockFile);
+        ~ExclusiveLock();
+
+        /** Takes the lock when no one else holds it; never waits. True while held. */
+        bool tryAcquire();
+        void release();
+        bool isHeld() const noexcept    { return held; }
+
+        /** False when the last tryAcquire() could not even open the file. */
+        bool couldOpen() const noexcept { return handle >= 0; }
+
+    private:
+        juce::File file;
+        int handle = -1;
+        bool held = false;
+        JUCE_DECLARE_NON_COPYABLE (ExclusiveLock)
+    };
+
+
+    //==============================================================================
     /** Keeps a normal-mode client unique per user: the first instance owns a lock
         and listens on a local socket; a later one hands its command line over and ends.
     */

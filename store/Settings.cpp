@@ -1,6 +1,8 @@
 #include "store/Settings.h"
 #include "store/ApiClient.h"
 #include "store/DataFolders.h"
+#include "store/ActivityLog.h"
+#include "store/DurableFiles.h"
 #include "store/Store.h"
 #include "platform/Platform.h"
 #include "store/TextDecoding.h"
@@ -110,6 +112,7 @@ void Store::saveSettings()
     record.keepBackup = keepBackup;
     record.vst3Dir = vst3Dir.getFullPathName();
 
-    // replaceWithText writes a hidden temporary file and moves it over the old one.
-    settings::file().replaceWithText (settings::serialise (record), false, false, "\r\n");
+    // A hidden temporary file, on the disk before it replaces the old one: a power cut
+    // leaves one whole settings file or the other.
+    replaceFileDurably (settings::file(), withCrLf (settings::serialise (record)));
 }

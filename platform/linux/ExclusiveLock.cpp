@@ -1,0 +1,62 @@
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+// flock belongs to the open file, so two locks of one process exclude each other as
+// two processes do, and the system lets go when the process ends, however it ends.
+namespace platform
+{
+    ExclusiveLock::ExclusiveLock (const juce::File& lockFile) : file (lockFile) {}
+
+    ExclusiveLock::~ExclusiveLock()
+    {
+        release();
+    }
+
+    bool ExclusiveLock::tryAcquire()
+    {
+        if (held)
+            return true;
+
+        if (handle < 0)
+        {
+            // Close-on-exec: an installer started during a job must not keep the lock alive.
+            // Read-only, so a folder can be locked too.
+            const auto path = file.getFullPathName();
+            handle = open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+
+            if (handle < 0 && errno == ENOENT)
+                handle = open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+            if (handle < 0)
+                return false;
+        }
+
+        int r;
+
+        do
+            r = flock (handle, LOCK_EX | LOCK_NB);
+        while (r != 0 && errno == EINTR);
+
+        held = r == 0;
+        return held;
+    }
+
+    void ExclusiveLock::release()
+    {
+        if (handle >= 0)
+        {
+            // Closing the descriptor drops the lock.
+            close (handle);
+            handle = -1;
+        }
+
+        held = false;
+    }
+}
