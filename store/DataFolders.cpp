@@ -47,3 +47,8 @@ void removeOldCaches()
             item.deleteFile();
     }
 }
+
+juce::File jobLockFile()
+{
+    return sharedDataFolder().getChildFile ("jobs.lock");
+}

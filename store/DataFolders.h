@@ -16,3 +16,7 @@ juce::File cacheFolder();
 /** Removes the catalogue cache, banner cache and downloads that earlier versions
     kept in sharedDataFolder(). Run once at start-up; a no-op once they are gone. */
 void removeOldCaches();
+
+/** The file whose lock a client holds for the whole of each job, so that two clients
+    on one data folder never share a download, a staging folder or a bundle's move. */
+juce::File jobLockFile();

@@ -2,10 +2,12 @@
 #include "store/ActivityLog.h"
 #include "store/FileNames.h"
 #include "store/DataFolders.h"
+#include "store/DurableFiles.h"
 #include "store/Http.h"
 #include "store/Sha256.h"
 #include "store/Store.h"
 #include "store/Text.h"
+#include "platform/Platform.h"
 
 #include <cmath>
 
@@ -27,6 +29,23 @@ namespace
     juce::Result cancelled()
     {
         return juce::Result::fail (utf8 ("Cancelado."));
+    }
+}
+
+juce::File downloadsFolder()
+{
+    return cacheFolder().getChildFile ("downloads");
+}
+
+void removeAbandonedPartFiles (const juce::File& downloadsFolder)
+{
+    for (const auto& part : downloadsFolder.findChildFiles (juce::File::findFiles, false, "*.part"))
+    {
+        // A download in progress holds its part file locked.
+        platform::ExclusiveLock probe (part);
+
+        if (probe.tryAcquire())
+            part.deleteFile();
     }
 }
 
@@ -124,7 +143,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     if (fileName.isEmpty())
         return corrupted();
 
-    const auto folder = cacheFolder().getChildFile ("downloads");
+    const auto folder = downloadsFolder();
     folder.createDirectory();
     destination = folder.getChildFile (fileName);
 
@@ -167,7 +186,19 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     };
 
     const auto part = destination.getSiblingFile (destination.getFileName() + ".part");
-    part.deleteFile();
+
+    {
+        // Another client's download of the same file holds its part file locked.
+        platform::ExclusiveLock previous (part);
+
+        if (! previous.tryAcquire())
+            return juce::Result::fail (utf8 ("Outra janela do Vessa está baixando este arquivo. Tente de novo quando ela terminar."));
+
+        part.deleteFile();
+    }
+
+    // Held until the download ends, so the part file is known to have a live owner.
+    platform::ExclusiveLock ownership (part);
 
     juce::String partDigest;
     bool writeFailed = false;
@@ -177,6 +208,8 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
 
         if (! out.openedOk())
             return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+
+        ownership.tryAcquire();
 
         // A part file that could not be deleted is started again from empty.
         if (out.getPosition() != 0 && ! (out.setPosition (0) && out.truncate().wasOk()))
@@ -254,9 +287,8 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
         return corrupted();
     }
 
-    destination.deleteFile();
-
-    if (! part.moveFileTo (destination))
+    // The part file and its folder reach the disk before the rename publishes the package.
+    if (! publishFileDurably (part, destination))
         return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
 
     return juce::Result::ok();

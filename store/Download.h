@@ -39,3 +39,10 @@ struct DownloadTicket
 /** Reads a ticket's fields; missing ones stay empty, and a size beyond the int64
     range reads as -1 (a length no transfer can meet). */
 DownloadTicket readTicket (const juce::var& json);
+
+/** The folder that downloaded packages and their part files go to. */
+juce::File downloadsFolder();
+
+/** Deletes the part files of the downloads folder that no running download holds:
+    what a client that ended mid-download left. */
+void removeAbandonedPartFiles (const juce::File& downloadsFolder);

@@ -1,6 +1,10 @@
 #include "store/Store.h"
 #include "store/ActivityLog.h"
 #include "store/Text.h"
+#include "store/DataFolders.h"
+#include "store/Download.h"
+#include "store/PackageInstall.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
 
@@ -123,7 +127,21 @@ void Store::run()
             onWorkerStep ("job:start");
 
         const bool isInstall = job.kind == JobKind::Install;
-        auto result = isInstall ? installProduct (product) : removeProduct (product);
+        platform::ExclusiveLock jobLock (jobLockFile());
+        auto result = waitForJobLock (jobLock);
+
+        if (result.wasOk())
+        {
+            removeAbandonedPartFiles (downloadsFolder());
+
+            if (product.isPlugin())
+                result = clearLeftovers (workerSettings().vst3Dir, product.slug, product.bundle);
+        }
+
+        if (result.wasOk())
+            result = isInstall ? installProduct (product) : removeProduct (product);
+
+        jobLock.release();
 
         appendLog (juce::String (isInstall ? "instalar " : "remover ") + job.slug + ": "
                    + (result.wasOk() ? juce::String ("ok") : result.getErrorMessage()));
@@ -141,6 +159,34 @@ void Store::run()
             store.finishJob (error, jobName, isInstall);
         });
     }
+}
+
+juce::Result Store::waitForJobLock (platform::ExclusiveLock& jobLock)
+{
+    if (jobLock.tryAcquire())
+        return juce::Result::ok();
+
+    if (! jobLock.couldOpen())
+        return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + jobLockFile().getParentDirectory().getFullPathName());
+
+    // Another client on this data folder is running a job; this one waits its turn.
+    appendLog ("aguardando outra janela do Vessa terminar um trabalho");
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    while (! jobLock.tryAcquire())
+    {
+        setProgress (-1.0f, utf8 ("Aguardando outra janela do Vessa terminar..."));
+
+        if (threadShouldExit())
+            return juce::Result::fail (utf8 ("Cancelado."));
+
+        if (juce::Time::getMillisecondCounterHiRes() - start > jobLockWaitMs)
+            return juce::Result::fail (utf8 ("Outra janela do Vessa continua instalando ou removendo. Tente de novo quando ela terminar."));
+
+        wait (100);
+    }
+
+    return juce::Result::ok();
 }
 
 void Store::finishJob (const juce::String& error, const juce::String& jobName, bool wasInstall)

@@ -1,9 +1,12 @@
 #include "store/PackageInstall.h"
 #include "store/DataFolders.h"
+#include "store/PackagePaths.h"
 #include "store/Store.h"
 #include "store/Text.h"
 #include "store/ZipExtract.h"
 #include "platform/Platform.h"
+
+#include <cstring>
 
 juce::String inUseMessage (const juce::String& productName)
 {
@@ -13,19 +16,142 @@ juce::String inUseMessage (const juce::String& productName)
 namespace
 {
     const char* const oldSuffix = ".zlv-old";
+    const char* const stagingPrefix = ".zlv-staging-";
 
     /** A stop between moving the installed bundle aside and moving the new one in
         leaves nothing at the target; the bundle set aside is the installed one. */
     void restoreSetAside (const juce::File& target, const juce::File& old)
     {
-        if (! isPresent (target) && isPresent (old))
+        if (! isPresent (target) && isPresent (old) && platform::inspectEntry (old).ownedByCurrentUser)
             platform::moveEntry (old, target);
     }
+
+    juce::Result notOurs (const juce::File& entry)
+    {
+        return juce::Result::fail (utf8 ("A pasta ") + entry.getFullPathName()
+                                   + utf8 (" não pertence a este usuário ou é um link. Remova-a e tente de novo."));
+    }
+
+    juce::Result noPermission (const char* what, const juce::File& entry)
+    {
+        return juce::Result::fail (utf8 ("Sem permissão para ") + utf8 (what) + " " + entry.getFullPathName());
+    }
+
+    juce::Result busyElsewhere()
+    {
+        return juce::Result::fail (utf8 ("Outra janela do Vessa está instalando este produto. Tente de novo quando ela terminar."));
+    }
+
+    /** Removes what an earlier job left of a staging, old or trash entry; only this
+        user's own entries are touched, and a link is never followed. */
+    juce::Result removeLeftover (const juce::File& entry, bool mustBeFolder)
+    {
+        const auto facts = platform::inspectEntry (entry);
+
+        if (! facts.exists)
+            return juce::Result::ok();
+
+        if (! facts.ownedByCurrentUser || (mustBeFolder && facts.isLink))
+            return notOurs (entry);
+
+        if (! platform::deleteTree (entry))
+            return noPermission ("remover", entry);
+
+        return juce::Result::ok();
+    }
+
+    /** A staging folder that no live process holds locked is a leftover and goes. */
+    juce::Result clearStaging (const juce::File& staging)
+    {
+        const auto facts = platform::inspectEntry (staging);
+
+        if (! facts.exists)
+            return juce::Result::ok();
+
+        // The lock stays taken while the folder goes, so its owner cannot start on it meanwhile.
+        platform::ExclusiveLock probe (staging);
+
+        if (facts.isFolder && ! facts.isLink && facts.ownedByCurrentUser && ! probe.tryAcquire())
+            return busyElsewhere();
+
+        return removeLeftover (staging, true);
+    }
+
+    /** The staging folder of one installation, locked by this process while it lives, so
+        another process (or a later start) knows it is not a leftover. */
+    struct Staging
+    {
+        explicit Staging (const juce::File& f) : folder (f), lock (f) {}
+
+        /** Clears a leftover and makes the folder afresh, this user's own. */
+        juce::Result create()
+        {
+            if (auto cleared = clearStaging (folder); cleared.failed())
+                return cleared;
+
+            if (folder.createDirectory().failed())
+                return noPermission ("gravar em", folder.getParentDirectory());
+
+            if (! lock.tryAcquire())
+                return busyElsewhere();
+
+            const auto facts = platform::inspectEntry (folder);
+
+            if (! facts.isFolder || facts.isLink || ! facts.ownedByCurrentUser)
+                return notOurs (folder);
+
+            return juce::Result::ok();
+        }
+
+        void remove()
+        {
+            platform::deleteTree (folder);
+            lock.release();
+        }
+
+        juce::File folder;
+        platform::ExclusiveLock lock;
+    };
 }
 
 bool isPresent (const juce::File& entry)
 {
     return entry.exists() || entry.isSymbolicLink();
+}
+
+juce::Result whyBundleCannotMove (const juce::File& entry, const juce::String& productName, const juce::String& otherwise)
+{
+    // Only a process that really holds the bundle makes it "in use".
+    if (platform::isInUse (entry))
+        return juce::Result::fail (inUseMessage (productName));
+
+    if (! platform::mayMoveOrDelete (entry))
+        return noPermission ("mover", entry);
+
+    return juce::Result::fail (otherwise.isNotEmpty() ? otherwise : utf8 ("Não consegui mover ") + entry.getFullPathName());
+}
+
+juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug)
+{
+    return vst3Dir.getChildFile (stagingPrefix + slug);
+}
+
+juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle)
+{
+    if (! isPlainFileName (slug) || ! isPlainFileName (bundle) || ! vst3Dir.isDirectory())
+        return juce::Result::ok();
+
+    if (auto cleared = clearStaging (stagingFolderFor (vst3Dir, slug)); cleared.failed())
+        return cleared;
+
+    const auto target = vst3Dir.getChildFile (bundle);
+    const auto old = vst3Dir.getChildFile (bundle + oldSuffix);
+    restoreSetAside (target, old);
+
+    if (auto removed = removeLeftover (old, false); removed.failed())
+        return removed;
+
+    return removeLeftover (vst3Dir.getChildFile (bundle + removalSuffix), false);
 }
 
 void recoverInterruptedInstalls (const juce::File& vst3Dir)
@@ -39,6 +165,18 @@ void recoverInterruptedInstalls (const juce::File& vst3Dir)
 
         if (isPlainFileName (bundle))
             restoreSetAside (vst3Dir.getChildFile (bundle), old);
+    }
+}
+
+void removeAbandonedStaging (const juce::File& vst3Dir)
+{
+    for (const auto& staging : vst3Dir.findChildFiles (juce::File::findDirectories, false, juce::String (stagingPrefix) + "*"))
+    {
+        // Another user's entry, a link or a folder a running job holds stays as it is.
+        const auto facts = platform::inspectEntry (staging);
+
+        if (facts.isFolder && ! facts.isLink && facts.ownedByCurrentUser)
+            clearStaging (staging);
     }
 }
 
@@ -71,43 +209,69 @@ juce::Result installBundle (const BundleInstall& job)
 
     step ("package:clear-staging");
     const auto target = vst3.getChildFile (job.bundle);
-    const auto staging = vst3.getChildFile (".zlv-staging-" + job.slug);
     const auto old = vst3.getChildFile (job.bundle + oldSuffix);
-    staging.deleteRecursively();
+    Staging staging (stagingFolderFor (vst3, job.slug));
 
-    auto failWithStagingRemoved = [&staging] (const juce::String& message)
+    if (auto cleared = clearLeftovers (vst3, job.slug, job.bundle); cleared.failed())
+        return cleared;
+
+    // Paths the file system cannot hold would install, but never leave again.
+    juce::Array<PackagePlace> places;
+    places.add ({ staging.folder, 0 });
+    places.add ({ vst3, (int) strlen (oldSuffix) });
+
+    if (job.keepBackup)
+        places.add ({ job.backupRoot.getChildFile (job.slug), 0 });
+
+    if (auto fits = checkPackagePathsFit (job.packageFile, places); fits.failed())
+        return fits;
+
+    if (auto created = staging.create(); created.failed())
+        return created;
+
+    auto failWithStagingRemoved = [&staging] (const juce::Result& result)
     {
-        staging.deleteRecursively();
-        return juce::Result::fail (message);
+        staging.remove();
+        return result;
     };
 
+    auto fail = [&] (const juce::String& message) { return failWithStagingRemoved (juce::Result::fail (message)); };
+
     step ("package:unpack");
-    const auto unpacked = zipextract::extract (job.packageFile, staging, job.threads);
+    const auto unpacked = zipextract::extract (job.packageFile, staging.folder, job.threads);
 
     if (unpacked.kind == zipextract::Outcome::Kind::notAnArchive)
-        return failWithStagingRemoved (utf8 ("Pacote inválido."));
+        return fail (utf8 ("Pacote inválido."));
 
     if (! unpacked.wasOk())
-        return failWithStagingRemoved (utf8 ("Falha ao descompactar: ") + unpacked.error);
+        return fail (utf8 ("Falha ao descompactar: ") + unpacked.error);
 
     step ("package:check");
-    const auto staged = staging.getChildFile (job.bundle);
+    const auto staged = staging.folder.getChildFile (job.bundle);
 
     if (! staged.isDirectory() || staged.isSymbolicLink())
-        return failWithStagingRemoved (utf8 ("O pacote não contém ") + job.bundle);
+        return fail (utf8 ("O pacote não contém ") + job.bundle);
+
+    // Every file and folder of the new bundle reaches the disk before a rename publishes
+    // it, so a power cut never leaves a bundle of empty files at the target.
+    if (! platform::flushTreeToDisk (staging.folder))
+        return fail (utf8 ("Não consegui gravar em ") + staging.folder.getFullPathName());
 
     step ("package:clear-old");
     restoreSetAside (target, old);
-    old.deleteRecursively();
-    vst3.getChildFile (job.bundle + removalSuffix).deleteRecursively();
 
-    // Linux lets a loaded bundle be renamed, so ask who has it open; and an old folder
-    // that could not be cleared would make the move aside fail, which counts as in use.
+    if (auto removed = removeLeftover (old, false); removed.failed())
+        return failWithStagingRemoved (removed);
+
+    if (auto removed = removeLeftover (vst3.getChildFile (job.bundle + removalSuffix), false); removed.failed())
+        return failWithStagingRemoved (removed);
+
+    // Linux lets a loaded bundle be renamed, so ask who has it open.
     step ("package:move-aside");
     const bool wasInstalled = isPresent (target);
 
-    if (wasInstalled && (platform::isInUse (target) || isPresent (old)))
-        return failWithStagingRemoved (inUseMessage (job.name));
+    if (wasInstalled && platform::isInUse (target))
+        return fail (inUseMessage (job.name));
 
     bool swapped = false;
 
@@ -116,18 +280,19 @@ juce::Result installBundle (const BundleInstall& job)
         step ("package:exchange");
         swapped = platform::exchangePaths (staged, target);
 
-        // The previous bundle now lies where the new one was staged.
-        if (swapped && ! platform::moveEntry (staged, old))
+        // The previous bundle now lies where the new one was staged. A folder that
+        // refuses writing cannot be renamed into another folder, so it is copied.
+        if (swapped && ! platform::moveToAnyFolder (staged, old))
         {
             platform::exchangePaths (staged, target);
-            return failWithStagingRemoved (utf8 ("Não consegui gravar em ") + target.getFullPathName());
+            return failWithStagingRemoved (whyBundleCannotMove (target, job.name, utf8 ("Não consegui gravar em ") + target.getFullPathName()));
         }
     }
 
     if (! swapped)
     {
         if (wasInstalled && ! platform::moveEntry (target, old))
-            return failWithStagingRemoved (inUseMessage (job.name));
+            return failWithStagingRemoved (whyBundleCannotMove (target, job.name));
 
         step ("package:move-in");
 
@@ -136,30 +301,40 @@ juce::Result installBundle (const BundleInstall& job)
             if (isPresent (old))
                 platform::moveEntry (old, target);
 
-            return failWithStagingRemoved (utf8 ("Não consegui gravar em ") + target.getFullPathName());
+            return fail (utf8 ("Não consegui gravar em ") + target.getFullPathName());
         }
     }
 
+    platform::flushToDisk (vst3);
+
     step ("package:clean-up");
-    staging.deleteRecursively();
+    staging.remove();
 
     step ("package:backup");
 
     if (isPresent (old))
     {
-        if (job.keepBackup)
-        {
-            // One generation is kept; a backup that cannot be written costs only the previous version.
-            const auto folder = job.backupRoot.getChildFile (job.slug);
-            folder.deleteRecursively();
-            folder.createDirectory();
+        const auto folder = job.backupRoot.getChildFile (job.slug);
 
-            if (! old.moveFileTo (folder.getChildFile (job.bundle)))
-                old.deleteRecursively();
+        if (job.keepBackup && platform::deleteTree (folder) && folder.createDirectory().wasOk())
+        {
+            // One generation is kept. Another file system gets a copy that reaches the
+            // disk before the previous bundle is deleted; a copy that fails puts the
+            // previous bundle back and fails the job, so nothing is lost.
+            if (! platform::moveToAnyFolder (old, folder.getChildFile (job.bundle)))
+            {
+                if (platform::exchangePaths (old, target))
+                    platform::deleteTree (old);
+
+                return juce::Result::fail (utf8 ("Não consegui guardar a versão anterior em ") + folder.getFullPathName());
+            }
+
+            platform::flushToDisk (folder);
         }
         else
         {
-            old.deleteRecursively();
+            // What cannot be deleted now goes at the start of the next job of this product.
+            platform::deleteTree (old);
         }
     }
 

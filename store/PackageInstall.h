@@ -36,10 +36,25 @@ struct BundleInstall
 
 /** Runs the installation; the package file is deleted only on success.
 
-    It first tidies what an earlier run stopped midway left of the same bundle: a
-    bundle set aside between the two renames goes back to the target, and a removal's
-    leftover (bundle".zlv-del") goes. */
+    It first clears what earlier runs left of the same product (clearLeftovers) and
+    refuses a package whose paths the file systems cannot hold. The new bundle reaches
+    the disk before it is renamed into place; a backup on another file system is a copy
+    that reaches the disk before the previous bundle is deleted. */
 juce::Result installBundle (const BundleInstall& job);
+
+/** The folder a product's package is unpacked into, next to its bundle. */
+juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug);
+
+/** Clears what earlier jobs left of one product: a staging folder no running job
+    holds, a bundle set aside between two renames (put back when nothing is at the
+    bundle's name, else deleted) and a removal's leftover. Only this user's own entries
+    are touched; another user's entry, a link where a folder belongs, a staging folder
+    a running job holds and a leftover that cannot be deleted fail with the message. */
+juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle);
+
+/** Removes every staging folder of the VST3 folder that no running job holds and that
+    is this user's own. Run at start-up. */
+void removeAbandonedStaging (const juce::File& vst3Dir);
 
 /** Puts back every bundle of the folder that an installation stopped between its two
     renames left aside as bundle".zlv-old" with nothing at its own name. Run at start-up. */
@@ -50,6 +65,12 @@ bool isPresent (const juce::File& entry);
 
 /** What a removal renames the bundle to before deleting it (bundle + this). */
 inline const char* const removalSuffix = ".zlv-del";
+
+/** Why a bundle could not be moved: "in use" only when a process really holds it,
+    "Sem permissão para mover ..." when this user may not move it, else `otherwise`
+    ("Não consegui mover ..." when empty). */
+juce::Result whyBundleCannotMove (const juce::File& bundle, const juce::String& productName,
+                                  const juce::String& otherwise = {});
 
 /** The "in use" message that names the product. */
 juce::String inUseMessage (const juce::String& productName);

@@ -25,25 +25,28 @@ juce::Result Store::removeProduct (const Product& product)
     if (! isPlainFileName (product.bundle))
         return juce::Result::ok();
 
+    if (auto cleared = clearLeftovers (vst3, product.slug, product.bundle); cleared.failed())
+        return cleared;
+
     const auto target = vst3.getChildFile (product.bundle);
 
     if (! isPresent (target))
         return juce::Result::ok();
 
     const auto trash = vst3.getChildFile (product.bundle + removalSuffix);
-    trash.deleteRecursively();
 
     if (onWorkerStep != nullptr)
         onWorkerStep ("remove:move-aside");
 
     // A host may keep a renamed bundle loaded on Linux, so ask who has it open first.
     if (platform::isInUse (target) || ! platform::moveEntry (target, trash))
-        return juce::Result::fail (inUseMessage (product.name));
+        return whyBundleCannotMove (target, product.name);
 
     if (onWorkerStep != nullptr)
         onWorkerStep ("remove:delete");
 
-    // What cannot be deleted now goes with the next removal of the same product.
-    trash.deleteRecursively();
+    // The bundle is out of the hosts' sight; what cannot be deleted now goes at the
+    // start of the next job of this product.
+    platform::deleteTree (trash);
     return juce::Result::ok();
 }

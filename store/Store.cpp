@@ -1,6 +1,9 @@
 #include "store/Store.h"
 #include "store/DataFolders.h"
 #include "store/PackageInstall.h"
+#include "store/DataFolders.h"
+#include "store/Download.h"
+#include "platform/Platform.h"
 
 Store::Store()
     : juce::Thread ("ZelvorVessaFila")
@@ -9,8 +12,18 @@ Store::Store()
     removeOldCaches();
     loadSettings();
 
-    // A client stopped in the middle of an update must not leave the plug-in missing.
-    recoverInterruptedInstalls (vst3Dir);
+    {
+        // While another client runs a job, the bundle it set aside is its own business.
+        platform::ExclusiveLock jobs (jobLockFile());
+
+        // A client stopped in the middle of an update must not leave the plug-in missing.
+        if (jobs.tryAcquire())
+            recoverInterruptedInstalls (vst3Dir);
+    }
+
+    // What a client that ended mid-job left; a running job holds its own.
+    removeAbandonedStaging (vst3Dir);
+    removeAbandonedPartFiles (downloadsFolder());
     startThread();
 }
 

@@ -14,6 +14,8 @@
 #include <map>
 #include <vector>
 
+namespace platform { class ExclusiveLock; }
+
 /** The settings a job or request works with, copied as one value so that a
     worker or download thread never reads members the message thread may be
     changing. */
@@ -169,6 +171,10 @@ public:
     int bannerDeadlineMs = 30000;
     int bannerBudgetMs = 120000;
 
+    /** How long a job waits for another client's job on the same data folder to end
+        before it fails. Set it before queueing; the worker reads it. */
+    int jobLockWaitMs = 600000;
+
     //==============================================================================
     /** The one way the engine tells the user something outside the screens. */
     std::function<void (const juce::String& title, const juce::String& message)> onError;
@@ -203,6 +209,7 @@ private:
     //==============================================================================
     void run() override;
     void finishJob (const juce::String& error, const juce::String& jobName, bool wasInstall);
+    juce::Result waitForJobLock (platform::ExclusiveLock& jobLock);
     void publishWorkerSettings();
 
     //==============================================================================

@@ -4,6 +4,7 @@
 #include "store/PackageInstall.h"
 #include "store/Store.h"
 #include "store/Text.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -248,21 +249,45 @@ TEST_P (PackageInstall, BackupThatCannotBeWrittenCostsOnlyThePreviousVersion)
     EXPECT_TRUE (backupRoot.existsAsFile());
 }
 
-TEST_P (PackageInstall, BackupOnAnotherFileSystemCostsOnlyThePreviousVersion)
+TEST_P (PackageInstall, BackupOnAnotherFileSystemIsCopiedBeforeThePreviousBundleGoes)
 {
+    // Either folder on a second file system: the backup and the VST3 folder.
     const juce::File shm ("/dev/shm");
 
-    if (! shm.isDirectory())
+    if (! shm.isDirectory() || platform::pathLimitsOf (shm).longestName <= 0)
         GTEST_SKIP() << "no second file system at /dev/shm";
 
-    auto other = shm.getChildFile ("vessa-test-" + juce::Uuid().toString());
-    backupRoot = other.getChildFile ("backup");
+    for (bool vst3Elsewhere : { false, true })
+    {
+        auto other = shm.getChildFile ("vessa-test-" + juce::Uuid().toString());
+        ASSERT_TRUE (other.createDirectory().wasOk());
 
-    ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
-    ASSERT_TRUE (fixtures::succeeded (install ("2.0.0")));
-    expectOnly ("2.0.0");
-    EXPECT_FALSE (backup().exists());
-    other.deleteRecursively();
+        if (vst3Elsewhere)
+            vst3 = other.getChildFile ("vst3");
+        else
+            backupRoot = other.getChildFile ("backup");
+
+        ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
+        auto library = target().getChildFile ("Contents/x86_64-linux/Gate.so");
+        ASSERT_TRUE (library.setExecutePermission (true));
+        const auto libraryBytes = library.loadFileAsString();
+
+        ASSERT_TRUE (fixtures::succeeded (install ("2.0.0")));
+        expectOnly ("2.0.0");
+        EXPECT_EQ (fixtures::versionIn (backup()), "1.0.0") << vst3Elsewhere;
+        EXPECT_EQ (backup().getChildFile ("Contents/x86_64-linux/Gate.so").loadFileAsString(), libraryBytes);
+        EXPECT_EQ (fixtures::permissionsOf (backup().getChildFile ("Contents/x86_64-linux/Gate.so")) & 0100, 0100);
+
+        // A second update replaces the copy with the next previous version.
+        ASSERT_TRUE (fixtures::succeeded (install ("3.0.0")));
+        EXPECT_EQ (fixtures::versionIn (backup()), "2.0.0");
+        EXPECT_FALSE (backup().getChildFile ("Contents/Resources/only-in-1.0.0.txt").exists());
+
+        other.deleteRecursively();
+        vst3 = home.root().getChildFile ("vst3-" + juce::String ((int) vst3Elsewhere));
+        backupRoot.deleteRecursively();
+        backupRoot = sharedDataFolder().getChildFile ("backup");
+    }
 }
 
 TEST_P (PackageInstall, VstFolderThatCannotBeCreated)
