@@ -6,8 +6,6 @@
 #include "store/ZipExtract.h"
 #include "platform/Platform.h"
 
-#include <cstring>
-
 juce::String inUseMessage (const juce::String& productName)
 {
     return productName + utf8 (" está em uso. Feche a DAW, o Zelvor Rack, o Polyrack ou o Vireo e tente de novo.");
@@ -217,11 +215,12 @@ juce::Result installBundle (const BundleInstall& job)
 
     // Paths the file system cannot hold would install, but never leave again.
     juce::Array<PackagePlace> places;
-    places.add ({ staging.folder, 0 });
-    places.add ({ vst3, (int) strlen (oldSuffix) });
+    places.add ({ staging.folder, {}, {} });
+    places.add ({ vst3, job.bundle, job.bundle + oldSuffix });
+    places.add ({ vst3, job.bundle, job.bundle + removalSuffix });
 
     if (job.keepBackup)
-        places.add ({ job.backupRoot.getChildFile (job.slug), 0 });
+        places.add ({ job.backupRoot.getChildFile (job.slug), job.bundle, {} });
 
     if (auto fits = checkPackagePathsFit (job.packageFile, places); fits.failed())
         return fits;

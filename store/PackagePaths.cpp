@@ -7,13 +7,14 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
-    /** The byte lengths of the entry's parts, without empty and "." parts. */
-    std::vector<size_t> partLengths (const char* name)
+    /** The entry's parts, without empty and "." parts. */
+    std::vector<std::string> partsOf (const char* name)
     {
-        std::vector<size_t> lengths;
+        std::vector<std::string> parts;
         const std::string text (name);
         size_t start = 0;
 
@@ -27,18 +28,18 @@ namespace
             const auto part = text.substr (start, end - start);
 
             if (! part.empty() && part != ".")
-                lengths.push_back (part.size());
+                parts.push_back (part);
 
             start = end + 1;
         }
 
-        return lengths;
+        return parts;
     }
 
     struct Limit
     {
         size_t folderLength;
-        int growth;
+        std::string onlyUnder, renamedTo;
         platform::PathLimits limits;
     };
 }
@@ -55,8 +56,8 @@ juce::Result checkPackagePathsFit (const juce::File& package, const juce::Array<
         while (! existing.isDirectory() && existing.getParentDirectory() != existing)
             existing = existing.getParentDirectory();
 
-        limits.push_back ({ strlen (place.folder.getFullPathName().toRawUTF8()), place.topNameGrowth,
-                            platform::pathLimitsOf (existing) });
+        limits.push_back ({ strlen (place.folder.getFullPathName().toRawUTF8()), place.onlyUnder.toStdString(),
+                            place.renamedTo.toStdString(), platform::pathLimitsOf (existing) });
     }
 
     auto* a = archive_read_new();
@@ -79,16 +80,19 @@ juce::Result checkPackagePathsFit (const juce::File& package, const juce::Array<
         if (name == nullptr)
             continue;
 
-        const auto parts = partLengths (name);
+        const auto parts = partsOf (name);
 
         for (auto& limit : limits)
         {
+            if (parts.empty() || (! limit.onlyUnder.empty() && parts[0] != limit.onlyUnder))
+                continue;
+
             size_t total = limit.folderLength;
             bool fits = true;
 
             for (size_t i = 0; i < parts.size(); ++i)
             {
-                const auto length = parts[i] + (i == 0 ? (size_t) limit.growth : 0);
+                const auto length = i == 0 && ! limit.renamedTo.empty() ? limit.renamedTo.size() : parts[i].size();
                 fits = fits && (int) length <= limit.limits.longestName;
                 total += 1 + length;
             }

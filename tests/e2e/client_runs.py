@@ -13,9 +13,14 @@ X display.
 import json
 import os
 import stat
+import subprocess
 import sys
+import time
+import urllib.request
+import zipfile
 
-from e2e_support import Service, check, check_window_picture, run_cases, run_client
+from e2e_support import (CLIENT_TIMEOUT_S, Service, check, check_window_picture, client_environment, post_json,
+                         run_cases, run_client)
 
 DEMO_EMAIL = "demo@zelvorlabs.test"
 DEMO_PASSWORD = "senha-demo-e2e-1"
@@ -106,6 +111,66 @@ def case_wrong_digest(args, folder, service):
     check(not any(name.endswith(".part") for name in listing(downloads)), "a part file was left: %r" % listing(downloads))
 
 
+def publish_many_files(service, version, count):
+    """A release of Zelvor Gate whose bundle holds count small files besides its module."""
+    folder = os.path.join(service.data, "packages", "zelvor-gate", version)
+    os.makedirs(folder)
+    name = "ZelvorGate-%s.zip" % version
+
+    with zipfile.ZipFile(os.path.join(folder, name), "w", zipfile.ZIP_DEFLATED) as zf:
+        zf.writestr("ZelvorGate.vst3/Contents/Resources/moduleinfo.json", json.dumps({"Version": version}))
+        zf.writestr("ZelvorGate.vst3/Contents/x86_64-linux/ZelvorGate.so", b"\x7fELF" + bytes(100000))
+        for i in range(count):
+            zf.writestr("ZelvorGate.vst3/Contents/Resources/presets/%04d.preset" % i, "preset %d\n" % i * 20)
+
+    with open(os.path.join(folder, "release.json"), "w", encoding="utf-8") as f:
+        json.dump({"file": name, "notes": "", "package": "zip"}, f)
+
+
+def requests_for(service, path):
+    with urllib.request.urlopen(service.base + "/_test/requests", timeout=30) as answer:
+        return [r for r in json.load(answer)["requests"] if r.get("path") == path]
+
+
+def case_two_clients(args, folder, service):
+    """Two install runs on one home, the second started while the first one's job runs:
+    the second waits for the first, both succeed, and the bundle is whole."""
+    vst3 = os.path.join(folder, "vst3")
+    publish_many_files(service, "9.0.0", 3000)
+
+    # The package answer waits, so the first job is surely still running when the second starts.
+    post_json(service.base + "/_test/faults", {"path": "/files/zelvor-gate/", "kind": "delay", "millis": 3000})
+
+    arguments = ["--servidor", service.base, "--login", DEMO_EMAIL, DEMO_PASSWORD, "--teste-instalar", "zelvor-gate", vst3]
+    env = client_environment(folder)
+    start = lambda: subprocess.Popen([args.vessa] + arguments, cwd=os.path.join(folder, "home"), env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    first = start()
+    deadline = time.monotonic() + 60
+
+    while not requests_for(service, "/api/download/zelvor-gate"):
+        check(first.poll() is None and time.monotonic() < deadline, "the first run never asked for its ticket")
+        time.sleep(0.05)
+
+    second = start()
+    results = [p.communicate(timeout=CLIENT_TIMEOUT_S) for p in (first, second)]
+
+    for process, (out, err) in zip((first, second), results):
+        check(process.returncode == 0 and out.decode().endswith("OK\n"),
+              "a run ended with %d\nstdout: %r\nstderr tail: %s" % (process.returncode, out, err[-2000:]))
+
+    bundle = os.path.join(vst3, "ZelvorGate.vst3")
+    files = sum(len(names) for _, _, names in os.walk(bundle))
+    check(files == 3002, "the bundle holds %d files, not 3002" % files)
+    check(listing(vst3) == ["ZelvorGate.vst3"], "the VST3 folder holds %r" % listing(vst3))
+
+    with open(os.path.join(folder, "data", "Zelvor Labs Vessa", "vessa.log"), encoding="utf-8") as f:
+        log = f.read()
+
+    check("aguardando outra janela do Vessa terminar um trabalho" in log, "the second run did not wait for the first:\n" + log)
+    check(log.count("instalar zelvor-gate: ok") == 2, "not both jobs ended well:\n" + log)
+
+
 def screenshot(screen):
     def run(args, folder, service):
         name = "tela-%s.png" % screen
@@ -124,6 +189,7 @@ CASES = {
     "install-app": case_install_app,
     "unknown-slug": case_unknown_slug,
     "wrong-digest": case_wrong_digest,
+    "two-clients": case_two_clients,
 }
 
 for screen_name in ("plugins", "apps", "detalhe", "detalhe2", "config"):

@@ -201,4 +201,38 @@ namespace fixtures
         juce::ChildProcess process;
         bool ready = false;
     };
+
+    /** Another process that holds a file or folder locked (as a running client holds its
+        staging folder or part file), until it is destroyed. */
+    class LockHolder
+    {
+    public:
+        explicit LockHolder (const juce::File& item)
+        {
+            const char* script =
+                "import fcntl, os, sys, time\n"
+                "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                "print('ready', flush=True)\n"
+                "time.sleep(300)\n";
+
+            const juce::File system ("/usr/bin/python3");
+            juce::StringArray args { system.existsAsFile() ? system.getFullPathName() : juce::String ("python3"),
+                                     "-c", script, item.getFullPathName() };
+
+            if (process.start (args, juce::ChildProcess::wantStdOut))
+            {
+                char buffer[16] = {};
+                ready = process.readProcessOutput (buffer, 5) == 5 && juce::String (buffer, 5) == "ready";
+            }
+        }
+
+        ~LockHolder()   { process.kill(); process.waitForProcessToFinish (5000); }
+
+        bool isReady() const noexcept   { return ready; }
+
+    private:
+        juce::ChildProcess process;
+        bool ready = false;
+    };
 }
