@@ -230,7 +230,12 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
             if (threadShouldExit())
                 return cancelled();
 
-            const auto count = stream.read (buffer.get(), readBufferSize);
+            // One byte past the ticket's size already makes it the wrong file: a server
+            // that streams on without end must not fill the disk first.
+            if (downloaded > size)
+                break;
+
+            const auto count = stream.read (buffer.get(), (int) juce::jmin ((juce::int64) readBufferSize, size + 1 - downloaded));
 
             // The exit request also breaks the transfer off; that is a cancellation.
             if (count < 0)

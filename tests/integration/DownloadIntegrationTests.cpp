@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using testing_support::ScopedTestHome;
 using testing_support::pumpUntil;
 using storeservice::Fault;
@@ -336,4 +339,45 @@ TEST_F (Downloads, TrickledTicketEndsAtTheDeadlineOrWhenTheStoreGoes)
 
     auto log = sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
     EXPECT_TRUE (log.contains (utf8 ("  instalar gate: Cancelado.\r\n"))) << log;
+}
+
+TEST_F (Downloads, EndlessFileStopsOneBytePastTheTicketsSize)
+{
+    // The file's own bytes, then zeros without end and without a length.
+    service->server().setFault ("/files/", Fault::endless());
+
+    // The part file, watched while it grows; a client that reads on is cut off by
+    // stopping the service, so it fails here instead of filling the disk.
+    const auto part = downloads().getChildFile ("ZelvorGate-1.0.0.zip.part");
+    const auto limit = (juce::int64) package.getSize() + 1;
+    std::atomic<bool> finished { false };
+    std::atomic<juce::int64> largest { 0 };
+
+    std::thread watcher ([&]
+    {
+        while (! finished)
+        {
+            const auto size = part.getSize();
+            largest = juce::jmax (largest.load(), size);
+
+            if (size > limit + 1024 * 1024)
+                service->server().stop();
+
+            juce::Thread::sleep (1);
+        }
+    });
+
+    const auto result = download();
+    finished = true;
+    watcher.join();
+
+    EXPECT_EQ (result.getErrorMessage(), corruptedMessage);
+    EXPECT_LE (largest.load(), limit);
+    EXPECT_EQ (fileRequests(), 1);
+    EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip.part").exists());
+    EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip").exists());
+
+    // Nothing of it stands in the way of the next, honest transfer.
+    service->server().clearFaults();
+    EXPECT_TRUE (download().wasOk());
 }
