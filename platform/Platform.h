@@ -46,6 +46,10 @@ namespace platform
     /** Creates the folder (and its parents) with the given mode if it is missing. */
     bool createFolder (const juce::File& folder, int mode = 0755);
 
+    /** The bytes an unprivileged user may still write on the folder's volume, or -1
+        when the volume cannot be asked. */
+    juce::int64 freeSpace (const juce::File& folder);
+
     //==============================================================================
     // Start-up.
 

@@ -1,4 +1,5 @@
 #include "store/ZipExtract.h"
+#include "store/Download.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
 #include "store/TextDecoding.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -50,7 +52,24 @@ namespace zipextract
                 folders.push_back (std::move (entry));
             }
 
+            /** Counts the bytes written so far; false (and the extraction fails) once
+                they pass what the package may unpack to. */
+            bool addWritten (size_t bytes)
+            {
+                const auto total = written += (juce::int64) bytes;
+                const auto refusal = sizeRefusal (total, archiveBytes, freeBytes, volume);
+
+                if (refusal.isEmpty())
+                    return true;
+
+                fail (refusal);
+                return false;
+            }
+
             platform::UnpackFolder& folder;
+            juce::int64 archiveBytes = 0, freeBytes = -1;
+            juce::File volume;
+            std::atomic<juce::int64> written { 0 };
             std::atomic<bool> stop { false };
             std::atomic<int> entries { 0 };
             std::mutex mutex;
@@ -155,6 +174,9 @@ namespace zipextract
                 return;
             }
 
+            const bool sizeKnown = archive_entry_size_is_set (entry) != 0;
+            const auto declared = (juce::int64) archive_entry_size (entry);
+
             for (;;)
             {
                 const void* block = nullptr;
@@ -166,6 +188,13 @@ namespace zipextract
                 if (r == ARCHIVE_EOF)
                     break;
 
+                // The space check trusted the declared size; data past it is refused.
+                if (r == ARCHIVE_OK && sizeKnown && (juce::int64) offset + (juce::int64) size > declared)
+                {
+                    shared.fail (shown (name) + utf8 (": maior do que o tamanho declarado no pacote"));
+                    return;
+                }
+
                 // A CRC mismatch comes back as a warning; any warning on data is a failure.
                 if (r != ARCHIVE_OK)
                 {
@@ -174,6 +203,10 @@ namespace zipextract
                 }
 
                 if (shared.stop)
+                    return;
+
+                // Sizes the package does not declare, or a package read without its directory.
+                if (! shared.addWritten (size))
                     return;
 
                 if (auto e = output->write (block, size, offset); e != 0)
@@ -268,6 +301,47 @@ namespace zipextract
         {
             auto* name = archive_entry_pathname (entry);
             return name != nullptr ? name : archive_entry_pathname_utf8 (entry);
+        }
+
+        /** The uncompressed sizes the central directory declares, added up; no data is read. */
+        bool declaredTotal (const juce::File& file, juce::int64& total, juce::String& error)
+        {
+            auto* a = openReader (file, true);
+
+            if (a == nullptr)
+            {
+                error = utf8 ("não consegui reabrir o pacote");
+                return false;
+            }
+
+            total = 0;
+            archive_entry* entry = nullptr;
+
+            for (;;)
+            {
+                const int r = archive_read_next_header (a, &entry);
+
+                if (r == ARCHIVE_EOF)
+                    break;
+
+                if (r < ARCHIVE_WARN)
+                {
+                    error = readerError (a);
+                    archive_read_free (a);
+                    return false;
+                }
+
+                // Entries of unknown size are caught while they are written.
+                if (archive_entry_size_is_set (entry) != 0)
+                {
+                    const auto size = juce::jmax ((juce::int64) 0, (juce::int64) archive_entry_size (entry));
+                    const auto room = std::numeric_limits<juce::int64>::max() - total;
+                    total = size > room ? std::numeric_limits<juce::int64>::max() : total + size;
+                }
+            }
+
+            archive_read_free (a);
+            return true;
         }
 
         /** Which worker unpacks each entry, by the entry's place in the archive. */
@@ -392,6 +466,21 @@ namespace zipextract
     }
 
     //==============================================================================
+    juce::String sizeRefusal (juce::int64 unpackedBytes, juce::int64 archiveBytes, juce::int64 freeBytes,
+                              const juce::File& volume)
+    {
+        if (unpackedBytes > minimumBombBytes && unpackedBytes / maximumExpansion > juce::jmax ((juce::int64) 1, archiveBytes))
+            return utf8 ("o pacote se expande demais (") + formatSize (unpackedBytes) + " a partir de "
+                   + formatSize (archiveBytes) + utf8 ("); não parece um plug-in");
+
+        // An unknown figure leaves the check to the writes, which fail when the disk is full.
+        if (freeBytes >= 0 && unpackedBytes > freeBytes - spaceMarginBytes)
+            return utf8 ("espaço insuficiente em ") + volume.getFullPathName() + utf8 (": o pacote precisa de ")
+                   + formatSize (unpackedBytes + spaceMarginBytes) + utf8 (" e há ") + formatSize (freeBytes) + " livres";
+
+        return {};
+    }
+
     Outcome extract (const juce::File& file, const juce::File& destination, int threads)
     {
         Outcome outcome;
@@ -424,6 +513,33 @@ namespace zipextract
         }
 
         Shared shared (folder);
+        shared.archiveBytes = file.getSize();
+        shared.freeBytes = platform::freeSpace (destination);
+        shared.volume = destination.getParentDirectory();
+
+        // A zip bomb or a package too large for the volume goes no further than its directory.
+        if (seekable)
+        {
+            juce::int64 total = 0;
+            juce::String error;
+
+            if (! declaredTotal (file, total, error))
+            {
+                archive_read_free (first);
+                outcome.error = error;
+                return outcome;
+            }
+
+            const auto refusal = sizeRefusal (total, shared.archiveBytes, shared.freeBytes, shared.volume);
+
+            if (refusal.isNotEmpty())
+            {
+                archive_read_free (first);
+                outcome.error = refusal;
+                return outcome;
+            }
+        }
+
         Plan plan;
 
         if (seekable && threads > 1)

@@ -30,9 +30,27 @@ namespace zipextract
         bool wasOk() const noexcept { return kind == Kind::unpacked; }
     };
 
+    /** A package expanding to more than this many times its own size is a zip
+        bomb, once it unpacks to more than minimumBombBytes in all. */
+    constexpr juce::int64 maximumExpansion = 200;
+    constexpr juce::int64 minimumBombBytes = 64 * 1024 * 1024;
+
+    /** What must stay free on the volume besides the unpacked package (file system
+        blocks and folders, and room for everything else on it). */
+    constexpr juce::int64 spaceMarginBytes = 16 * 1024 * 1024;
+
+    /** Why a package that unpacks to unpackedBytes, from an archive of archiveBytes,
+        may not be unpacked onto a volume with freeBytes free (-1: unknown): a zip
+        bomb, or too little space with the margin. Empty when it may. */
+    juce::String sizeRefusal (juce::int64 unpackedBytes, juce::int64 archiveBytes, juce::int64 freeBytes,
+                              const juce::File& volume);
+
     /** Unpacks every entry of the archive into destination, which is created when
-        missing; existing files of the same name are replaced. On failure, what was
-        written stays for the caller to delete. threads = 0 picks a count from the
-        package size and the machine. */
+        missing; existing files of the same name are replaced. Before anything is
+        written, the sizes the archive declares are added up and checked with
+        sizeRefusal against the destination's volume; the bytes actually written are
+        checked the same way as they go, and an entry that grows past its declared
+        size fails. On failure, what was written stays for the caller to delete.
+        threads = 0 picks a count from the package size and the machine. */
     Outcome extract (const juce::File& archive, const juce::File& destination, int threads = 0);
 }

@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -78,6 +79,17 @@ namespace platform
             return true;
 
         return errno == EEXIST && folder.isDirectory();
+    }
+
+    juce::int64 freeSpace (const juce::File& folder)
+    {
+        struct statvfs volume {};
+
+        if (statvfs (folder.getFullPathName().toRawUTF8(), &volume) != 0)
+            return -1;
+
+        // f_bavail leaves out what only root may use.
+        return (juce::int64) volume.f_bavail * (juce::int64) volume.f_frsize;
     }
 
     bool isElevationAvailable()

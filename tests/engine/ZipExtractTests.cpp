@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using fixtures::ZipEntry;
 using testing_support::ScopedTestHome;
 using Kind = zipextract::Outcome::Kind;
@@ -200,6 +202,126 @@ TEST_P (ZipExtract, DamagedPackagesFailWithTheReadersMessage)
     auto end = extract();
     EXPECT_EQ (end.kind, Kind::failed);
     EXPECT_TRUE (end.error.contains ("incompleto")) << end.error.toStdString();
+}
+
+namespace
+{
+    // Rewrites the uncompressed size the named entry declares, everywhere it does: its
+    // local header, the data descriptor after its data, and the central directory.
+    bool declareSize (const juce::File& package, const std::string& name, juce::uint32 size)
+    {
+        juce::MemoryBlock bytes;
+        package.loadFileAsData (bytes);
+        auto* data = static_cast<juce::uint8*> (bytes.getData());
+        const auto total = bytes.getSize();
+        int patched = 0;
+
+        auto put = [&] (size_t at)
+        {
+            for (size_t b = 0; b < 4; ++b)
+                data[at + b] = (juce::uint8) (size >> (8 * b));
+        };
+
+        auto named = [&] (size_t at, size_t nameAt)
+        {
+            const auto length = (size_t) (data[at] | (data[at + 1] << 8));
+            return nameAt + length <= total && std::string ((const char*) data + nameAt, length) == name;
+        };
+
+        for (size_t i = 0; i + 46 <= total; ++i)
+        {
+            if (std::memcmp (data + i, "PK\x03\x04", 4) == 0 && named (i + 26, i + 30))
+            {
+                put (i + 22);
+                ++patched;
+
+                for (size_t d = i + 30; d + 16 <= total; ++d)
+                {
+                    if (std::memcmp (data + d, "PK\x07\x08", 4) == 0)
+                    {
+                        put (d + 12);
+                        break;
+                    }
+                }
+            }
+            else if (std::memcmp (data + i, "PK\x01\x02", 4) == 0 && named (i + 28, i + 46))
+            {
+                put (i + 24);
+                ++patched;
+            }
+        }
+
+        return patched == 2 && package.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+}
+
+TEST_P (ZipExtract, BombsAndEntriesPastTheirDeclaredSizeAreRefused)
+{
+    // A few kilobytes that declare 3.75 GiB: refused from the directory alone, nothing written.
+    fixtures::writeZip (package, { ZipEntry::folder ("Gate.vst3/"), ZipEntry::file ("Gate.vst3/Contents/data.bin", "tiny") });
+    ASSERT_TRUE (declareSize (package, "Gate.vst3/Contents/data.bin", 0xf0000000u));
+
+    auto bomb = extract();
+    EXPECT_EQ (bomb.kind, Kind::failed);
+    EXPECT_TRUE (bomb.error.contains ("expande demais")) << bomb.error;
+    EXPECT_TRUE (fixtures::listTree (destination).empty()) << "written before the check";
+
+    // An entry that declares 10 bytes and holds 300 000.
+    fixtures::writeZip (package, { ZipEntry::folder ("Gate.vst3/"),
+                                   ZipEntry::file ("Gate.vst3/Contents/data.bin", std::string (300000, 'A')) });
+    ASSERT_TRUE (declareSize (package, "Gate.vst3/Contents/data.bin", 10));
+    destination.deleteRecursively();
+
+    auto grown = extract();
+    EXPECT_EQ (grown.kind, Kind::failed);
+    EXPECT_TRUE (grown.error.contains ("data.bin")) << grown.error;
+    EXPECT_LE (destination.getChildFile ("Gate.vst3/Contents/data.bin").getSize(), 10);
+
+    // A real bomb cut off before its directory: read as a stream, no size to trust
+    // beforehand, so the bytes written are counted instead.
+    fixtures::writeZip (package, { ZipEntry::folder ("Gate.vst3/"),
+                                   ZipEntry::file ("Gate.vst3/Contents/zeros.bin",
+                                                   std::string ((size_t) zipextract::minimumBombBytes + 8 * 1024 * 1024, 0)) });
+    {
+        juce::MemoryBlock bytes;
+        package.loadFileAsData (bytes);
+        package.replaceWithData (bytes.getData(), bytes.getSize() - 200);
+    }
+
+    destination.deleteRecursively();
+    auto cut = extract();
+    EXPECT_EQ (cut.kind, Kind::failed);
+    EXPECT_TRUE (cut.error.contains ("expande demais")) << cut.error;
+    EXPECT_LE (destination.getChildFile ("Gate.vst3/Contents/zeros.bin").getSize(), zipextract::minimumBombBytes);
+}
+
+TEST (ZipExtractSizes, DeclaredTotalAgainstThePackageAndTheFreeSpace)
+{
+    constexpr juce::int64 MB = 1024 * 1024, GB = 1024 * MB;
+    const juce::File volume ("/vst3");
+
+    const struct { const char* what; juce::int64 declared, archive, free; const char* refusal; } cases[] = {
+        { "ordinary package",              300 * MB,      100 * MB, 50 * GB,    nullptr },
+        { "zeros under the bomb floor",    64 * MB,       1,        50 * GB,    nullptr },
+        { "10 GiB declared by 10 MB",      10 * GB,       10 * MB,  50 * GB,    "expande demais" },
+        { "just under the ratio",          200 * 10 * MB, 10 * MB,  50 * GB,    nullptr },
+        { "more than the volume holds",    2 * GB,        1 * GB,   1 * GB,     "espaço insuficiente em /vst3" },
+        { "fits, but not with the margin", 1 * GB,        1 * GB,   1 * GB + MB, "espaço insuficiente" },
+        { "fits with the margin",          1 * GB,        1 * GB,   1 * GB + zipextract::spaceMarginBytes, nullptr },
+        { "a full volume",                 1,             1,        0,          "espaço insuficiente" },
+        { "free space unknown",            1 * GB,        1 * GB,   -1,         nullptr },
+        { "a bomb, free space unknown",    10 * GB,       10 * MB,  -1,         "expande demais" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto refusal = zipextract::sizeRefusal (c.declared, c.archive, c.free, volume);
+
+        if (c.refusal == nullptr)
+            EXPECT_TRUE (refusal.isEmpty()) << c.what << ": " << refusal;
+        else
+            EXPECT_TRUE (refusal.contains (juce::String::fromUTF8 (c.refusal))) << c.what << ": " << refusal;
+    }
 }
 
 TEST_P (ZipExtract, NotAnArchiveOrNoEntries)

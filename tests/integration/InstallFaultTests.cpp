@@ -268,3 +268,52 @@ TEST_F (QueuedInstalls, FullDiskFailsTheDownloadAndTouchesNothingElse)
     EXPECT_FALSE (downloads.getChildFile ("ZelvorGate-2.0.0.zip").exists());
     EXPECT_FALSE (downloads.getChildFile ("ZelvorGate-2.0.0.zip.part").exists());
 }
+
+TEST_F (QueuedInstalls, PackagesThatUnpackTooLargeAreRefusedBeforeTheyAreWritten)
+{
+    // The VST3 folder on 24 MB: with the margin, room for about 8 MB of plug-in.
+    ScopedTmpfs disk (vst3, "size=24m,mode=0755");
+
+    if (! disk.isMounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.reason();
+
+    constexpr size_t MB = 1024 * 1024;
+
+    const struct { const char* what; size_t zeros; const char* message; } rows[] = {
+        // About 100 KB of archive that inflates a thousandfold.
+        { "a zip bomb",                    100 * MB, "Falha ao descompactar: o pacote se expande demais" },
+        // Not a bomb by its size, but more than the volume holds.
+        { "more than the volume holds",    40 * MB,  "Falha ao descompactar: espaço insuficiente em " },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        TearDown();
+        errors.clear();
+
+        // The folder itself is the mount point; only what is inside it goes.
+        for (auto& child : vst3.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            child.deleteRecursively();
+
+        sharedDataFolder().getChildFile ("vessa.log").deleteFile();
+
+        auto entries = fixtures::bundleEntries ("ZelvorGate.vst3", "2.0.0");
+        entries.push_back (fixtures::ZipEntry::file ("ZelvorGate.vst3/Contents/Resources/zeros.bin", std::string (row.zeros, 0)));
+        publish ("gate", "2.0.0", "ZelvorGate-2.0.0.zip", entries);
+
+        start();
+        ASSERT_FALSE (HasFatalFailure());
+        store->enqueue ("gate", JobKind::Install);
+        store->enqueue ("pequeno", JobKind::Install);
+        ASSERT_TRUE (waitForJob ("pequeno", 1, 60000)) << errors.joinIntoString ("\n") << "\n" << log();
+
+        EXPECT_TRUE (errors[0].startsWith (utf8 ("Não foi possível instalar Zelvor Gate: ") + utf8 (row.message))) << errors[0];
+
+        // Nothing of it stays; the small plug-in after it still fits.
+        EXPECT_EQ (fixtures::listTree (vst3).front(), "Pequeno.vst3");
+        EXPECT_FALSE (vst3.getChildFile ("ZelvorGate.vst3").exists());
+        EXPECT_FALSE (vst3.getChildFile (".zlv-staging-gate").exists());
+        EXPECT_EQ (fixtures::versionIn (vst3.getChildFile ("Pequeno.vst3")), "1.0.0");
+    }
+}
