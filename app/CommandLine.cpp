@@ -1,33 +1,128 @@
 #include "app/CommandLine.h"
+#include "store/Text.h"
 
-CommandLine CommandLine::parse (const juce::String& parameters)
+namespace
+{
+    struct Option
+    {
+        const char* name;
+        int values;
+    };
+
+    // --login's second value, the password, may come from elsewhere (see parse).
+    const Option options[] = {
+        { "--sem-admin", 0 },       { "--servidor", 1 },    { "--login", 2 },
+        { "--senha-stdin", 0 },     { "--tela", 2 },        { "--teste-instalar", 2 },
+        { "--remover", 0 },         { "--help", 0 },        { "--ajuda", 0 },
+        { "-h", 0 },                { "--version", 0 },
+    };
+
+    const Option* findOption (const juce::String& argument)
+    {
+        for (auto& o : options)
+            if (argument == o.name)
+                return &o;
+
+        return nullptr;
+    }
+}
+
+const juce::StringArray& screenNames()
+{
+    static const juce::StringArray names { "login", "plugins", "apps", "detalhe", "detalhe2", "config" };
+    return names;
+}
+
+CommandLine CommandLine::parse (const juce::StringArray& arguments, const char* environmentPassword)
 {
     CommandLine line;
-    line.raw = parameters;
-    line.args = juce::StringArray::fromTokens (parameters, " \n\r\t", "\"");
+    line.args = arguments;
 
-    // fromTokens yields an empty token between two separators; those are not
-    // arguments (a quoted "" still is one, since it is dropped before unquoting).
-    line.args.removeEmptyStrings (true);
+    auto refuse = [&line] (const juce::String& reason, int code)
+    {
+        if (line.error.isEmpty())
+        {
+            line.error = reason;
+            line.errorExitCode = code;
+        }
+    };
 
-    for (auto& a : line.args)
-        a = a.unquoted();
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        const auto* option = findOption (argument);
+
+        if (option == nullptr)
+        {
+            refuse (argument.startsWithChar ('-') ? utf8 ("opção desconhecida: ") + argument
+                                                  : utf8 ("argumento inesperado: ") + argument,
+                    exitCode::usage);
+            continue;
+        }
+
+        juce::StringArray taken;
+
+        while (taken.size() < option->values && i + 1 < arguments.size() && findOption (arguments[i + 1]) == nullptr)
+            taken.add (arguments[++i]);
+
+        const bool passwordElsewhere = argument == "--login" && taken.size() == 1;
+
+        if (taken.size() < option->values && ! passwordElsewhere)
+            refuse (utf8 ("falta um valor para ") + argument, exitCode::usage);
+
+        // The first occurrence counts, as it always did.
+        line.values.emplace (argument, taken);
+    }
+
+    line.wantsHelp = line.has ("--help") || line.has ("--ajuda") || line.has ("-h");
+    line.wantsVersion = line.has ("--version");
+
+    if (line.has ("--login"))
+    {
+        const auto& given = line.values.at ("--login");
+
+        if (given.size() >= 2)
+            line.loginPassword = given[1];
+        else if (line.has ("--senha-stdin"))
+            line.passwordFromStdin = true;
+        else if (environmentPassword != nullptr)
+            line.loginPassword = juce::String::fromUTF8 (environmentPassword);
+        else if (given.size() == 1)
+            refuse ("falta a senha para --login (ou use VESSA_SENHA ou --senha-stdin)", exitCode::usage);
+    }
+    else if (line.has ("--senha-stdin"))
+    {
+        refuse (utf8 ("--senha-stdin só vale com --login"), exitCode::usage);
+    }
+
+    if (line.has ("--tela") && line.values.at ("--tela").size() == 2)
+    {
+        const auto screen = line.value ("--tela", 1);
+
+        if (! screenNames().contains (screen))
+            refuse ("tela desconhecida: " + screen + " (use " + screenNames().joinIntoString (", ") + ")",
+                    exitCode::unknownScreen);
+    }
 
     return line;
 }
 
 bool CommandLine::has (const juce::String& option) const
 {
-    return args.contains (option);
+    return values.count (option) != 0;
 }
 
 juce::String CommandLine::value (const juce::String& option, int n) const
 {
-    auto index = args.indexOf (option);
-    return index < 0 ? juce::String() : args[index + 1 + n];
+    const auto found = values.find (option);
+    return found != values.end() ? found->second[n] : juce::String();
 }
 
 bool CommandLine::isTestRun() const
 {
-    return raw.contains ("--tela") || raw.contains ("--teste-instalar");
+    for (auto& a : args)
+        if (a.contains ("--tela") || a.contains ("--teste-instalar"))
+            return true;
+
+    return false;
 }

@@ -2,23 +2,61 @@
 
 #include <juce_core/juce_core.h>
 
-/** The client's command line: the raw parameter string and its arguments. */
+#include <map>
+
+/** The process exit codes, as --help and the manual page list them. */
+namespace exitCode
+{
+    enum : int
+    {
+        ok = 0,
+        noDisplay = 1,          // no graphical session to open the window on
+        usage = 2,              // an unknown option, a missing value or an unexpected argument
+        loginFailed = 3,
+        timedOut = 4,
+        noSuchProduct = 5,
+        jobFailed = 6,
+        unknownScreen = 7,      // --tela with a screen name that does not exist
+        screenshotNotSaved = 8  // --tela could not write the picture
+    };
+}
+
+/** The client's command line, read from the argument array as the system passed it
+    (never joined and split again, so a quote or a space inside an argument stays
+    part of it). */
 struct CommandLine
 {
-    /** Splits at spaces, tabs, CR and LF, a double-quoted stretch staying one
-        argument; then surrounding quotes are removed from each argument. Runs of
-        separators give no empty arguments. */
-    static CommandLine parse (const juce::String& parameters);
+    /** Reads the arguments (without the program). Each option takes a fixed number of
+        values; a value is never an option's own name. "--login E-MAIL" may leave out
+        the password when --senha-stdin is given or environmentPassword (the
+        variable VESSA_SENHA) is set. */
+    static CommandLine parse (const juce::StringArray& arguments, const char* environmentPassword = nullptr);
 
-    /** True when an argument equals the option exactly. */
+    /** True when the option was given. */
     bool has (const juce::String& option) const;
 
-    /** The n-th value after the option (0 = the first); empty when missing. */
+    /** The n-th value of the option (0 = the first); empty when the option is absent. */
     juce::String value (const juce::String& option, int n = 0) const;
 
-    /** The test runs are recognised by a substring test on the raw string. */
+    /** The test runs: an argument contains "--tela" or "--teste-instalar". */
     bool isTestRun() const;
 
-    juce::String raw;
+    /** The password for --login, from its value, the environment or (once main()
+        read it) standard input. */
+    juce::String password() const    { return loginPassword; }
+
     juce::StringArray args;
+    bool wantsHelp = false, wantsVersion = false;
+    bool passwordFromStdin = false;     // --login without a password, and --senha-stdin
+    juce::String loginPassword;
+
+    /** Empty, or a one-line reason the line was refused, with its exit code. */
+    juce::String error;
+    int errorExitCode = exitCode::ok;
+
+private:
+    std::map<juce::String, juce::StringArray> values;
 };
+
+/** Screen names that a screenshot run can switch to. */
+const juce::StringArray& screenNames();

@@ -1,46 +1,104 @@
+#include "app/CommandLine.h"
 #include "app/VessaApp.h"
 #include "platform/Platform.h"
+#include "store/Text.h"
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <string>
 
 static juce::JUCEApplicationBase* createVessaApp()
 {
     return new VessaApp();
 }
 
-static const char* const usage =
-    "Uso: vessa [op\xc3\xa7\xc3\xb5" "es]\n"
-    "\n"
-    "  --servidor URL                 usa este servidor da loja (encerra a sess\xc3\xa3o nesta execu\xc3\xa7\xc3\xa3o)\n"
-    "  --sem-admin                    n\xc3\xa3o pede privil\xc3\xa9gios de administrador (no Linux nunca s\xc3\xa3o pedidos)\n"
-    "  --tela ARQUIVO.png TELA        salva a tela como PNG e sai; TELA: login, plugins, apps, detalhe, detalhe2, config\n"
-    "  --teste-instalar SLUG PASTA    instala o produto SLUG usando PASTA como pasta VST3, mostra o resultado e sai\n"
-    "  --remover                      com --teste-instalar: remove o produto em vez de instalar\n"
-    "  --login E-MAIL SENHA           com --tela ou --teste-instalar: entra com esta conta antes\n"
-    "  --help, --ajuda                mostra esta ajuda\n"
-    "\n"
-    "C\xc3\xb3" "digos de sa\xc3\xad" "da das execu\xc3\xa7\xc3\xb5" "es de teste: 0 ok, 3 falha ao entrar, 4 tempo esgotado,\n"
-    "5 produto inexistente, 6 erro durante a instala\xc3\xa7\xc3\xa3o.\n";
+static juce::String usage()
+{
+    return utf8 ("Uso: vessa [opções]\n"
+                 "\n"
+                 "  --servidor URL                 usa este servidor da loja (encerra a sessão nesta execução)\n"
+                 "  --sem-admin                    ") + utf8 (systemText::noAdminOption) + "\n"
+         + utf8 ("  --tela ARQUIVO.png TELA        salva a tela como PNG e sai; TELA: ")
+             + screenNames().joinIntoString (", ") + "\n"
+         + utf8 ("  --teste-instalar SLUG PASTA    instala o produto SLUG usando PASTA como pasta VST3, mostra o resultado e sai\n"
+                 "  --remover                      com --teste-instalar: remove o produto em vez de instalar\n"
+                 "  --login E-MAIL [SENHA]         com --tela ou --teste-instalar: entra com esta conta antes\n"
+                 "  --senha-stdin                  com --login: lê a senha da primeira linha da entrada padrão\n"
+                 "  --version                      mostra a versão e sai\n"
+                 "  --help, -h, --ajuda            mostra esta ajuda\n"
+                 "\n"
+                 "A senha na linha de comando fica visível para outros usuários (em /proc); prefira\n"
+                 "--senha-stdin ou a variável de ambiente VESSA_SENHA, usada quando --login vem sem SENHA.\n"
+                 "\n"
+                 "Códigos de saída: 0 ok, 1 sem sessão gráfica, 2 opção desconhecida ou valor faltando,\n"
+                 "3 falha ao entrar, 4 tempo esgotado, 5 produto inexistente, 6 erro ao instalar ou remover,\n"
+                 "7 tela desconhecida em --tela, 8 não foi possível gravar a imagem de --tela.\n");
+}
+
+static void printTo (std::FILE* stream, const juce::String& text)
+{
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
+}
+
+/** The first line of standard input, without its line end; false when the input is empty. */
+static bool readPasswordLine (juce::String& password)
+{
+    std::string line;
+
+    if (! std::getline (std::cin, line) && line.empty())
+        return false;
+
+    if (! line.empty() && line.back() == '\r')
+        line.pop_back();
+
+    password = juce::String::fromUTF8 (line.c_str(), (int) line.size());
+    return true;
+}
 
 int main (int argc, char* argv[])
 {
+    // The arguments as the array the system passed: a quote inside one stays in it.
+    juce::StringArray arguments;
+
     for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    auto commandLine = CommandLine::parse (arguments, std::getenv ("VESSA_SENHA"));
+
+    if (commandLine.wantsHelp)
     {
-        if (std::strcmp (argv[i], "--help") == 0 || std::strcmp (argv[i], "--ajuda") == 0)
-        {
-            std::fputs (usage, stdout);
-            return 0;
-        }
+        printTo (stdout, usage());
+        return exitCode::ok;
+    }
+
+    if (commandLine.error.isNotEmpty())
+    {
+        printTo (stderr, "vessa: " + commandLine.error + utf8 (" (veja vessa --help)\n"));
+        return commandLine.errorExitCode;
+    }
+
+    if (commandLine.wantsVersion)
+    {
+        printTo (stdout, juce::String ("vessa ") + identity::version + "\n");
+        return exitCode::ok;
+    }
+
+    if (commandLine.passwordFromStdin && ! readPasswordLine (commandLine.loginPassword))
+    {
+        printTo (stderr, utf8 ("vessa: --senha-stdin: a entrada padrão não trouxe uma senha\n"));
+        return exitCode::usage;
     }
 
     // JUCE crashes when it cannot open a display, so say so plainly instead.
     if (! platform::hasGraphicalSession())
     {
-        std::fputs ("vessa: este programa precisa de uma sess\xc3\xa3o gr\xc3\xa1" "fica (X11); "
-                    "nenhuma tela foi encontrada em DISPLAY.\n", stderr);
-        return 1;
+        printTo (stderr, utf8 ("vessa: este programa precisa de uma sessão gráfica (X11); "
+                               "nenhuma tela foi encontrada em DISPLAY.\n"));
+        return exitCode::noDisplay;
     }
 
     // The user's character set, so upper- and lower-casing of accented letters works (the search).
@@ -49,6 +107,7 @@ int main (int argc, char* argv[])
     if (locale == nullptr || std::strcmp (locale, "C") == 0 || std::strcmp (locale, "POSIX") == 0)
         std::setlocale (LC_CTYPE, "C.UTF-8");
 
+    VessaApp::startupCommandLine = commandLine;
     juce::JUCEApplicationBase::createInstance = &createVessaApp;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }

@@ -1,5 +1,6 @@
 #include "app/VessaApp.h"
 #include "app/MainComponent.h"
+#include "store/Text.h"
 
 // The two command-line runs, driven by a 200 ms timer: a screenshot of a named
 // screen, and an install test that installs or removes one product.
@@ -10,7 +11,7 @@ void VessaApp::timerCallback()
 
     if (elapsed > 120000)
     {
-        finishRun ("ERRO tempo esgotado", 4);
+        finishRun ("ERRO tempo esgotado", exitCode::timedOut);
         return;
     }
 
@@ -52,17 +53,25 @@ void VessaApp::screenshotTick (juce::uint32 elapsed)
     auto image = content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f);
     juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (screenshotPath));
 
-    // An empty path names the working folder itself: a folder is never deleted or written over.
-    if (screenshotPath.isNotEmpty() && ! file.isDirectory())
+    // A folder is never deleted or written over.
+    bool saved = false;
+
+    if (! file.isDirectory())
     {
         file.deleteFile();
         juce::FileOutputStream out (file, 16384);
 
-        if (out.openedOk())
-            juce::PNGImageFormat().writeImageToStream (image, out);
+        if (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out))
+        {
+            out.flush();
+            saved = out.getStatus().wasOk();
+        }
     }
 
-    finishRun ("OK " + screenshotPath, 0);
+    if (saved)
+        finishRun ("OK " + screenshotPath, exitCode::ok);
+    else
+        finishRun (utf8 ("ERRO não foi possível gravar a imagem em ") + screenshotPath, exitCode::screenshotNotSaved);
 }
 
 void VessaApp::installTestTick()
@@ -80,7 +89,7 @@ void VessaApp::installTestTick()
 
         if (product == nullptr)
         {
-            finishRun ("ERRO produto inexistente", 5);
+            finishRun ("ERRO produto inexistente", exitCode::noSuchProduct);
             return;
         }
 
@@ -115,7 +124,7 @@ void VessaApp::installTestTick()
     std::fflush (stdout);
 
     if (testError.isNotEmpty())
-        finishRun ("ERRO " + testError, 6);
+        finishRun ("ERRO " + testError, exitCode::jobFailed);
     else
-        finishRun ("OK", 0);
+        finishRun ("OK", exitCode::ok);
 }

@@ -5,6 +5,7 @@
 #include "store/Text.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 juce::Rectangle<int> initialWindowSize (juce::Rectangle<int> userArea)
 {
@@ -39,6 +40,8 @@ void VessaApp::Window::closeButtonPressed()
 }
 
 //==============================================================================
+std::optional<CommandLine> VessaApp::startupCommandLine;
+
 VessaApp::VessaApp() = default;
 VessaApp::~VessaApp() = default;
 
@@ -65,7 +68,12 @@ void VessaApp::initialise (const juce::String& parameters)
     juce::Typeface::clearTypefaceCache();   // faces resolved before the look came would stay the system's
     th::followDesktopScale();
 
-    commandLine = CommandLine::parse (parameters);
+    commandLine = startupCommandLine.has_value() ? *startupCommandLine
+                                                 : CommandLine::parse (getCommandLineParameterArray(),
+                                                                       std::getenv ("VESSA_SENHA"));
+
+    // Not kept past this point: a static would outlive JUCE's leak counters, and it holds the password.
+    startupCommandLine.reset();
 
     // JUCE 7 does not hand the command line to a running instance on Linux.
     // Screenshot and install-test runs may run beside a window.
@@ -130,10 +138,10 @@ void VessaApp::initialise (const juce::String& parameters)
     {
         juce::Component::SafePointer<juce::Component> guard (mainWindow.get());
 
-        store.login (commandLine.value ("--login", 0), commandLine.value ("--login", 1), [this, guard] (const juce::String& error)
+        store.login (commandLine.value ("--login", 0), commandLine.password(), [this, guard] (const juce::String& error)
         {
             if (guard != nullptr && error.isNotEmpty())
-                finishRun ("ERRO login: " + error, 3);
+                finishRun ("ERRO login: " + error, exitCode::loginFailed);
         });
     }
     else if (screenName == "login")
@@ -188,7 +196,7 @@ void VessaApp::systemRequestedQuit()
 }
 
 //==============================================================================
-void VessaApp::finishRun (const juce::String& line, int exitCode)
+void VessaApp::finishRun (const juce::String& line, int code)
 {
     // Every run ends once, whatever called last.
     if (runFinished)
@@ -196,8 +204,9 @@ void VessaApp::finishRun (const juce::String& line, int exitCode)
 
     runFinished = true;
     stopTimer();
-    std::fputs ((line + "\n").toRawUTF8(), stdout);
-    std::fflush (stdout);
-    setApplicationReturnValue (exitCode);
+    auto* stream = code == exitCode::ok || runMode == installTest ? stdout : stderr;
+    std::fputs ((line + "\n").toRawUTF8(), stream);
+    std::fflush (stream);
+    setApplicationReturnValue (code);
     quit();
 }

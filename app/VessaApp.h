@@ -5,6 +5,8 @@
 #include "app/CommandLine.h"
 #include "ui/Look.h"
 
+#include <optional>
+
 class MainComponent;
 class Store;
 namespace platform { class SingleInstance; }
@@ -48,8 +50,14 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    /** Ends a command-line run: prints the line, sets the exit code, quits. */
-    void finishRun (const juce::String& line, int exitCode);
+    /** Ends a command-line run: prints the line, sets the exit code, quits. The
+        install test prints every line on standard output; a screenshot run's
+        failures go to standard error. */
+    void finishRun (const juce::String& line, int code);
+
+    /** The command line as main() read it from argv (with a password from standard
+        input); without it, initialise() reads the framework's argument array. */
+    static std::optional<CommandLine> startupCommandLine;
 
 private:
     void timerCallback() override;

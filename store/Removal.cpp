@@ -13,7 +13,7 @@ juce::Result Store::removeProduct (const Product& product)
     if (! product.isPlugin())
     {
         if (product.uninstallCommand.isEmpty())
-            return juce::Result::fail (utf8 ("Desinstalador não encontrado no Windows."));
+            return juce::Result::fail (utf8 (systemText::uninstallerNotFound));
 
         return runProcess (installer::uninstallCommandLineFor (product),
                            installer::uninstallerTimeoutMs, installer::uninstallerLabel);

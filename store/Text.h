@@ -9,6 +9,20 @@ inline juce::String utf8 (const char* text)
     return juce::String::fromUTF8 (text);
 }
 
+/** The texts whose wording depends on the system the client runs on: a Linux user
+    is never told about Windows, and a Windows build keeps its own words. Every such
+    choice lives here. */
+namespace systemText
+{
+   #if JUCE_WINDOWS
+    inline const char* const uninstallerNotFound = "Desinstalador não encontrado no Windows.";
+    inline const char* const noAdminOption = "não pede privilégios de administrador";
+   #else
+    inline const char* const uninstallerNotFound = "Desinstalador não encontrado neste computador.";
+    inline const char* const noAdminOption = "aceita por compatibilidade; no Linux não faz nada";
+   #endif
+}
+
 /** The client's own name and version, as the service, the window and the log see them. */
 namespace identity
 {

@@ -29,7 +29,8 @@ def case_wrong_password(args, folder, service):
     code, out, err = run_client(args.vessa, folder, ["--servidor", service.base, "--tela", "tela.png", "plugins",
                                                      "--login", email, "wrong horse"])
     check(code == 3, "exit code %d, expected 3\nstdout: %s\nstderr: %s" % (code, out, err))
-    check(out == "ERRO login: " + answer["detail"] + "\n", "stdout was %r" % out)
+    # Standard error also holds the X server's complaints; the run's own line is one of its lines.
+    check(out == "" and "ERRO login: " + answer["detail"] in err.splitlines(), "stdout %r, stderr %r" % (out, err))
 
 
 def case_screenshot_login(args, folder, service):
@@ -39,10 +40,10 @@ def case_screenshot_login(args, folder, service):
 
     check_window_picture(os.path.join(folder, "home", "tela-login.png"))
 
-    # A path that names a folder: the run still ends with "OK", and the folder is left alone.
+    # A path that names a folder: the picture is not saved, the run says so, and the folder is left alone.
     os.makedirs(os.path.join(folder, "home", "pasta"))
     code, out, err = run_client(args.vessa, folder, ["--servidor", service.base, "--tela", "pasta", "login"])
-    check(code == 0 and out == "OK pasta\n", "a folder as the path gave exit code %d and %r" % (code, out))
+    check(code == 8 and out == "" and "pasta" in err, "a folder as the path gave exit code %d, %r, %r" % (code, out, err))
     check(os.path.isdir(os.path.join(folder, "home", "pasta")), "the folder named as the path was deleted")
 
 

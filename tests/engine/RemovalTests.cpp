@@ -110,7 +110,7 @@ TEST_F (Removal, ApplicationsGoThroughTheirUninstaller)
         { "unins001",   5, quoted (failing),                      { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" },
                                                                   utf8 ("O desinstalador terminou com erro (código 5).") },
         { {},           0, "\"/nonexistent/unins000\"",            {}, utf8 ("Não consegui iniciar o desinstalador (erro 2).") },
-        { {},           0, {},                                     {}, utf8 ("Desinstalador não encontrado no Windows.") },
+        { {},           0, {},                                     {}, utf8 ("Desinstalador não encontrado neste computador.") },
     };
 
     for (auto& c : cases)

@@ -1,50 +1,107 @@
 #include "app/CommandLine.h"
 #include "app/VessaApp.h"
+#include "store/Text.h"
 
 #include <gtest/gtest.h>
 
-TEST (CommandLine, SplitsAndUnquotes)
+namespace
 {
-    struct Case { const char* raw; std::vector<const char*> args; };
+    CommandLine parse (std::initializer_list<const char*> arguments, const char* environmentPassword = nullptr)
+    {
+        juce::StringArray array;
+
+        for (auto* a : arguments)
+            array.add (juce::String::fromUTF8 (a));
+
+        return CommandLine::parse (array, environmentPassword);
+    }
+}
+
+TEST (CommandLine, ArgumentsStayAsTheSystemPassedThem)
+{
+    // A quote or a blank inside an argument is part of it; nothing is joined and split again.
+    auto line = parse ({ "--login", "e@x", "pa\"ss", "--teste-instalar", "zelvor-gate", "/tmp/a \"b\" c" });
+
+    EXPECT_TRUE (line.error.isEmpty()) << line.error;
+    EXPECT_EQ (line.value ("--login", 0), "e@x");
+    EXPECT_EQ (line.password(), "pa\"ss");
+    EXPECT_EQ (line.value ("--teste-instalar", 0), "zelvor-gate");
+    EXPECT_EQ (line.value ("--teste-instalar", 1), "/tmp/a \"b\" c");
+    EXPECT_TRUE (line.isTestRun());
+
+    auto empty = parse ({ "--servidor", "", "--sem-admin" });
+    EXPECT_TRUE (empty.error.isEmpty()) << empty.error;
+    EXPECT_TRUE (empty.has ("--servidor"));
+    EXPECT_EQ (empty.value ("--servidor"), "");
+    EXPECT_TRUE (empty.has ("--sem-admin"));
+    EXPECT_FALSE (empty.has ("--remover"));
+    EXPECT_FALSE (empty.isTestRun());
+}
+
+TEST (CommandLine, RefusedLinesSayWhyWithTheirExitCode)
+{
+    struct Case { std::vector<const char*> args; int code; const char* reason; };
 
     const Case cases[] = {
-        { "",                                   {} },
-        { "--sem-admin",                        { "--sem-admin" } },
-        { "  --servidor \t http://x \r\n",      { "--servidor", "http://x" } },
-        { "--tela \"/tmp/a b.png\" login",      { "--tela", "/tmp/a b.png", "login" } },
-        { "--login \"ana@x\" \"se nha\"",       { "--login", "ana@x", "se nha" } },
-        { "a\"b c\"d",                          { "a\"b c\"d" } },
-        { "--servidor  \"\"  x",                 { "--servidor", "", "x" } },
+        { { "--bogus" },                                2, "desconhecida: --bogus" },
+        { { "-x", "--sem-admin" },                      2, "desconhecida: -x" },
+        { { "solto" },                                  2, "inesperado: solto" },
+        { { "--tela" },                                 2, "para --tela" },
+        { { "--tela", "x.png" },                        2, "para --tela" },
+        { { "--tela", "x.png", "--login", "a", "b" },   2, "para --tela" },
+        { { "--servidor" },                             2, "para --servidor" },
+        { { "--teste-instalar", "slug" },               2, "para --teste-instalar" },
+        { { "--login" },                                2, "para --login" },
+        { { "--login", "a", "--tela", "x.png", "plugins" }, 2, "senha" },
+        { { "--tela", "x.png", "inexistente" },         7, "tela desconhecida: inexistente" },
+        { { "--tela", "x.png", "" },                    7, "tela desconhecida: " },
+        { { "--senha-stdin", "--tela", "x.png", "login" }, 2, "--senha-stdin" },
+        { { "--REMOVER" },                              2, "desconhecida: --REMOVER" },
     };
 
     for (auto& c : cases)
     {
-        auto line = CommandLine::parse (c.raw);
-        ASSERT_EQ (line.args.size(), (int) c.args.size()) << c.raw;
-
-        for (size_t i = 0; i < c.args.size(); ++i)
-            EXPECT_EQ (line.args[(int) i], c.args[i]) << c.raw;
+        juce::StringArray array (c.args.data(), (int) c.args.size());
+        auto line = CommandLine::parse (array);
+        EXPECT_EQ (line.errorExitCode, c.code) << array.joinIntoString (" ");
+        EXPECT_TRUE (line.error.contains (utf8 (c.reason))) << line.error;
+        EXPECT_FALSE (line.error.containsAnyOf ("\r\n")) << line.error;
     }
+
+    for (auto* screen : { "login", "plugins", "apps", "detalhe", "detalhe2", "config" })
+        EXPECT_TRUE (parse ({ "--tela", "x.png", screen }).error.isEmpty()) << screen;
 }
 
-TEST (CommandLine, OptionValuesAndMissingValues)
+TEST (CommandLine, ThePasswordFromTheLineTheEnvironmentOrStandardInput)
 {
-    auto line = CommandLine::parse ("--teste-instalar zelvor-gate /tmp/vst3 --remover --servidor");
+    // Given on the line, it wins.
+    EXPECT_EQ (parse ({ "--login", "a", "linha" }, "ambiente").password(), "linha");
 
-    EXPECT_TRUE (line.has ("--remover"));
-    EXPECT_FALSE (line.has ("--REMOVER"));
-    EXPECT_EQ (line.value ("--teste-instalar", 0), "zelvor-gate");
-    EXPECT_EQ (line.value ("--teste-instalar", 1), "/tmp/vst3");
-    EXPECT_EQ (line.value ("--servidor"), "");          // missing value reads as empty
-    EXPECT_EQ (line.value ("--login", 0), "");          // absent option
+    // Left out: the environment, unless standard input was asked for.
+    auto fromEnvironment = parse ({ "--login", "a", "--tela", "x.png", "plugins" }, "ambiente");
+    EXPECT_TRUE (fromEnvironment.error.isEmpty()) << fromEnvironment.error;
+    EXPECT_EQ (fromEnvironment.password(), "ambiente");
+    EXPECT_FALSE (fromEnvironment.passwordFromStdin);
+
+    auto fromInput = parse ({ "--senha-stdin", "--login", "a" }, "ambiente");
+    EXPECT_TRUE (fromInput.error.isEmpty()) << fromInput.error;
+    EXPECT_TRUE (fromInput.passwordFromStdin);
+    EXPECT_EQ (fromInput.password(), "");
+}
+
+TEST (CommandLine, HelpAndVersion)
+{
+    EXPECT_TRUE (parse ({ "-h" }).wantsHelp);
+    EXPECT_TRUE (parse ({ "--ajuda" }).wantsHelp);
+    EXPECT_TRUE (parse ({ "--version" }).wantsVersion);
+    EXPECT_FALSE (parse ({ "--sem-admin" }).wantsVersion);
 }
 
 TEST (CommandLine, TestRunsAreFoundBySubstring)
 {
-    EXPECT_TRUE (CommandLine::parse ("--tela a.png login").isTestRun());
-    EXPECT_TRUE (CommandLine::parse ("x--teste-instalar-y").isTestRun());
-    EXPECT_TRUE (CommandLine::parse ("\"--telas\"").isTestRun());
-    EXPECT_FALSE (CommandLine::parse ("--sem-admin --servidor http://x").isTestRun());
+    EXPECT_TRUE (parse ({ "--tela", "a.png", "login" }).isTestRun());
+    EXPECT_TRUE (parse ({ "--servidor", "x--teste-instalar-y" }).isTestRun());
+    EXPECT_FALSE (parse ({ "--sem-admin", "--servidor", "http://x" }).isTestRun());
 }
 
 TEST (MainWindow, InitialSizeRule)

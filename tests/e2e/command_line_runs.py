@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Runs the vessa client with command lines a script or a user would type and checks
+what it printed, on which stream, and its exit code.
+
+Usage: command_line_runs.py --vessa PATH --service PATH --demo-data GENERATOR CASE
+Exit code 0 on success, 1 on failure, 77 when there is no X display to run on.
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+from e2e_support import CLIENT_TIMEOUT_S, Service, check, client_environment, post_json, run_cases
+
+
+def run(program, folder, arguments, display=True, extra_env=None, stdin=b""):
+    env = client_environment(folder)
+    env.pop("VESSA_SENHA", None)
+    if not display:
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+    env.update(extra_env or {})
+    result = subprocess.run([program] + arguments, cwd=os.path.join(folder, "home"), env=env, input=stdin,
+                            capture_output=True, timeout=CLIENT_TIMEOUT_S)
+    # A debug build names the JUCE version on standard error as it starts; that line is not the program's.
+    err = re.sub(r"^JUCE v[0-9.]+\n", "", result.stderr.decode("utf-8", "replace"))
+    return result.returncode, result.stdout.decode("utf-8", "replace"), err
+
+
+#===============================================================================
+def case_conventions(args, folder, service):
+    # Without a display: none of these may try to open a window (that would end with code 1).
+    code, out, err = run(args.vessa, folder, ["--version"], display=False)
+    check(code == 0 and re.fullmatch(r"vessa [0-9]+\.[0-9]+\.[0-9]+\n", out) and err == "",
+          "--version gave %d %r %r" % (code, out, err))
+
+    code, out, err = run(args.vessa, folder, ["-h"], display=False)
+    check(code == 0 and err == "", "-h gave %d, stderr %r" % (code, err))
+    for text in ("--senha-stdin", "VESSA_SENHA", "--version", "2 op", "7 tela desconhecida", "8 n",
+                 "--sem-admin", "no Linux n"):
+        check(text in out, "--help does not mention %r:\n%s" % (text, out))
+
+    refused = [
+        (["--bogus"], 2, "--bogus"),
+        (["--servidor", "http://x", "-h2"], 2, "-h2"),
+        (["--tela"], 2, "--tela"),
+        (["--tela", "x.png"], 2, "--tela"),
+        (["--teste-instalar", "zelvor-gate"], 2, "--teste-instalar"),
+        (["--login", "a@b"], 2, "--login"),
+        (["--tela", "x.png", "inexistente"], 7, "inexistente"),
+        (["--senha-stdin", "--login", "a@b", "--tela", "x.png", "plugins"], 2, "--senha-stdin"),
+    ]
+
+    for arguments, expected, named in refused:
+        code, out, err = run(args.vessa, folder, arguments, display=False)
+        check(code == expected, "%r gave exit code %d, expected %d (stderr %r)" % (arguments, code, expected, err))
+        check(out == "", "%r printed on standard output: %r" % (arguments, out))
+        check(err.count("\n") == 1 and err.startswith("vessa: ") and named in err,
+              "%r gave the error %r" % (arguments, err))
+
+    check(not os.path.exists(os.path.join(folder, "home", "x.png")), "a refused run saved a picture")
+
+    # With a display, a failed screenshot run says so on standard error, not "OK".
+    code, out, err = run(args.vessa, folder, ["--servidor", service.base, "--tela", "sem/pasta.png", "login"])
+    check(code == 8 and out == "" and "sem/pasta.png" in err, "an unwritable picture gave %d %r %r" % (code, out, err))
+
+
+def case_password_sources(args, folder, service):
+    email, password = "ana@example.com", 'pa"ss --teste-instalar x'
+    status, _ = post_json(service.base + "/api/auth/register", {"name": "Ana", "email": email, "password": password})
+    check(status == 200, "registering the account gave status %d" % status)
+
+    vst3 = os.path.join(folder, "vst3")
+    run_test = ["--teste-instalar", "nada-disso", vst3, "--servidor", service.base]
+
+    # Signed in and the catalogue read: the unknown product is what ends the run.
+    ways = [
+        ("the command line", ["--login", email, password], {}, b""),
+        ("VESSA_SENHA", ["--login", email], {"VESSA_SENHA": password}, b""),
+        ("--senha-stdin", ["--login", email, "--senha-stdin"], {}, password.encode() + b"\n"),
+    ]
+
+    for what, login, env, stdin in ways:
+        code, out, err = run(args.vessa, folder, login + run_test, extra_env=env, stdin=stdin)
+        check((code, out) == (5, "ERRO produto inexistente\n"),
+              "password through %s: exit code %d\nstdout: %s\nstderr: %s" % (what, code, out, err))
+
+    # The install test keeps its lines on standard output, failures included.
+    code, out, err = run(args.vessa, folder, ["--login", email, "--senha-stdin"] + run_test, stdin=b"errada\n")
+    check(code == 3 and out.startswith("ERRO login: "), "a wrong password gave %d %r %r" % (code, out, err))
+
+
+CASES = {"conventions": case_conventions, "password-sources": case_password_sources}
+
+
+if __name__ == "__main__":
+    sys.exit(run_cases(CASES, lambda args, folder: Service(args.service, folder, generator=args.demo_data,
+                                                           demo_password="demo-senha"),
+                       extra_arguments=("--demo-data",)))
