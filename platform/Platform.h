@@ -39,8 +39,8 @@ namespace platform
     juce::File defaultVst3Folder();
 
     /** The folders whose *.desktop files form the list of installed applications,
-        in scan order: <dir>/applications for each dir of $XDG_DATA_DIRS (default
-        /usr/local/share:/usr/share), then $XDG_DATA_HOME/applications. */
+        in scan order: $XDG_DATA_HOME/applications, then <dir>/applications for each
+        absolute dir of $XDG_DATA_DIRS in order (default /usr/local/share:/usr/share). */
     juce::Array<juce::File> desktopEntryFolders();
 
     /** Creates the folder (and its parents) with the given mode if it is missing. */
@@ -100,13 +100,26 @@ namespace platform
     struct DesktopEntry
     {
         juce::String displayName, displayVersion, uninstallString, installLocation;
+        bool hidden = false;    // Hidden=true: the entry counts as deleted
     };
 
     /** Reads the [Desktop Entry] group of every *.desktop file in
-        desktopEntryFolders(), folders in order, files in name order within a folder.
-        Entries with an empty Name are left out; a value longer than 4096 bytes reads
-        as empty; unreadable files are skipped. */
+        desktopEntryFolders() and their subfolders, folders in order. A file's
+        desktop-file ID is its path below the folder with '/' turned into '-'; the
+        first folder that has an ID wins and the same ID later is ignored; within a
+        folder, files in ID order. Hidden=true removes the ID. Entries with an empty
+        Name are left out; a value longer than 4096 bytes reads as empty; unreadable
+        files are skipped. */
     std::vector<DesktopEntry> scanDesktopEntries();
+
+    /** Splits a value with the desktop entry's Exec quoting rules (after the string
+        escapes). False, with no arguments, for an unclosed quote or a blank value. */
+    bool splitDesktopExec (const juce::String& value, juce::StringArray& arguments);
+
+    /** An installed application's uninstall command as the program and its
+        arguments, split as the platform's uninstall entries quote it (here a desktop
+        entry's Exec rules); empty when it cannot be split. */
+    juce::StringArray uninstallArguments (const juce::String& uninstallString);
 
     /** Parses one desktop entry's text (the [Desktop Entry] group only). */
     DesktopEntry parseDesktopEntry (const juce::String& text);

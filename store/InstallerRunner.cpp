@@ -58,14 +58,15 @@ namespace installer
         return argv;
     }
 
-    juce::String uninstallCommandLineFor (const Product& product)
+    juce::StringArray uninstallArgumentsFor (const Product& product)
     {
-        auto command = product.uninstallCommand;
+        auto arguments = platform::uninstallArguments (product.uninstallCommand);
 
-        if (command.containsIgnoreCase ("unins"))
-            command << uninstallerSwitches;
+        if (! arguments.isEmpty() && product.uninstallCommand.containsIgnoreCase ("unins"))
+            for (auto* s : uninstallerSwitches)
+                arguments.add (s);
 
-        return command;
+        return arguments;
     }
 
     juce::Result runDownloaded (Store& store, const Product& product,

@@ -23,7 +23,7 @@ namespace installer
     inline constexpr int timeoutMs = 900000;
     inline constexpr const char* label = "instalador";
 
-    inline constexpr const char* uninstallerSwitches = " /VERYSILENT /SUPPRESSMSGBOXES /NORESTART";
+    inline constexpr const char* uninstallerSwitches[] = { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" };
     inline constexpr int uninstallerTimeoutMs = 600000;
     inline constexpr const char* uninstallerLabel = "desinstalador";
 
@@ -34,8 +34,10 @@ namespace installer
         arguments) or the default switches. */
     juce::StringArray argumentsFor (const juce::File& packageFile, const Product& product);
 
-    /** The uninstall command, with the silent switches when it names an "unins" program. */
-    juce::String uninstallCommandLineFor (const Product& product);
+    /** The uninstall command split into the program and its arguments as the
+        platform quotes it, then the silent switches when it names an "unins"
+        program. Empty when the command cannot be split. */
+    juce::StringArray uninstallArgumentsFor (const Product& product);
 
     /** The installer route after the download: runs the package silently and deletes
         it afterwards, whatever the outcome. Worker thread. */

@@ -15,7 +15,7 @@ juce::Result Store::removeProduct (const Product& product)
         if (product.uninstallCommand.isEmpty())
             return juce::Result::fail (utf8 (systemText::uninstallerNotFound));
 
-        return runProcess (installer::uninstallCommandLineFor (product),
+        return runProcess (installer::uninstallArgumentsFor (product),
                            installer::uninstallerTimeoutMs, installer::uninstallerLabel);
     }
 

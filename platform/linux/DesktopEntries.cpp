@@ -2,6 +2,7 @@
 #include "store/TextDecoding.h"
 
 #include <algorithm>
+#include <set>
 
 // Installed applications as their desktop entries describe them: the Linux form
 // of the uninstall list. Only the [Desktop Entry] group is read.
@@ -53,6 +54,8 @@ namespace platform
         juce::String path;
         bool inGroup = false, seenGroup = false;
         bool haveName = false, haveVersion = false, haveUninstall = false, haveLocation = false, havePath = false;
+        bool haveHidden = false;
+        juce::String hidden;
 
         for (auto& rawLine : juce::StringArray::fromLines (text))
         {
@@ -100,10 +103,13 @@ namespace platform
             else if (key == "X-UninstallString")  take (haveUninstall, entry.uninstallString);
             else if (key == "X-InstallLocation")  take (haveLocation, entry.installLocation);
             else if (key == "Path")               take (havePath, path);
+            else if (key == "Hidden")             take (haveHidden, hidden);
         }
 
         if (entry.installLocation.isEmpty())
             entry.installLocation = path;
+
+        entry.hidden = (hidden == "true");
 
         return entry;
     }
@@ -112,27 +118,107 @@ namespace platform
     {
         std::vector<DesktopEntry> entries;
 
+        // Desktop-file IDs already taken by an earlier folder (or removed by Hidden=true there).
+        std::set<juce::String> claimed;
+
         for (auto& folder : desktopEntryFolders())
         {
             if (! folder.isDirectory())
                 continue;
 
-            auto files = folder.findChildFiles (juce::File::findFiles, false, "*.desktop");
+            struct Found { juce::String id, relativePath; juce::File file; };
+            std::vector<Found> found;
 
-            std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+            for (auto& file : folder.findChildFiles (juce::File::findFiles, true, "*.desktop",
+                                                     juce::File::FollowSymlinks::noCycles))
             {
-                return a.getFileName().compare (b.getFileName()) < 0;
+                auto relativePath = file.getRelativePathFrom (folder);
+                found.push_back ({ relativePath.replaceCharacter ('/', '-'), relativePath, file });
+            }
+
+            std::sort (found.begin(), found.end(), [] (const Found& a, const Found& b)
+            {
+                if (auto byId = a.id.compare (b.id); byId != 0)
+                    return byId < 0;
+
+                return a.relativePath.compare (b.relativePath) < 0;
             });
 
-            for (auto& file : files)
+            for (auto& f : found)
             {
-                auto entry = parseDesktopEntry (loadTextFile (file));
+                // An unreadable file is passed over, so it does not hide a later one.
+                if (claimed.count (f.id) != 0 || ! f.file.hasReadAccess())
+                    continue;
 
-                if (entry.displayName.isNotEmpty())
+                claimed.insert (f.id);
+                auto entry = parseDesktopEntry (loadTextFile (f.file));
+
+                if (! entry.hidden && entry.displayName.isNotEmpty())
                     entries.push_back (std::move (entry));
             }
         }
 
         return entries;
+    }
+
+    //==============================================================================
+    // The quoting of a desktop entry's Exec key: blanks separate arguments; inside
+    // double quotes a backslash escapes only " ` $ and itself. Nothing else is
+    // special, so an unquoted backslash or single quote is an ordinary character.
+    bool splitDesktopExec (const juce::String& value, juce::StringArray& arguments)
+    {
+        arguments.clear();
+        juce::String current;
+        bool inArgument = false, quoted = false;
+
+        for (auto p = value.getCharPointer(); ! p.isEmpty();)
+        {
+            auto c = p.getAndAdvance();
+
+            if (quoted)
+            {
+                if (c == '\\' && ! p.isEmpty() && juce::String ("\"`$\\").containsChar (*p))
+                    current << juce::String::charToString (p.getAndAdvance());
+                else if (c == '"')
+                    quoted = false;
+                else
+                    current << juce::String::charToString (c);
+            }
+            else if (c == ' ' || c == '\t' || c == '\n')
+            {
+                if (inArgument)
+                    arguments.add (current);
+
+                current.clear();
+                inArgument = false;
+            }
+            else
+            {
+                inArgument = true;
+
+                if (c == '"')
+                    quoted = true;
+                else
+                    current << juce::String::charToString (c);
+            }
+        }
+
+        if (quoted)
+        {
+            arguments.clear();
+            return false;
+        }
+
+        if (inArgument)
+            arguments.add (current);
+
+        return ! arguments.isEmpty();
+    }
+
+    juce::StringArray uninstallArguments (const juce::String& uninstallString)
+    {
+        juce::StringArray arguments;
+        splitDesktopExec (uninstallString, arguments);
+        return arguments;
     }
 }

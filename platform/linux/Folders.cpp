@@ -51,13 +51,13 @@ namespace platform
         else
             dirs = "/usr/local/share:/usr/share";
 
-        juce::Array<juce::File> folders;
+        // The user's own entries first: they override the system's of the same ID.
+        juce::Array<juce::File> folders { userDataHome().getChildFile ("applications") };
 
         for (auto& dir : juce::StringArray::fromTokens (dirs, ":", {}))
             if (dir.startsWithChar ('/'))
-                folders.add (juce::File (dir).getChildFile ("applications"));
+                folders.addIfNotAlreadyThere (juce::File (dir).getChildFile ("applications"));
 
-        folders.add (userDataHome().getChildFile ("applications"));
         return folders;
     }
 

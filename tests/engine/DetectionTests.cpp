@@ -43,8 +43,8 @@ namespace
 
     juce::File writeDesktopEntry (const juce::File& folder, const juce::String& fileName, const juce::String& text)
     {
-        folder.createDirectory();
         auto file = folder.getChildFile (fileName);
+        file.getParentDirectory().createDirectory();
         file.replaceWithText (text);
         return file;
     }
@@ -287,36 +287,94 @@ TEST (Detection, DesktopEntryParsing)
     EXPECT_EQ (big.uninstallString, fitting);
 }
 
-TEST (Detection, DesktopEntryScanOrder)
+TEST (Detection, DesktopEntriesByIdUserFolderFirst)
 {
     ScopedTestHome home;
+    auto user = home.dataHome().getChildFile ("applications");
     auto first = home.root().getChildFile ("share-a");
     auto second = home.root().getChildFile ("share-b");
-    setenv ("XDG_DATA_DIRS", (first.getFullPathName() + ":" + second.getFullPathName()).toRawUTF8(), 1);
+    setenv ("XDG_DATA_DIRS", (first.getFullPathName() + ":" + second.getFullPathName() + ":relative").toRawUTF8(), 1);
+    auto a = first.getChildFile ("applications"), b = second.getChildFile ("applications");
 
-    // Folders in order, the user's own last; files by name within a folder.
-    writeDesktopEntry (home.dataHome().getChildFile ("applications"), "a.desktop", entryText ("Rack", "4.0"));
-    writeDesktopEntry (second.getChildFile ("applications"), "a.desktop", entryText ("Rack", "3.0"));
-    writeDesktopEntry (first.getChildFile ("applications"), "b.desktop", entryText ("Rack", "2.0"));
-    writeDesktopEntry (first.getChildFile ("applications"), "a.desktop", entryText ("Rack 1.5", "1.5"));
-    writeDesktopEntry (first.getChildFile ("applications"), "c.desktop.bak", entryText ("Rack", "9.9"));
-    writeDesktopEntry (first.getChildFile ("applications"), "d.desktop", "[Desktop Entry]\nName=\nX-DisplayVersion=7\n");
+    // The user's own entry hides a system one of the same ID (the app it just installed, at a newer version).
+    writeDesktopEntry (user, "zelvor-rack.desktop", entryText ("Rack", "2.1.0"));
+    writeDesktopEntry (a, "zelvor-rack.desktop", entryText ("Rack", "1.0.0"));
+    // Hidden=true deletes the ID for every later folder.
+    writeDesktopEntry (user, "gate.desktop", "[Desktop Entry]\nName=Gate\nHidden=true\n");
+    writeDesktopEntry (a, "gate.desktop", entryText ("Gate", "1.0"));
+    writeDesktopEntry (a, "sub/hidden-later.desktop", entryText ("Late", "1.0"));
+    writeDesktopEntry (b, "sub-hidden-later.desktop", "[Desktop Entry]\nName=Late\nHidden=true\n");
+    // A subfolder's entry: its ID is vendor-synth.desktop, which the next folder's file of that name cannot take.
+    writeDesktopEntry (a, "vendor/synth.desktop", entryText ("Synth", "3.0"));
+    writeDesktopEntry (b, "vendor-synth.desktop", entryText ("Synth", "2.0"));
+    // An entry with an empty Name is left out but still holds its ID.
+    writeDesktopEntry (a, "d.desktop", "[Desktop Entry]\nName=\nX-DisplayVersion=7\n");
+    writeDesktopEntry (b, "d.desktop", entryText ("Delay", "7"));
+    writeDesktopEntry (a, "c.desktop.bak", entryText ("Rack", "9.9"));
+    writeDesktopEntry (a, "amp.desktop", entryText ("Amp", "1.0"));
+    writeDesktopEntry (a, "shown.desktop", "[Desktop Entry]\nName=Shown\nHidden=false\n");
+    writeDesktopEntry (b, "b.desktop", entryText ("Rack", "0.9"));
+    writeDesktopEntry (home.root().getChildFile ("relative/applications"), "r.desktop", entryText ("Relative", "1"));
 
-    auto entries = platform::scanDesktopEntries();
-    juce::StringArray versions;
+    juce::StringArray found;
 
-    for (auto& e : entries)
-        versions.add (e.displayVersion);
+    for (auto& e : platform::scanDesktopEntries())
+        found.add (e.displayName + " " + e.displayVersion);
 
-    EXPECT_EQ (versions, juce::StringArray ({ "1.5", "2.0", "3.0", "4.0" }));
+    EXPECT_EQ (found.joinIntoString (" | "), "Rack 2.1.0 | Amp 1.0 | Shown  | Late 1.0 | Synth 3.0 | Rack 0.9");
 
-    // Through the Store: one scan, the first match wins.
+    // Through the Store: within that order the first entry whose name matches wins.
     Store store;
-    store.products = { application ("Rack") };
+    store.products = { application ("Rack"), application ("Gate") };
     store.detectInstalled();
     EXPECT_TRUE (store.products[0].installed);
-    EXPECT_EQ (store.products[0].installedVersion, "1.5");
-    EXPECT_EQ (store.products[0].uninstallCommand, "/opt/Rack 1.5/uninstall --quiet");
+    EXPECT_EQ (store.products[0].installedVersion, "2.1.0");
+    EXPECT_EQ (store.products[0].uninstallCommand, "/opt/Rack/uninstall --quiet");
+    EXPECT_FALSE (store.products[1].installed) << "a hidden entry is no installation";
+}
+
+TEST (Detection, DesktopEntryFoldersWithoutTheVariables)
+{
+    ScopedTestHome home;
+    unsetenv ("XDG_DATA_DIRS");
+
+    EXPECT_EQ (platform::desktopEntryFolders(),
+               juce::Array<juce::File> ({ home.dataHome().getChildFile ("applications"),
+                                          juce::File ("/usr/local/share/applications"),
+                                          juce::File ("/usr/share/applications") }));
+}
+
+TEST (Detection, UninstallStringsSplitWithExecQuoting)
+{
+    struct Case { const char* value; std::vector<std::string> expected; };
+
+    // The value after the string escapes; a backslash inside quotes escapes only " ` $ and itself.
+    const Case cases[] = {
+        { "/opt/Rack/uninstall --quiet",                    { "/opt/Rack/uninstall", "--quiet" } },
+        { "  \"/opt/Sonic Lab/remove\"\t--all  ",          { "/opt/Sonic Lab/remove", "--all" } },
+        { "\"/home/q\\\"home/uninstall\" x",              { "/home/q\"home/uninstall", "x" } },
+        { "prog \"a\\\\b\" \"\\$HOME\" \"\\`x\\`\"",       { "prog", "a\\b", "$HOME", "`x`" } },
+        { "prog \"a\\nb\"",                                { "prog", "a\\nb" } },    // other escapes stay as written
+        { "prog C:\\dir 'two words'",                      { "prog", "C:\\dir", "'two", "words'" } },
+        { "prog \"\" x",                                    { "prog", "", "x" } },
+        { "prog a\"b c\"d",                                 { "prog", "ab cd" } },
+        { "prog \"open to the end",                         {} },
+        { "",                                               {} },
+        { " \t ",                                           {} },
+    };
+
+    for (auto& c : cases)
+    {
+        juce::StringArray split;
+        const bool ok = platform::splitDesktopExec (juce::String::fromUTF8 (c.value), split);
+        std::vector<std::string> got;
+
+        for (auto& a : split)
+            got.push_back (a.toStdString());
+
+        EXPECT_EQ (got, c.expected) << c.value;
+        EXPECT_EQ (ok, ! c.expected.empty()) << c.value;
+    }
 }
 
 TEST (Detection, StoreUsesTheApplicationsFolderAndTheVst3Setting)

@@ -132,6 +132,28 @@ TEST_F (Removal, ApplicationsGoThroughTheirUninstaller)
     EXPECT_TRUE (vst3.getChildFile ("Gate.vst3").isDirectory());
 }
 
+// The command comes from a desktop entry, so its quoting is the entry's: a quote inside a
+// quoted path is escaped, and the program named is the whole path.
+TEST_F (Removal, UninstallCommandOfADesktopEntryKeepsItsQuotedPathWhole)
+{
+    auto folder = home.root().getChildFile ("q\"home/Sonic Lab");
+    auto uninstaller = folder.getChildFile ("remove-app");
+    fixtures::writeRecorder (uninstaller, 0);
+
+    auto escaped = folder.getFullPathName().replace ("\"", "\\\\\"");
+    home.dataHome().getChildFile ("applications").createDirectory();
+    home.dataHome().getChildFile ("applications/sonic-lab.desktop")
+        .replaceWithText ("[Desktop Entry]\nType=Application\nName=SonicLab\n"
+                          "X-UninstallString=\"" + escaped + "/remove-app\" --purge \"a\\\\\\\\b\" \"\\\\$HOME\"\n");
+
+    store.products = { application ({}) };
+    store.detectInstalled();
+    ASSERT_TRUE (store.products[0].installed);
+
+    EXPECT_TRUE (fixtures::succeeded (store.removeProduct (store.products[0])));
+    EXPECT_EQ (fixtures::recordedArguments (uninstaller).joinIntoString ("|"), "--purge|a\\b|$HOME");
+}
+
 // A bundle that is a link (to a drive that may be unplugged) goes as a link: its target stays.
 TEST_F (Removal, LinkedBundleGoesAsALinkAndItsTargetStays)
 {
