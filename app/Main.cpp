@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/VessaApp.h"
 #include "platform/Platform.h"
+#include "store/ActivityLog.h"
 #include "store/Text.h"
 
 #include <clocale>
@@ -77,7 +78,8 @@ int main (int argc, char* argv[])
 
     if (commandLine.error.isNotEmpty())
     {
-        printTo (stderr, "vessa: " + commandLine.error + utf8 (" (veja vessa --help)\n"));
+        // The message quotes the argument, which may hold anything.
+        printTo (stderr, "vessa: " + escapeControls (commandLine.error) + utf8 (" (veja vessa --help)\n"));
         return commandLine.errorExitCode;
     }
 

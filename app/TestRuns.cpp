@@ -1,5 +1,6 @@
 #include "app/VessaApp.h"
 #include "app/MainComponent.h"
+#include "store/ActivityLog.h"
 #include "store/Text.h"
 
 // The two command-line runs, driven by a 200 ms timer: a screenshot of a named
@@ -93,8 +94,10 @@ void VessaApp::installTestTick()
             return;
         }
 
+        // Versions come from the catalogue and from the installed package.
         std::printf ("antes: instalado=%s versao=%s nova=%s\n", yesNo (product->installed).toRawUTF8(),
-                     product->installedVersion.toRawUTF8(), product->latestVersion.toRawUTF8());
+                     escapeControls (product->installedVersion).toRawUTF8(),
+                     escapeControls (product->latestVersion).toRawUTF8());
         std::fflush (stdout);
 
         testError.clear();
@@ -120,7 +123,7 @@ void VessaApp::installTestTick()
     auto& p = product != nullptr ? *product : gone;
 
     std::printf ("depois: instalado=%s versao=%s pasta=%s\n", yesNo (p.installed).toRawUTF8(),
-                 p.installedVersion.toRawUTF8(), p.installLocation.toRawUTF8());
+                 escapeControls (p.installedVersion).toRawUTF8(), escapeControls (p.installLocation).toRawUTF8());
     std::fflush (stdout);
 
     if (testError.isNotEmpty())

@@ -2,6 +2,7 @@
 #include "app/MainComponent.h"
 #include "ui/Theme.h"
 #include "platform/Platform.h"
+#include "store/ActivityLog.h"
 #include "store/Text.h"
 
 #include <cstdio>
@@ -204,8 +205,9 @@ void VessaApp::finishRun (const juce::String& line, int code)
 
     runFinished = true;
     stopTimer();
+    // The line may quote the store's messages and product names.
     auto* stream = code == exitCode::ok || runMode == installTest ? stdout : stderr;
-    std::fputs ((line + "\n").toRawUTF8(), stream);
+    std::fputs ((escapeControls (line) + "\n").toRawUTF8(), stream);
     std::fflush (stream);
     setApplicationReturnValue (code);
     quit();

@@ -9,6 +9,46 @@ juce::String withCrLf (const juce::String& text)
     return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
 }
 
+juce::String escapeControls (const juce::String& text)
+{
+    auto needsEscape = [] (juce::juce_wchar c)
+    {
+        return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029;
+    };
+
+    bool any = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && ! any; ++p)
+        any = needsEscape (*p);
+
+    if (! any)
+        return text;
+
+    // Backslashes stay as they are: a text that spells out "\n" forges no line.
+    juce::String escaped;
+    escaped.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c == '\n')
+            escaped << "\\n";
+        else if (c == '\r')
+            escaped << "\\r";
+        else if (c == '\t')
+            escaped << "\\t";
+        else if (c < 0x20 || c == 0x7f)
+            escaped << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else if (needsEscape (c))
+            escaped << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+        else
+            escaped << juce::String::charToString (c);
+    }
+
+    return escaped;
+}
+
 void logConnectionFailure (const juce::String& url, const juce::String& reason)
 {
     // A download address may carry a signed query, and a user name may sit before the host.
@@ -20,8 +60,9 @@ void logConnectionFailure (const juce::String& url, const juce::String& reason)
     if (authority.containsChar ('@'))
         address = scheme + rest.fromLastOccurrenceOf ("@", false, false);
 
-    appendLog (utf8 ("falha de conexão ") + address + ": "
-               + (reason.isNotEmpty() ? reason : juce::String ("sem motivo informado")));
+    // Both come from outside: the address from a ticket, the reason may quote the server.
+    appendLog (utf8 ("falha de conexão ") + escapeControls (address) + ": "
+               + (reason.isNotEmpty() ? escapeControls (reason) : juce::String ("sem motivo informado")));
 }
 
 void appendLog (const juce::String& text)

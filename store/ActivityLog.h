@@ -16,3 +16,10 @@ constexpr juce::int64 maximumLogSize = 2097152;
 
 /** Turns every lone line feed into CR LF, leaving existing CR LF pairs alone. */
 juce::String withCrLf (const juce::String& text);
+
+/** Text from outside (the store's answers, package contents, names typed or given on
+    the command line) as it may go into the log or onto standard output: line breaks,
+    escape and every other control character written out as "\n", "\r", "\t" or
+    "\x1b" (C1 controls and the Unicode line separators as "\u0085"), so that no text
+    can start a line of its own or drive the terminal. */
+juce::String escapeControls (const juce::String& text);

@@ -143,8 +143,9 @@ void Store::run()
 
         jobLock.release();
 
-        appendLog (juce::String (isInstall ? "instalar " : "remover ") + job.slug + ": "
-                   + (result.wasOk() ? juce::String ("ok") : result.getErrorMessage()));
+        // The slug comes from the catalogue, and an error may quote the store or the package.
+        appendLog (juce::String (isInstall ? "instalar " : "remover ") + escapeControls (job.slug) + ": "
+                   + (result.wasOk() ? juce::String ("ok") : escapeControls (result.getErrorMessage())));
 
         {
             const juce::ScopedLock sl (lock);

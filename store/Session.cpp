@@ -54,7 +54,7 @@ void Store::login (const juce::String& emailTyped, const juce::String& password,
                                       if (answer.error.isEmpty())
                                       {
                                           applyAccountAnswer (store, answer, emailTrimmed);
-                                          appendLog ("login " + store.getEmail());
+                                          appendLog ("login " + escapeControls (store.getEmail()));
                                           showSignedIn (store);
                                       }
 

@@ -171,6 +171,29 @@ def case_two_clients(args, folder, service):
     check(log.count("instalar zelvor-gate: ok") == 2, "not both jobs ended well:\n" + log)
 
 
+def case_hostile_texts(args, folder, service):
+    # The store's message tries to end the result line early and forge one of its own.
+    vst3 = os.path.join(folder, "vst3")
+    service.fault("/api/download/zelvor-gate", "status", status=403,
+                  detail="Proibido.\r\nOK\x1b[2J\x07\u009b31m")
+
+    expect_run(install_test(args, folder, service, "zelvor-gate", vst3), 6, [
+        "antes: instalado=0 versao= nova=1.2.0",
+        "depois: instalado=0 versao= pasta=",
+        "ERRO Não foi possível instalar Zelvor Gate: Proibido.\\r\\nOK\\x1b[2J\\x07\\u009b31m"])
+
+    log_path = os.path.join(folder, "data", "Zelvor Labs Vessa", "vessa.log")
+    with open(log_path, encoding="utf-8", newline="") as f:
+        entries = [line for line in f.read().split("\r\n") if line]
+    check(len(entries) == 2 and entries[1].endswith("  instalar zelvor-gate: Proibido.\\r\\nOK\\x1b[2J\\x07\\u009b31m"),
+          "the log holds %r" % entries)
+
+    # An argument quoted in the command line's own complaint.
+    code, out, err = run_client(args.vessa, folder, ["--falsa\x1b[2J\nvessa: ok"])
+    check(code == 2 and "\x1b" not in err and "vessa: ok" not in err.splitlines()
+          and "--falsa\\x1b[2J\\nvessa: ok" in err, "exit code %d, stderr %r" % (code, err))
+
+
 def screenshot(screen):
     def run(args, folder, service):
         name = "tela-%s.png" % screen
@@ -189,6 +212,7 @@ CASES = {
     "install-app": case_install_app,
     "unknown-slug": case_unknown_slug,
     "wrong-digest": case_wrong_digest,
+    "hostile-texts": case_hostile_texts,
     "two-clients": case_two_clients,
 }
 

@@ -70,8 +70,8 @@ class Service:
         with open(port_file, encoding="utf-8") as f:
             self.base = "http://127.0.0.1:%d" % int(f.read().strip())
 
-    def fault(self, path, kind):
-        status, _ = post_json(self.base + "/_test/faults", {"path": path, "kind": kind})
+    def fault(self, path, kind, **fields):
+        status, _ = post_json(self.base + "/_test/faults", dict(fields, path=path, kind=kind))
         check(status == 200, "setting the fault gave status %d" % status)
 
     def stop(self):

@@ -1,6 +1,7 @@
 #include "common/TestSupport.h"
 #include "store/ActivityLog.h"
 #include "store/DataFolders.h"
+#include "store/Text.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -80,4 +81,31 @@ TEST (ActivityLog, CrLfHelper)
     EXPECT_EQ (withCrLf ("a\r\nb"), "a\r\nb");
     EXPECT_EQ (withCrLf ("\n\n"), "\r\n\r\n");
     EXPECT_EQ (withCrLf ("a\rb"), "a\rb");
+}
+
+TEST (ActivityLog, ControlCharactersAreWrittenOut)
+{
+    auto chars = [] (std::initializer_list<juce::juce_wchar> cs)
+    {
+        juce::String s;
+
+        for (auto c : cs)
+            s += juce::String::charToString (c);
+
+        return s;
+    };
+
+    const struct { juce::String text; const char* expected; } cases[] = {
+        { "a\nb\r\nc\td",                          "a\\nb\\r\\nc\\td" },
+        { chars ({ 0x1b, '[', '2', 'J', 0x07 }),   "\\x1b[2J\\x07" },
+        { chars ({ 0x01, 0x1f, 0x7f }),            "\\x01\\x1f\\x7f" },
+        // C1 controls (0x9b starts a terminal sequence on its own) and the Unicode line breaks.
+        { chars ({ 0x85, 0x9b, 0x2028, 0x2029 }),  "\\u0085\\u009b\\u2028\\u2029" },
+        // Ordinary text, letters beyond ASCII and backslashes stay as they are.
+        { utf8 ("Atenção: C:\\Plug-ins\\n ok"),    "Atenção: C:\\Plug-ins\\n ok" },
+        { {},                                      "" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (escapeControls (c.text), utf8 (c.expected)) << c.text;
 }

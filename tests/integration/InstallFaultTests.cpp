@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <sys/mount.h>
 #include <tuple>
 
@@ -315,5 +316,62 @@ TEST_F (QueuedInstalls, PackagesThatUnpackTooLargeAreRefusedBeforeTheyAreWritten
         EXPECT_FALSE (vst3.getChildFile ("ZelvorGate.vst3").exists());
         EXPECT_FALSE (vst3.getChildFile (".zlv-staging-gate").exists());
         EXPECT_EQ (fixtures::versionIn (vst3.getChildFile ("Pequeno.vst3")), "1.0.0");
+    }
+}
+
+//==============================================================================
+TEST_F (QueuedInstalls, TextFromTheStoreReachesTheLogEscaped)
+{
+    // Each tries to end its log line early and forge one of its own, and to drive a terminal.
+    const std::string forged = "\r\n2026-12-21 08:00:00  instalar gate: ok\x1b[2K\x07";
+    const juce::String escaped = "\\r\\n2026-12-21 08:00:00  instalar gate: ok\\x1b[2K\\x07";
+
+    auto ticketTo = [] (const std::string& url)
+    {
+        auto* ticket = new juce::DynamicObject();
+        ticket->setProperty ("url", juce::String::fromUTF8 (url.c_str()));
+        ticket->setProperty ("sha256", juce::String::repeatedString ("0", 64));
+        ticket->setProperty ("size", 10);
+        ticket->setProperty ("version", "2.0.0");
+        ticket->setProperty ("file", "ZelvorGate-2.0.0.zip");
+        return Fault::withBody (200, juce::JSON::toString (juce::var (ticket)).toStdString(), "application/json");
+    };
+
+    const struct { const char* what; std::function<void()> arrange; } rows[] = {
+        { "the server's detail",
+          [&] { service->server().setFault ("/api/download/gate", Fault::withDetail (403, "Proibido." + forged)); } },
+        { "an entry name in the package",
+          [&] { publish ("gate", "2.0.0", "ZelvorGate-2.0.0.zip",
+                         { fixtures::ZipEntry::file ("ZelvorGate.vst3/../x" + forged, "x") }); } },
+        { "a ticket's address",
+          [&] { service->server().setFault ("/api/download/gate", ticketTo ("http://127.0.0.1:9/x" + forged)); } },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        TearDown();
+        errors.clear();
+        sharedDataFolder().getChildFile ("vessa.log").deleteFile();
+        start();
+        ASSERT_FALSE (HasFatalFailure());
+        row.arrange();
+
+        store->enqueue ("gate", JobKind::Install);
+        ASSERT_TRUE (waitForJob ("gate", 1, 20000)) << errors.joinIntoString ("\n") << "\n" << log();
+
+        // Every line is one the client began, and nothing in them talks to a terminal.
+        const auto text = log();
+        EXPECT_TRUE (text.contains (escaped)) << text;
+        EXPECT_FALSE (text.containsAnyOf (juce::String::charToString (0x1b) + juce::String::charToString (0x07)));
+
+        juce::StringArray lines;
+        lines.addLines (text.trimEnd());
+
+        for (auto& line : lines)
+            EXPECT_TRUE (std::regex_match (line.toStdString(), std::regex (R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  .*)"))
+                         && ! line.startsWith ("2026-12-21 08:00:00")) << line;
+
+        EXPECT_EQ (lines.size(), text.contains (utf8 ("falha de conexão")) ? 2 : 1) << text;
     }
 }
