@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ namespace platform
 
     /** The per-user VST3 location: ~/.vst3. */
     juce::File defaultVst3Folder();
+
+    /** The machine-wide VST3 folders that hosts also search, in the order a product
+        is looked for there: /usr/local/lib/vst3, then /usr/lib/vst3. The system's
+        package manager owns them; the client only reads them. $VESSA_VST3_SISTEMA
+        (absolute folders separated by ":") replaces the list, for tests. */
+    juce::Array<juce::File> systemVst3Folders();
 
     /** The folders whose *.desktop files form the list of installed applications,
         in scan order: $XDG_DATA_HOME/applications, then <dir>/applications for each
@@ -167,8 +174,18 @@ namespace platform
     //==============================================================================
     // Folders that a host may have loaded.
 
-    /** True when any process this user may inspect has a file inside the folder
-        mapped or open (/proc/<pid>/maps and /proc/<pid>/fd). */
+    /** A running program that has a file inside a folder open or loaded. */
+    struct FolderUser
+    {
+        int processId = 0;
+        juce::String programName;
+    };
+
+    /** The first process this user may inspect that has a file inside the folder
+        mapped or open (/proc/<pid>/maps and /proc/<pid>/fd); nothing when none has. */
+    std::optional<FolderUser> findFolderUser (const juce::File& folder);
+
+    /** findFolderUser() found one. */
     bool isInUse (const juce::File& folder);
 
     /** Swaps two existing paths in one atomic step (renameat2 RENAME_EXCHANGE).

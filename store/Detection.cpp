@@ -1,10 +1,12 @@
 #include "store/Detection.h"
+#include "store/InstallReceipts.h"
 #include "store/Catalogue.h"
 #include "store/Store.h"
 #include "store/TextDecoding.h"
 
-// Which products are installed on this machine. Nothing is recorded at install
-// time: every run looks at the folders and the desktop entries afresh.
+// Which products are installed on this machine: every run looks at the folders and
+// the desktop entries afresh. The one thing recorded at install time is the receipt,
+// consulted only for a bundle that states no version of its own.
 
 std::vector<UninstallEntry> scanUninstallEntries()
 {
@@ -15,8 +17,27 @@ juce::String readModuleInfoVersion (const juce::File& bundleFolder)
 {
     // The version sits near the top; a package can make the file as large as it likes,
     // and this runs on the message thread at every detection.
-    return moduleInfoVersionFromText (loadTextFileHead (bundleFolder.getChildFile ("Contents/Resources/moduleinfo.json"),
-                                                        moduleInfoReadLimit));
+    const auto version = moduleInfoVersionFromText (loadTextFileHead (bundleFolder.getChildFile ("Contents/Resources/moduleinfo.json"),
+                                                                      moduleInfoReadLimit));
+
+    // Where the first SDKs that wrote one put it.
+    if (version == "?")
+        return moduleInfoVersionFromText (loadTextFileHead (bundleFolder.getChildFile ("Contents/moduleinfo.json"),
+                                                            moduleInfoReadLimit));
+
+    return version;
+}
+
+juce::String readInstalledVersion (const juce::File& bundleFolder, const juce::String& slug, const juce::File& receiptsFolder)
+{
+    const auto version = readModuleInfoVersion (bundleFolder);
+
+    // Older SDKs (and JUCE before 7.0.6) write no module description at all.
+    if (version == "?" && receiptsFolder.getFullPathName().isNotEmpty())
+        if (const auto receipt = receipts::matching (receiptsFolder, slug, bundleFolder); receipt && receipt->version.isNotEmpty())
+            return receipt->version;
+
+    return version;
 }
 
 juce::String moduleInfoVersionFromText (const juce::String& text)
@@ -46,25 +67,39 @@ juce::String readFileVersion (const juce::File&)
 
 namespace
 {
+    struct PluginFolders
+    {
+        juce::File user;
+        juce::Array<juce::File> system;
+        juce::File receipts;
+    };
+
     // "Synth" matches "Synth" and "Synth 2.1.0", never "Synthesizer".
     bool entryMatches (const UninstallEntry& entry, const juce::String& bundle)
     {
         return entry.displayName == bundle || entry.displayName.startsWith (bundle + " ");
     }
 
-    void detectPlugin (Product& p, const juce::File& vst3Folder)
+    void detectPlugin (Product& p, const PluginFolders& folders)
     {
-        if (vst3Folder.getFullPathName().isEmpty())
-            return;
-
-        auto bundlePath = vst3Folder.getChildFile (p.bundle);
-
-        if (bundlePath.isDirectory())
+        auto found = [&p, &folders] (const juce::File& bundlePath, bool systemWide)
         {
             p.installed = true;
-            p.installedVersion = readModuleInfoVersion (bundlePath);
+            p.installedVersion = readInstalledVersion (bundlePath, p.slug, folders.receipts);
             p.installLocation = bundlePath.getFullPathName();
+            p.systemWide = systemWide;
+        };
+
+        if (folders.user.getFullPathName().isNotEmpty())
+        {
+            if (auto bundlePath = folders.user.getChildFile (p.bundle); bundlePath.isDirectory())
+                return found (bundlePath, false);
         }
+
+        // Hosts search these after the user's folder, so a copy there comes second too.
+        for (const auto& folder : folders.system)
+            if (auto bundlePath = folder.getChildFile (p.bundle); bundlePath.isDirectory())
+                return found (bundlePath, true);
     }
 
     void detectApplication (Product& p, const std::vector<UninstallEntry>& entries, const juce::File& applicationsFolder)
@@ -98,21 +133,26 @@ namespace
 void detectProducts (std::vector<Product>& products,
                      const std::vector<UninstallEntry>& entries,
                      const juce::File& vst3Folder,
-                     const juce::File& applicationsFolder)
+                     const juce::File& applicationsFolder,
+                     const juce::Array<juce::File>& systemVst3Folders,
+                     const juce::File& receiptsFolder)
 {
+    const PluginFolders folders { vst3Folder, systemVst3Folders, receiptsFolder };
+
     for (auto& p : products)
     {
         p.installed = false;
         p.installedVersion.clear();
         p.uninstallCommand.clear();
         p.installLocation.clear();
+        p.systemWide = false;
 
         // The list never holds such a product; a path is never built from one all the same.
         if (! catalogue::isPlainFileName (p.bundle))
             continue;
 
         if (p.isPlugin())
-            detectPlugin (p, vst3Folder);
+            detectPlugin (p, folders);
         else
             detectApplication (p, entries, applicationsFolder);
     }
@@ -121,5 +161,6 @@ void detectProducts (std::vector<Product>& products,
 void Store::detectInstalled()
 {
     // One scan per run; every application walks the same list in memory.
-    detectProducts (products, scanUninstallEntries(), vst3Dir, platform::applicationsFolder());
+    detectProducts (products, scanUninstallEntries(), vst3Dir, platform::applicationsFolder(),
+                    platform::systemVst3Folders(), receipts::defaultFolder());
 }

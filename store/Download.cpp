@@ -102,7 +102,8 @@ DownloadTicket readTicket (const juce::var& json)
 }
 
 //==============================================================================
-juce::Result Store::downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version)
+juce::Result Store::downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
+                                     juce::String* sha256)
 {
     setProgress (-1.0f, utf8 ("Conectando..."));
 
@@ -131,6 +132,9 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     const auto& digest = fields.sha256;
     const auto size = fields.size;
     version = fields.version;
+
+    if (sha256 != nullptr)
+        *sha256 = digest;
 
     // A negative length can never be met; no transfer is worth starting.
     if (size < 0)

@@ -1,4 +1,6 @@
 #include "store/InstallerRunner.h"
+#include "store/FileNames.h"
+#include "store/PackageInstall.h"
 #include "store/Store.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
@@ -88,16 +90,26 @@ namespace installer
 //==============================================================================
 juce::Result Store::installProduct (const Product& product)
 {
-    juce::File packageFile;
-    juce::String version;
+    const bool isBundle = ! installer::usesInstallerRoute (product);
 
-    auto downloaded = downloadPackage (product.slug, packageFile, version);
+    // A host holding the bundle would refuse the swap anyway; say so before a long download.
+    // The check at the swap stays, for a host that loads it meanwhile.
+    if (isBundle && isPlainFileName (product.bundle))
+        if (auto refused = refuseIfInUse ("instalar", product.slug, product.name,
+                                          workerSettings().vst3Dir.getChildFile (product.bundle));
+            refused.failed())
+            return refused;
+
+    juce::File packageFile;
+    juce::String version, digest;
+
+    auto downloaded = downloadPackage (product.slug, packageFile, version, &digest);
 
     if (downloaded.failed())
         return downloaded;
 
-    if (! installer::usesInstallerRoute (product))
-        return installPackage (product, packageFile, version);
+    if (isBundle)
+        return installPackage (product, packageFile, version, digest);
 
     return installer::runDownloaded (*this, product, packageFile, version);
 }

@@ -1,10 +1,14 @@
 #include "store/PackageInstall.h"
+#include "store/ActivityLog.h"
 #include "store/DataFolders.h"
+#include "store/InstallReceipts.h"
 #include "store/PackagePaths.h"
 #include "store/Store.h"
 #include "store/Text.h"
 #include "store/ZipExtract.h"
 #include "platform/Platform.h"
+
+#include <cstring>
 
 juce::String inUseMessage (const juce::String& productName)
 {
@@ -15,6 +19,7 @@ namespace
 {
     const char* const oldSuffix = ".zlv-old";
     const char* const stagingPrefix = ".zlv-staging-";
+    const char* const stagedSuffix = ".zlv-new";
 
     /** A stop between moving the installed bundle aside and moving the new one in
         leaves nothing at the target; the bundle set aside is the installed one. */
@@ -110,6 +115,120 @@ namespace
         juce::File folder;
         platform::ExclusiveLock lock;
     };
+
+    // Any program can name itself; its name reaches the log only as plain text.
+    juce::String printable (const juce::String& text)
+    {
+        juce::String out;
+
+        for (auto c : text)
+            out += (c < 0x20 || c == 0x7f) ? "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2)
+                                           : juce::String::charToString (c);
+
+        return out;
+    }
+
+    /** A bundle set aside by an earlier job that stopped, with the new one already in
+        place: deleted when it is the one the receipt describes, else kept in the backups. */
+    juce::Result clearSetAside (const juce::File& old, const juce::String& slug,
+                                const juce::File& backupRoot, const juce::File& receiptsFolder)
+    {
+        const auto facts = platform::inspectEntry (old);
+
+        if (! facts.exists || ! facts.ownedByCurrentUser)
+            return removeLeftover (old, false);
+
+        // Vessa's own: the bundle the receipt describes, or the one its installation set aside.
+        const auto receipt = receipts::read (receiptsFolder, slug);
+        const auto fingerprint = receipts::fingerprintOf (old);
+
+        if (receipt && fingerprint.isNotEmpty()
+            && (receipt->fingerprint == fingerprint || receipt->setAside == fingerprint))
+            return removeLeftover (old, false);
+
+        if (! keepForeignBundle ("instalar", slug, old, backupRoot))
+            return noPermission ("mover", old);
+
+        return juce::Result::ok();
+    }
+
+    juce::File orDefault (const juce::File& folder, const juce::File& fallback)
+    {
+        return folder.getFullPathName().isNotEmpty() ? folder : fallback;
+    }
+}
+
+juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
+                            const juce::String& productName, const juce::File& bundle)
+{
+    const auto user = platform::findFolderUser (bundle);
+
+    if (! user)
+        return juce::Result::ok();
+
+    appendLog (verb + " " + slug + ": " + bundle.getFullPathName() + " aberto por " + printable (user->programName)
+               + " (pid " + juce::String (user->processId) + ")");
+    return juce::Result::fail (inUseMessage (productName));
+}
+
+void stampInstallTime (const juce::File& bundle)
+{
+    const auto now = juce::Time::getCurrentTime();
+
+    for (const auto& folder : bundle.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (folder.getFileName() == "Resources" || folder.isSymbolicLink())
+            continue;
+
+        for (const auto& binary : folder.findChildFiles (juce::File::findFiles, false))
+            if (! binary.isSymbolicLink())
+                binary.setLastModificationTime (now);
+
+        folder.setLastModificationTime (now);
+    }
+
+    bundle.setLastModificationTime (now);
+}
+
+bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
+                        const juce::File& bundle, const juce::File& backupRoot)
+{
+    const auto folder = backupRoot.getChildFile (slug);
+
+    // A bundle already set aside is named, and logged, by the place it was installed at.
+    const auto bundleName = bundle.getFileName().endsWith (oldSuffix)
+                                ? bundle.getFileName().dropLastCharacters ((int) std::strlen (oldSuffix))
+                                : bundle.getFileName();
+    const auto installedAt = bundle.getSiblingFile (bundleName);
+    const auto base = bundleName + ".preservado-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    bool kept = false;
+    juce::File destination;
+
+    // Named by the time it was kept. A name already taken is skipped, and the move never
+    // replaces one; across file systems it is a copy on disk before the original goes.
+    if (folder.isDirectory() || folder.createDirectory().wasOk())
+    {
+        for (int n = 1; n < 1000 && ! kept; ++n)
+        {
+            destination = folder.getChildFile (n == 1 ? base : base + "-" + juce::String (n));
+
+            if (isPresent (destination))
+                continue;
+
+            kept = platform::moveToAnyFolder (bundle, destination);
+
+            if (! kept)
+                break;
+        }
+    }
+
+    if (kept)
+        platform::flushToDisk (folder);
+
+    appendLog (verb + " " + slug + ": " + installedAt.getFullPathName()
+               + (kept ? utf8 (" não foi instalado pelo Vessa; guardado em ") + destination.getFullPathName()
+                       : utf8 (" não foi instalado pelo Vessa e não pôde ser guardado; ficou onde estava")));
+    return kept;
 }
 
 bool isPresent (const juce::File& entry)
@@ -134,7 +253,8 @@ juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug
     return vst3Dir.getChildFile (stagingPrefix + slug);
 }
 
-juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle)
+juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle,
+                            const juce::File& backupRoot, const juce::File& receiptsFolder)
 {
     if (! isPlainFileName (slug) || ! isPlainFileName (bundle) || ! vst3Dir.isDirectory())
         return juce::Result::ok();
@@ -146,8 +266,10 @@ juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug
     const auto old = vst3Dir.getChildFile (bundle + oldSuffix);
     restoreSetAside (target, old);
 
-    if (auto removed = removeLeftover (old, false); removed.failed())
-        return removed;
+    if (auto cleared = clearSetAside (old, slug, orDefault (backupRoot, sharedDataFolder().getChildFile ("backup")),
+                                      orDefault (receiptsFolder, receipts::defaultFolder()));
+        cleared.failed())
+        return cleared;
 
     return removeLeftover (vst3Dir.getChildFile (bundle + removalSuffix), false);
 }
@@ -201,6 +323,7 @@ juce::Result installBundle (const BundleInstall& job)
 
     step ("package:folder");
     const auto& vst3 = job.vst3Dir;
+    const auto receiptsFolder = orDefault (job.receiptsFolder, receipts::defaultFolder());
 
     if (! vst3.isDirectory() && vst3.createDirectory().failed())
         return juce::Result::fail (utf8 ("Não consegui criar a pasta ") + vst3.getFullPathName());
@@ -210,12 +333,13 @@ juce::Result installBundle (const BundleInstall& job)
     const auto old = vst3.getChildFile (job.bundle + oldSuffix);
     Staging staging (stagingFolderFor (vst3, job.slug));
 
-    if (auto cleared = clearLeftovers (vst3, job.slug, job.bundle); cleared.failed())
+    if (auto cleared = clearLeftovers (vst3, job.slug, job.bundle, job.backupRoot, receiptsFolder); cleared.failed())
         return cleared;
 
     // Paths the file system cannot hold would install, but never leave again.
     juce::Array<PackagePlace> places;
     places.add ({ staging.folder, {}, {} });
+    places.add ({ staging.folder, job.bundle, job.bundle + stagedSuffix });
     places.add ({ vst3, job.bundle, job.bundle + oldSuffix });
     places.add ({ vst3, job.bundle, job.bundle + removalSuffix });
 
@@ -236,8 +360,9 @@ juce::Result installBundle (const BundleInstall& job)
 
     auto fail = [&] (const juce::String& message) { return failWithStagingRemoved (juce::Result::fail (message)); };
 
+    // Unpacked under names that do not end in ".vst3", so no host takes it for a plug-in.
     step ("package:unpack");
-    const auto unpacked = zipextract::extract (job.packageFile, staging.folder, job.threads);
+    const auto unpacked = zipextract::extract (job.packageFile, staging.folder, job.threads, stagedSuffix);
 
     if (unpacked.kind == zipextract::Outcome::Kind::notAnArchive)
         return fail (utf8 ("Pacote inválido."));
@@ -246,10 +371,15 @@ juce::Result installBundle (const BundleInstall& job)
         return fail (utf8 ("Falha ao descompactar: ") + unpacked.error);
 
     step ("package:check");
-    const auto staged = staging.folder.getChildFile (job.bundle);
+    const auto staged = staging.folder.getChildFile (job.bundle + stagedSuffix);
 
     if (! staged.isDirectory() || staged.isSymbolicLink())
         return fail (utf8 ("O pacote não contém ") + job.bundle);
+
+    // Hosts that cache a scan by modification time must see this as a new bundle.
+    step ("package:stamp");
+    stampInstallTime (staged);
+    const auto fingerprint = receipts::fingerprintOf (staged);
 
     // Every file and folder of the new bundle reaches the disk before a rename publishes
     // it, so a power cut never leaves a bundle of empty files at the target.
@@ -259,8 +389,8 @@ juce::Result installBundle (const BundleInstall& job)
     step ("package:clear-old");
     restoreSetAside (target, old);
 
-    if (auto removed = removeLeftover (old, false); removed.failed())
-        return failWithStagingRemoved (removed);
+    if (auto cleared = clearSetAside (old, job.slug, job.backupRoot, receiptsFolder); cleared.failed())
+        return failWithStagingRemoved (cleared);
 
     if (auto removed = removeLeftover (vst3.getChildFile (job.bundle + removalSuffix), false); removed.failed())
         return failWithStagingRemoved (removed);
@@ -268,9 +398,12 @@ juce::Result installBundle (const BundleInstall& job)
     // Linux lets a loaded bundle be renamed, so ask who has it open.
     step ("package:move-aside");
     const bool wasInstalled = isPresent (target);
+    const auto priorReceipt = receipts::read (receiptsFolder, job.slug);
+    const bool wasOurs = wasInstalled && receipts::matching (receiptsFolder, job.slug, target).has_value();
 
-    if (wasInstalled && platform::isInUse (target))
-        return fail (inUseMessage (job.name));
+    if (wasInstalled)
+        if (auto refused = refuseIfInUse ("instalar", job.slug, job.name, target); refused.failed())
+            return failWithStagingRemoved (refused);
 
     bool swapped = false;
 
@@ -306,24 +439,67 @@ juce::Result installBundle (const BundleInstall& job)
 
     platform::flushToDisk (vst3);
 
+    // The receipt follows the swap at once, so that after a stop from here on the new
+    // bundle is known as Vessa's own, and so is the one set aside when it was.
+    receipts::Receipt receipt;
+    receipt.slug = job.slug;
+    receipt.bundle = job.bundle;
+    receipt.path = target.getFullPathName();
+    receipt.version = job.version;
+    receipt.sha256 = job.packageSha256;
+    receipt.installedAt = juce::Time::getCurrentTime();
+    receipt.fingerprint = fingerprint;
+
+    if (wasOurs && priorReceipt && isPresent (old))
+        receipt.setAside = priorReceipt->fingerprint;
+
+    if (! receipts::write (receiptsFolder, receipt))
+        appendLog ("instalar " + job.slug + utf8 (": não consegui gravar o recibo da instalação"));
+
     step ("package:clean-up");
     staging.remove();
 
     step ("package:backup");
 
+    // Puts the previous bundle back at the target, the new one going.
+    auto putBack = [&]
+    {
+        if (platform::exchangePaths (old, target))
+            platform::deleteTree (old);
+        else if (platform::deleteTree (target))
+            platform::moveEntry (old, target);
+
+        if (priorReceipt)
+            receipts::write (receiptsFolder, *priorReceipt);
+        else
+            receipts::remove (receiptsFolder, job.slug);
+    };
+
+    if (isPresent (old) && ! wasOurs)
+    {
+        // Someone else's bundle of the same name: kept whatever the setting, never deleted.
+        if (! keepForeignBundle ("instalar", job.slug, old, job.backupRoot))
+        {
+            putBack();
+            return juce::Result::fail (utf8 ("Não consegui guardar uma cópia de ") + target.getFullPathName()
+                                       + utf8 (", que não foi instalado pelo Vessa."));
+        }
+    }
+
     if (isPresent (old))
     {
         const auto folder = job.backupRoot.getChildFile (job.slug);
+        const auto backup = folder.getChildFile (job.bundle);
 
-        if (job.keepBackup && platform::deleteTree (folder) && folder.createDirectory().wasOk())
+        // Only the one generation goes: the folder also keeps the bundles that were not Vessa's.
+        if (job.keepBackup && platform::deleteTree (backup) && (folder.isDirectory() || folder.createDirectory().wasOk()))
         {
             // One generation is kept. Another file system gets a copy that reaches the
             // disk before the previous bundle is deleted; a copy that fails puts the
             // previous bundle back and fails the job, so nothing is lost.
-            if (! platform::moveToAnyFolder (old, folder.getChildFile (job.bundle)))
+            if (! platform::moveToAnyFolder (old, backup))
             {
-                if (platform::exchangePaths (old, target))
-                    platform::deleteTree (old);
+                putBack();
 
                 return juce::Result::fail (utf8 ("Não consegui guardar a versão anterior em ") + folder.getFullPathName());
             }
@@ -349,7 +525,8 @@ juce::Result installBundle (const BundleInstall& job)
 }
 
 //==============================================================================
-juce::Result Store::installPackage (const Product& product, const juce::File& packageFile, const juce::String& version)
+juce::Result Store::installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
+                                    const juce::String& packageSha256)
 {
     const auto settings = workerSettings();
 
@@ -362,6 +539,8 @@ juce::Result Store::installPackage (const Product& product, const juce::File& pa
     job.vst3Dir = settings.vst3Dir;
     job.backupRoot = sharedDataFolder().getChildFile ("backup");
     job.keepBackup = settings.keepBackup;
+    job.receiptsFolder = receipts::defaultFolder();
+    job.packageSha256 = packageSha256;
     job.progress = [this] (float fraction, const juce::String& status) { setProgress (fraction, status); };
     job.step = onWorkerStep;
 

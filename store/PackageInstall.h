@@ -9,16 +9,22 @@
 /** One installation of a plug-in's zip package into the VST3 folder, as plain
     values, so that it runs without a Store (Store::installPackage fills it in).
 
-    The package is unpacked into VST3/".zlv-staging-"slug, the installed bundle goes
-    to VST3/bundle".zlv-old" and from there into backupRoot/slug/bundle or away.
+    The package is unpacked into VST3/".zlv-staging-"slug with ".zlv-new" added to each
+    top-level name, so no host that searches the VST3 folder (hidden folders included)
+    ever finds a partly unpacked bundle: nothing there ends in ".vst3" but complete
+    bundles at their own names. The installed bundle goes to VST3/bundle".zlv-old" and
+    from there into backupRoot/slug/bundle or away. A bundle that Vessa did not install
+    (no matching receipt) is never deleted: it is kept in backupRoot/slug under a name
+    of its own, whatever keepBackup says.
     Where the file system can swap two paths atomically, the new bundle and the
     installed one trade places in one step, so the target never goes missing.
 
     step() is called before each step with its name: "package:start",
     "package:folder", "package:clear-staging", "package:unpack", "package:check",
-    "package:clear-old", "package:move-aside", then "package:exchange" (the swap)
+    "package:stamp", "package:clear-old", "package:move-aside", then "package:exchange" (the swap)
     or "package:move-in" (the rename of the two-rename way), "package:clean-up",
-    "package:backup", "package:delete-package", "package:done".
+    "package:backup", "package:delete-package", "package:done". The receipt is written
+    right after the swap, before "package:clean-up".
 */
 struct BundleInstall
 {
@@ -26,6 +32,8 @@ struct BundleInstall
     juce::File packageFile;
     juce::File vst3Dir;
     juce::File backupRoot;          // the "backup" folder of the shared data folder
+    juce::File receiptsFolder;      // empty: receipts::defaultFolder()
+    juce::String packageSha256;     // recorded in the receipt
     bool keepBackup = true;
     bool allowExchange = true;      // off: always the two renames
     int threads = 0;                // for unpacking; 0 picks a count
@@ -47,10 +55,13 @@ juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug
 
 /** Clears what earlier jobs left of one product: a staging folder no running job
     holds, a bundle set aside between two renames (put back when nothing is at the
-    bundle's name, else deleted) and a removal's leftover. Only this user's own entries
+    bundle's name; else deleted when the receipt describes it, and kept in backupRoot
+    like a bundle Vessa did not install when it does not) and a removal's leftover.
+    Empty folders: the shared data folder's "backup" and receipts::defaultFolder(). Only this user's own entries
     are touched; another user's entry, a link where a folder belongs, a staging folder
     a running job holds and a leftover that cannot be deleted fail with the message. */
-juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle);
+juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle,
+                            const juce::File& backupRoot = {}, const juce::File& receiptsFolder = {});
 
 /** Removes every staging folder of the VST3 folder that no running job holds and that
     is this user's own. Run at start-up. */
@@ -74,3 +85,20 @@ juce::Result whyBundleCannotMove (const juce::File& bundle, const juce::String& 
 
 /** The "in use" message that names the product. */
 juce::String inUseMessage (const juce::String& productName);
+
+/** Fails with the "in use" message when a running program has a file of the bundle
+    open or loaded, and logs which one ("verb slug: ... pid N"). */
+juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
+                            const juce::String& productName, const juce::File& bundle);
+
+/** Gives the bundle folder, the folders of its module binaries (Contents/<platform>)
+    and the files directly in them the current time, so hosts that cache what they
+    scanned by modification time look at an updated bundle again. */
+void stampInstallTime (const juce::File& bundle);
+
+/** Moves a bundle that Vessa did not install into backupRoot/slug under a name no
+    later backup uses, copying it when a rename cannot reach there, and logs where.
+    The bundle is deleted only once a complete copy exists. False when it could not
+    be kept; it then stays where it was. */
+bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
+                        const juce::File& bundle, const juce::File& backupRoot);

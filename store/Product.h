@@ -25,6 +25,7 @@ struct Product
     juce::String installedVersion;
     juce::String uninstallCommand;
     juce::String installLocation;
+    bool systemWide = false;    // a plug-in found only in a machine-wide VST3 folder (never written to)
 
     // The decoded banner, shared with the product of the same slug across refreshes.
     juce::Image bannerImage;

@@ -1,3 +1,5 @@
+#include "store/DataFolders.h"
+#include "store/InstallReceipts.h"
 #include "store/InstallerRunner.h"
 #include "store/PackageInstall.h"
 #include "store/Store.h"
@@ -31,16 +33,42 @@ juce::Result Store::removeProduct (const Product& product)
     const auto target = vst3.getChildFile (product.bundle);
 
     if (! isPresent (target))
-        return juce::Result::ok();
+    {
+        // Hosts also load it from the machine-wide folders, which the system's packages own.
+        for (const auto& folder : platform::systemVst3Folders())
+            if (const auto system = folder.getChildFile (product.bundle); system.isDirectory())
+                return juce::Result::fail (product.name + utf8 (" foi instalado no sistema, em ") + system.getFullPathName()
+                                           + utf8 (". Remova-o com o gerenciador de pacotes do sistema."));
 
+        return juce::Result::ok();
+    }
+
+    const auto receiptsFolder = receipts::defaultFolder();
+    const bool ours = receipts::matching (receiptsFolder, product.slug, target).has_value();
     const auto trash = vst3.getChildFile (product.bundle + removalSuffix);
 
     if (onWorkerStep != nullptr)
         onWorkerStep ("remove:move-aside");
 
     // A host may keep a renamed bundle loaded on Linux, so ask who has it open first.
-    if (platform::isInUse (target) || ! platform::moveEntry (target, trash))
+    if (auto refused = refuseIfInUse ("remover", product.slug, product.name, target); refused.failed())
+        return refused;
+
+    if (! ours)
+    {
+        // Not installed by Vessa: taken out of the VST3 folder into the backups, never deleted.
+        if (! keepForeignBundle ("remover", product.slug, target, sharedDataFolder().getChildFile ("backup")))
+            return juce::Result::fail (utf8 ("Não consegui guardar uma cópia de ") + target.getFullPathName()
+                                       + utf8 (", que não foi instalado pelo Vessa."));
+
+        receipts::remove (receiptsFolder, product.slug);
+        return juce::Result::ok();
+    }
+
+    if (! platform::moveEntry (target, trash))
         return whyBundleCannotMove (target, product.name);
+
+    receipts::remove (receiptsFolder, product.slug);
 
     if (onWorkerStep != nullptr)
         onWorkerStep ("remove:delete");

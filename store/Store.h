@@ -139,9 +139,11 @@ public:
     //==============================================================================
     // Job bodies (the thread that runs the job).
 
-    juce::Result downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version);
+    juce::Result downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
+                                  juce::String* sha256 = nullptr);
     juce::Result installProduct (const Product& product);
-    juce::Result installPackage (const Product& product, const juce::File& packageFile, const juce::String& version);
+    juce::Result installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
+                                 const juce::String& packageSha256 = {});
     juce::Result removeProduct (const Product& product);
 
     //==============================================================================

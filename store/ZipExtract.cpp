@@ -70,6 +70,7 @@ namespace zipextract
             juce::int64 archiveBytes = 0, freeBytes = -1;
             juce::File volume;
             std::atomic<juce::int64> written { 0 };
+            std::string topLevelSuffix;
             std::atomic<bool> stop { false };
             std::atomic<int> entries { 0 };
             std::mutex mutex;
@@ -452,6 +453,9 @@ namespace zipextract
                     return;
                 }
 
+                if (! path.empty())
+                    path.front() += shared.topLevelSuffix;
+
                 unpackEntry (a, entry, path, name, shared);
             }
         }
@@ -481,7 +485,7 @@ namespace zipextract
         return {};
     }
 
-    Outcome extract (const juce::File& file, const juce::File& destination, int threads)
+    Outcome extract (const juce::File& file, const juce::File& destination, int threads, const juce::String& topLevelSuffix)
     {
         Outcome outcome;
         platform::UnpackFolder folder (destination);
@@ -540,6 +544,7 @@ namespace zipextract
             }
         }
 
+        shared.topLevelSuffix = topLevelSuffix.toStdString();
         Plan plan;
 
         if (seekable && threads > 1)

@@ -51,6 +51,9 @@ namespace zipextract
         sizeRefusal against the destination's volume; the bytes actually written are
         checked the same way as they go, and an entry that grows past its declared
         size fails. On failure, what was written stays for the caller to delete.
-        threads = 0 picks a count from the package size and the machine. */
-    Outcome extract (const juce::File& archive, const juce::File& destination, int threads = 0);
+        threads = 0 picks a count from the package size and the machine. Every
+        top-level entry gets topLevelSuffix added to its name, so "B.vst3/..." can be
+        unpacked as "B.vst3.zlv-new/...". */
+    Outcome extract (const juce::File& archive, const juce::File& destination, int threads = 0,
+                     const juce::String& topLevelSuffix = {});
 }

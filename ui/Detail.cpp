@@ -21,8 +21,18 @@ std::vector<DetailInfoRow> detailInfoRows (const Product& p, const juce::File& v
     if (p.size > 0)
         rows.push_back ({ utf8 ("Tamanho do download"), formatSize (p.size), th::text });
 
-    if (p.isPlugin())
+    if (p.isPlugin() && p.systemWide)
+    {
+        // The system's copy stays; a newer one goes to the user's folder, which hosts search first.
+        rows.push_back ({ utf8 ("Pasta"), juce::File (p.installLocation).getParentDirectory().getFullPathName()
+                                              + utf8 (" (do sistema)"), th::text });
+        rows.push_back ({ utf8 ("Ao instalar"), utf8 ("vai para ") + vst3Dir.getFullPathName()
+                                                    + utf8 (", onde os hosts procuram primeiro"), th::text });
+    }
+    else if (p.isPlugin())
+    {
         rows.push_back ({ utf8 ("Pasta"), vst3Dir.getFullPathName(), th::text });
+    }
 
     if (p.releaseNotes.isNotEmpty())
     {

@@ -17,7 +17,9 @@ struct DetailInfoRow
 };
 
 /** The information rows for a product, in the order the page draws them. A plug-in
-    shows the shared VST3 folder, not its own bundle path; an application has no folder row. */
+    shows the shared VST3 folder, not its own bundle path; one found only in a system
+    folder shows that folder and where a new installation goes instead. An application
+    has no folder row. */
 std::vector<DetailInfoRow> detailInfoRows (const Product& product, const juce::File& vst3Dir);
 
 /** What the progress strip under the picture shows for a queued product. */

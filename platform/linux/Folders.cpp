@@ -42,6 +42,22 @@ namespace platform
     juce::File applicationsFolder()  { return homeFolder().getChildFile (".local/opt"); }
     juce::File defaultVst3Folder()   { return homeFolder().getChildFile (".vst3"); }
 
+    juce::Array<juce::File> systemVst3Folders()
+    {
+        juce::String list ("/usr/local/lib/vst3:/usr/lib/vst3");
+
+        if (auto* value = std::getenv ("VESSA_VST3_SISTEMA"); value != nullptr)
+            list = juce::String::fromUTF8 (value);
+
+        juce::Array<juce::File> folders;
+
+        for (auto& dir : juce::StringArray::fromTokens (list, ":", {}))
+            if (dir.startsWithChar ('/'))
+                folders.add (juce::File (dir));
+
+        return folders;
+    }
+
     juce::Array<juce::File> desktopEntryFolders()
     {
         juce::String dirs;

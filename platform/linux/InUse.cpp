@@ -95,6 +95,26 @@ namespace platform
             return found;
         }
 
+        // The command name the kernel keeps for the process (/proc/<pid>/comm).
+        juce::String programName (int procFd, const char* pid)
+        {
+            const int fd = openat (procFd, (std::string (pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+
+            if (fd < 0)
+                return {};
+
+            char name[64] = {};
+            const auto length = read (fd, name, sizeof (name) - 1);
+            close (fd);
+
+            std::string text (name, length > 0 ? (size_t) length : 0);
+
+            if (! text.empty() && text.back() == '\n')
+                text.pop_back();
+
+            return juce::String::fromUTF8 (text.c_str());
+        }
+
         bool descriptorsMention (int procFd, const char* pid, const std::string& prefix)
         {
             auto* dir = openDirectoryAt (procFd, (std::string (pid) + "/fd").c_str());
@@ -125,13 +145,13 @@ namespace platform
         }
     }
 
-    bool isInUse (const juce::File& folder)
+    std::optional<FolderUser> findFolderUser (const juce::File& folder)
     {
         // /proc shows resolved paths, so compare with the folder's resolved path.
         char resolved[PATH_MAX];
 
         if (realpath (folder.getFullPathName().toRawUTF8(), resolved) == nullptr)
-            return false;
+            return {};
 
         std::string prefix (resolved);
 
@@ -141,11 +161,11 @@ namespace platform
         auto* proc = openDirectoryAt (AT_FDCWD, "/proc");
 
         if (proc == nullptr)
-            return false;
+            return {};
 
-        bool found = false;
+        std::optional<FolderUser> user;
 
-        while (! found)
+        while (! user)
         {
             auto* entry = readdir (proc);
 
@@ -158,11 +178,17 @@ namespace platform
                 continue;
 
             // Processes we may not read, or that end meanwhile, are simply skipped.
-            found = mapsMention (dirfd (proc), pid, prefix) || descriptorsMention (dirfd (proc), pid, prefix);
+            if (mapsMention (dirfd (proc), pid, prefix) || descriptorsMention (dirfd (proc), pid, prefix))
+                user = FolderUser { std::atoi (pid), programName (dirfd (proc), pid) };
         }
 
         closedir (proc);
-        return found;
+        return user;
+    }
+
+    bool isInUse (const juce::File& folder)
+    {
+        return findFolderUser (folder).has_value();
     }
 
     bool exchangePaths (const juce::File& a, const juce::File& b)

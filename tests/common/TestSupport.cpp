@@ -7,7 +7,7 @@
 namespace testing_support
 {
     static const char* const redirected[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                                              "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR" };
+                                              "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR", "VESSA_VST3_SISTEMA" };
 
     ScopedTestHome::ScopedTestHome()
     {
@@ -36,6 +36,7 @@ namespace testing_support
         set ("XDG_CACHE_HOME", "cache");
         set ("XDG_DATA_DIRS", "system");
         set ("XDG_RUNTIME_DIR", "runtime");
+        set ("VESSA_VST3_SISTEMA", "system-vst3");
     }
 
     ScopedTestHome::~ScopedTestHome()

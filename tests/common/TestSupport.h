@@ -15,8 +15,9 @@ class Store;
 
 namespace testing_support
 {
-    /** Points HOME and the XDG folders at a fresh temporary folder for one test,
-        so settings, the key file, the log and the caches never touch the real ones. */
+    /** Points HOME, the XDG folders and the machine-wide VST3 folder list at a fresh
+        temporary folder for one test, so settings, the key file, the log, the caches
+        and the system's plug-ins never touch the real ones. */
     class ScopedTestHome
     {
     public:
@@ -26,6 +27,9 @@ namespace testing_support
         juce::File root() const         { return folder; }
         juce::File dataHome() const     { return folder.getChildFile ("data"); }
         juce::File cacheHome() const    { return folder.getChildFile ("cache"); }
+
+        /** The one machine-wide VST3 folder the client sees (VESSA_VST3_SISTEMA). */
+        juce::File systemVst3() const   { return folder.getChildFile ("system-vst3"); }
 
     private:
         juce::File folder;

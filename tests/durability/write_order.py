@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks under strace that what the client publishes by a rename is on the disk first:
-the settings file, a downloaded package's part file and a staged plug-in bundle are
-flushed (fsync) with their folder before the rename, and the folder again after it.
+the settings file, a downloaded package's part file, a staged plug-in bundle and its
+install receipt are flushed (fsync) with their folder before the rename, and the folder
+again after it.
 
 Usage: write_order.py --engine-tests PATH --integration-tests PATH
 
@@ -92,7 +93,7 @@ def main():
 
     binaries = {"engine": args.engine_tests, "integration": args.integration_tests}
     folder = tempfile.mkdtemp(prefix="vessa-write-order-")
-    found = {"settings": 0, "part": 0, "bundle": 0}
+    found = {"settings": 0, "part": 0, "bundle": 0, "receipt": 0}
     problems = []
 
     try:
@@ -125,7 +126,10 @@ def main():
                 elif source.endswith(".part") and not destination.endswith(".part"):
                     found["part"] += 1
                     problems += check_publication(events, index, source, destination)
-                elif source.endswith("/.zlv-staging-gate/Gate.vst3") and destination.endswith("/Gate.vst3"):
+                elif destination.endswith("/recibos/gate.json"):
+                    found["receipt"] += 1
+                    problems += check_publication(events, index, source, destination)
+                elif source.endswith("/.zlv-staging-gate/Gate.vst3.zlv-new") and destination.endswith("/Gate.vst3"):
                     found["bundle"] += 1
                     problems += check_publication(events, index, source, destination,
                                                   ["Contents", "Contents/x86_64-linux/Gate.so",

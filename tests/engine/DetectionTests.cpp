@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 #include "store/Detection.h"
+#include "store/InstallReceipts.h"
 #include "store/Store.h"
 
 #include <gtest/gtest.h>
@@ -397,4 +398,198 @@ TEST (Detection, StoreUsesTheApplicationsFolderAndTheVst3Setting)
     EXPECT_EQ (store.products[0].installLocation, exe.getParentDirectory().getFullPathName());
     EXPECT_TRUE (store.products[1].installed);
     EXPECT_EQ (store.countUpdates(), 2);
+}
+
+// Where SDKs put the module description, and what the SDK's own tool writes (JSON5:
+// comments and trailing commas, the class entries with their own "Version" further down).
+TEST (Detection, ModuleInfoInBothPlacesAndInTheSdksOwnShape)
+{
+    ScopedTestHome home;
+    auto bundle = home.root().getChildFile ("B.vst3");
+    const auto resources = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
+    const auto older = bundle.getChildFile ("Contents/moduleinfo.json");
+
+    const juce::String sdkShaped = R"({
+  // written by moduleinfotool
+  "Name": "ZelvorProbe",
+  "Version": "1.1.0",
+  "Factory Info": {
+    "Vendor": "Zelvor Labs",
+    "URL": "",
+    "E-Mail": "",
+    "Flags": {
+      "Unicode": true,
+      "Classes Discardable": false,
+      "Component Non Discardable": false,
+    },
+  },
+  "Compatibility": [
+  ],
+  "Classes": [
+    {
+      "CID": "ABCDEF019182FAEB5A656C765A707262",
+      "Category": "Audio Module Class",
+      "Name": "ZelvorProbe",
+      "Vendor": "Zelvor Labs",
+      "Version": "9.9.9",
+      "SDKVersion": "VST 3.7.7",
+      "Sub Categories": [
+        "Fx",
+      ],
+      "Class Flags": 0,
+      "Cardinality": 2147483647,
+      "Snapshots": [
+      ],
+    },
+  ],
+}
+)";
+
+    struct Case { const char* label; juce::String inResources, inContents; const char* expected; };
+
+    const Case cases[] = {
+        { "the SDK's shape",                         sdkShaped,                   {},                          "1.1.0" },
+        { "only the older place",                    {},                          R"({ "Version": "1.0.3" })", "1.0.3" },
+        { "Resources first",                         R"({ "Version": "2.0" })",   R"({ "Version": "1.0" })",   "2.0" },
+        { "no key in Resources: the older place",    R"({ "Name": "B" })",        R"({ "Version": "1.0" })",   "1.0" },
+        { "neither",                                 {},                          {},                          "?" },
+    };
+
+    for (auto& c : cases)
+    {
+        resources.deleteFile();
+        older.deleteFile();
+        resources.getParentDirectory().createDirectory();
+
+        if (c.inResources.isNotEmpty())
+            resources.replaceWithText (c.inResources);
+
+        if (c.inContents.isNotEmpty())
+            older.replaceWithText (c.inContents);
+
+        EXPECT_EQ (readModuleInfoVersion (bundle), juce::String (c.expected)) << c.label;
+    }
+}
+
+// A bundle without a module description takes the version of the receipt that Vessa
+// wrote when it installed it, but only while the receipt still describes it.
+TEST (Detection, ReceiptSuppliesTheVersionOnlyForTheBundleItDescribes)
+{
+    ScopedTestHome home;
+    auto vst3 = home.root().getChildFile ("vst3");
+    const auto receiptsFolder = receipts::defaultFolder();
+    const auto bundle = vst3.getChildFile ("Bare.vst3");
+    const auto module = bundle.getChildFile ("Contents/x86_64-linux/Bare.so");
+    module.getParentDirectory().createDirectory();
+    module.replaceWithText ("code");
+
+    auto writeReceipt = [&] (const juce::File& path, const juce::String& version)
+    {
+        receipts::Receipt r;
+        r.slug = "p-Bare.vst3";
+        r.bundle = "Bare.vst3";
+        r.path = path.getFullPathName();
+        r.version = version;
+        r.sha256 = juce::String::repeatedString ("ab", 32);
+        r.installedAt = juce::Time::getCurrentTime();
+        r.fingerprint = receipts::fingerprintOf (bundle);
+        ASSERT_TRUE (receipts::write (receiptsFolder, r));
+    };
+
+    auto detected = [&]
+    {
+        std::vector<Product> products { plugin ("Bare.vst3", "1.1.0") };
+        detectProducts (products, {}, vst3, home.root(), {}, receiptsFolder);
+        return products.front();
+    };
+
+    EXPECT_EQ (detected().installedVersion, "?") << "no receipt";
+
+    writeReceipt (bundle, "1.1.0");
+    EXPECT_EQ (detected().installedVersion, "1.1.0");
+    EXPECT_FALSE (detected().hasUpdate());
+    EXPECT_EQ (receipts::read (receiptsFolder, "p-Bare.vst3")->sha256, juce::String::repeatedString ("ab", 32));
+
+    // A module description of its own still wins.
+    writeModuleInfo (bundle, R"({ "Version": "1.0.9" })");
+    writeReceipt (bundle, "1.1.0");
+    EXPECT_EQ (detected().installedVersion, "1.0.9");
+    bundle.getChildFile ("Contents/Resources").deleteRecursively();
+
+    struct Change { const char* label; std::function<void()> apply; };
+
+    const Change changes[] = {
+        { "a file rewritten",   [&] { module.replaceWithText ("other code"); } },
+        { "a file touched",     [&] { module.setLastModificationTime (juce::Time (2001, 0, 1, 0, 0)); } },
+        { "a file added",       [&] { bundle.getChildFile ("Contents/extra.txt").replaceWithText ("x"); } },
+        { "a receipt for another path", [&] { writeReceipt (home.root().getChildFile ("elsewhere/Bare.vst3"), "1.1.0"); } },
+        { "a broken receipt",   [&] { receiptsFolder.getChildFile ("p-Bare.vst3.json").replaceWithText ("{\"slug\": "); } },
+    };
+
+    for (auto& c : changes)
+    {
+        module.replaceWithText ("code");
+        bundle.getChildFile ("Contents/extra.txt").deleteFile();
+        writeReceipt (bundle, "1.1.0");
+        ASSERT_EQ (detected().installedVersion, "1.1.0") << c.label;
+
+        c.apply();
+        EXPECT_EQ (detected().installedVersion, "?") << c.label;
+        EXPECT_TRUE (detected().hasUpdate()) << c.label;
+    }
+}
+
+// Hosts also search the machine-wide folders; a bundle there is installed and shows
+// where it is, and a copy in the user's folder comes first, as it does for hosts.
+TEST (Detection, PluginsInTheSystemsFoldersAfterTheUsersOwn)
+{
+    ScopedTestHome home;
+    auto vst3 = home.root().getChildFile ("vst3");
+    auto local = home.root().getChildFile ("usr-local-lib-vst3"), system = home.root().getChildFile ("usr-lib-vst3");
+    vst3.createDirectory();
+
+    writeModuleInfo (local.getChildFile ("Gate.vst3"), R"({ "Version": "1.2.0" })");
+    writeModuleInfo (system.getChildFile ("Gate.vst3"), R"({ "Version": "1.0.0" })");
+    writeModuleInfo (system.getChildFile ("Verb.vst3"), R"({ "Version": "3.0.0" })");
+    writeModuleInfo (system.getChildFile ("Both.vst3"), R"({ "Version": "1.0.0" })");
+    writeModuleInfo (vst3.getChildFile ("Both.vst3"), R"({ "Version": "2.0.0" })");
+    system.getChildFile ("File.vst3").replaceWithText ("not a bundle");
+
+    std::vector<Product> products { plugin ("Gate.vst3", "1.3.0"), plugin ("Verb.vst3", "3.0.0"),
+                                    plugin ("Both.vst3", "2.0.0"), plugin ("File.vst3"), plugin ("None.vst3") };
+    detectProducts (products, {}, vst3, home.root(), { local, system });
+
+    struct Expected { bool installed, systemWide; const char* version; juce::File location; };
+
+    const Expected expected[] = {
+        { true,  true,  "1.2.0", local.getChildFile ("Gate.vst3") },
+        { true,  true,  "3.0.0", system.getChildFile ("Verb.vst3") },
+        { true,  false, "2.0.0", vst3.getChildFile ("Both.vst3") },
+        { false, false, "",      {} },
+        { false, false, "",      {} },
+    };
+
+    for (size_t i = 0; i < products.size(); ++i)
+    {
+        EXPECT_EQ (products[i].installed, expected[i].installed) << products[i].bundle;
+        EXPECT_EQ (products[i].systemWide, expected[i].systemWide) << products[i].bundle;
+        EXPECT_EQ (products[i].installedVersion, expected[i].version) << products[i].bundle;
+        EXPECT_EQ (products[i].installLocation, expected[i].location.getFullPathName()) << products[i].bundle;
+    }
+
+    EXPECT_TRUE (products[0].hasUpdate()) << "a newer release is offered, into the user's folder";
+
+    // The Store takes the list from the environment; the test home points it at one folder.
+    Store store;
+    store.setVst3Dir (vst3);
+    writeModuleInfo (home.systemVst3().getChildFile ("Verb.vst3"), R"({ "Version": "3.0.0" })");
+    store.products = { plugin ("Verb.vst3", "3.0.0") };
+    store.detectInstalled();
+    EXPECT_TRUE (store.products[0].systemWide);
+    EXPECT_EQ (store.products[0].installLocation, home.systemVst3().getChildFile ("Verb.vst3").getFullPathName());
+
+    setenv ("VESSA_VST3_SISTEMA", (local.getFullPathName() + ":relative/vst3:" + system.getFullPathName()).toRawUTF8(), 1);
+    EXPECT_EQ (platform::systemVst3Folders(), (juce::Array<juce::File> { local, system })) << "relative folders are left out";
+    unsetenv ("VESSA_VST3_SISTEMA");
+    EXPECT_EQ (platform::systemVst3Folders(), (juce::Array<juce::File> { juce::File ("/usr/local/lib/vst3"), juce::File ("/usr/lib/vst3") }));
 }

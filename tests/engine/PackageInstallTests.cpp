@@ -1,6 +1,7 @@
 #include "common/TestSupport.h"
 #include "engine/InstallFixtures.h"
 #include "store/DataFolders.h"
+#include "store/InstallReceipts.h"
 #include "store/PackageInstall.h"
 #include "store/Store.h"
 #include "store/Text.h"
@@ -157,6 +158,52 @@ TEST_P (PackageInstall, LeftoversOfAnInterruptedRunAreRemoved)
     EXPECT_FALSE (target().getChildFile ("stale").exists());
 }
 
+// A bundle still set aside when the next job starts: one that Vessa set aside (its
+// receipt says so) is deleted as before; any other is kept like a bundle it did not install.
+TEST_P (PackageInstall, ABundleLeftSetAsideIsDeletedOnlyWhenItWasVessasOwn)
+{
+    const auto old = vst3.getChildFile ("Gate.vst3.zlv-old");
+    const auto kept = backupRoot.getChildFile ("gate");
+
+    for (const bool ours : { true, false })
+    {
+        SCOPED_TRACE (ours ? "set aside by Vessa" : "put there by hand");
+        vst3.deleteRecursively();
+        backupRoot.deleteRecursively();
+        ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
+
+        if (ours)
+        {
+            // An update that stops once the previous bundle is set aside: taken away at
+            // that step and put back afterwards, as a stop would leave it.
+            const auto stash = home.root().getChildFile ("stash");
+            onStep = [&] (const juce::String& step) { if (step == "package:backup") old.moveFileTo (stash); };
+            ASSERT_TRUE (fixtures::succeeded (install ("2.0.0", false)));
+            onStep = nullptr;
+            ASSERT_TRUE (stash.moveFileTo (old));
+        }
+        else
+        {
+            old.getChildFile ("Contents").createDirectory();
+            old.getChildFile ("Contents/presets.txt").replaceWithText ("mine");
+        }
+
+        ASSERT_TRUE (fixtures::succeeded (install ("3.0.0")));
+        expectOnly ("3.0.0");
+        const auto preserved = kept.findChildFiles (juce::File::findDirectories, false, "Gate.vst3.preservado-*");
+
+        if (ours)
+        {
+            EXPECT_TRUE (preserved.isEmpty());
+        }
+        else
+        {
+            ASSERT_EQ (preserved.size(), 1);
+            EXPECT_EQ (preserved[0].getChildFile ("Contents/presets.txt").loadFileAsString(), "mine");
+        }
+    }
+}
+
 TEST_P (PackageInstall, BadPackagesLeaveTheInstalledBundleAndThePackage)
 {
     ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
@@ -224,7 +271,7 @@ TEST_P (PackageInstall, FailedMoveInRestoresThePreviousBundle)
     onStep = [&] (const juce::String& step)
     {
         if (step == "package:move-in")
-            vst3.getChildFile (".zlv-staging-gate/Gate.vst3").deleteRecursively();
+            vst3.getChildFile (".zlv-staging-gate/Gate.vst3.zlv-new").deleteRecursively();
 
         if (step == "package:exchange")
             vst3.getChildFile ("Gate.vst3.zlv-old/blocker").create();
@@ -300,6 +347,142 @@ TEST_P (PackageInstall, VstFolderThatCannotBeCreated)
     EXPECT_EQ (installBundle (job (file, "1.0.0")).getErrorMessage(),
                utf8 ("Não consegui criar a pasta ") + vst3.getFullPathName());
     EXPECT_TRUE (file.existsAsFile());
+}
+
+// Hosts search every folder below the VST3 folder, hidden ones too, and take whatever
+// ends in ".vst3" for a plug-in: at no step may anything but the bundle in place do so.
+TEST_P (PackageInstall, NothingButTheBundleInPlaceEverEndsInVst3)
+{
+    juce::StringArray seen;
+
+    onStep = [&] (const juce::String& step)
+    {
+        for (const auto& path : fixtures::listTree (vst3))
+            if (juce::String (path).endsWith (".vst3") && path != "Gate.vst3")
+                seen.add (step + ": " + path);
+    };
+
+    // A first install, an update, and one over a bundle Vessa did not install.
+    ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
+    ASSERT_TRUE (fixtures::succeeded (install ("2.0.0")));
+    receipts::remove (receipts::defaultFolder(), "gate");
+    ASSERT_TRUE (fixtures::succeeded (install ("3.0.0")));
+
+    EXPECT_TRUE (seen.isEmpty()) << seen.joinIntoString ("\n");
+    EXPECT_TRUE (steps.contains ("package:unpack") && steps.contains ("package:backup"));
+    expectOnly ("3.0.0");
+}
+
+TEST_P (PackageInstall, ReceiptIsWrittenAfterTheSwapAndDescribesTheBundleInPlace)
+{
+    juce::StringArray receiptAtStep;
+
+    onStep = [&] (const juce::String& step)
+    {
+        const auto r = receipts::read (receipts::defaultFolder(), "gate");
+        receiptAtStep.add (step + "=" + (r ? r->version : "none"));
+    };
+
+    for (auto* version : { "1.0.0", "2.0.0" })
+    {
+        auto j = job (package (version), version);
+        j.packageSha256 = juce::String::repeatedString (version[0] == '1' ? "1a" : "2b", 32);
+        const auto before = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (2);
+        ASSERT_TRUE (fixtures::succeeded (installBundle (j)));
+
+        const auto r = receipts::read (receipts::defaultFolder(), "gate");
+        ASSERT_TRUE (r.has_value()) << version;
+        EXPECT_EQ (r->version, version);
+        EXPECT_EQ (r->bundle, "Gate.vst3");
+        EXPECT_EQ (r->path, target().getFullPathName());
+        EXPECT_EQ (r->sha256, j.packageSha256);
+        EXPECT_GE (r->installedAt, before);
+        EXPECT_EQ (r->fingerprint, receipts::fingerprintOf (target()));
+        EXPECT_TRUE (receipts::matching (receipts::defaultFolder(), "gate", target()).has_value());
+    }
+
+    // Until the new bundle is in place the receipt is the previous one; right after, the new one.
+    const auto update = receiptAtStep.indexOf ("package:start=1.0.0");
+    ASSERT_GE (update, 0) << receiptAtStep.joinIntoString (" ");
+    const auto swap = receiptAtStep.indexOf (GetParam() ? "package:exchange=1.0.0" : "package:move-in=1.0.0", false, update);
+    ASSERT_GT (swap, update) << receiptAtStep.joinIntoString (" ");
+    EXPECT_EQ (receiptAtStep[swap + 1], "package:clean-up=2.0.0") << receiptAtStep.joinIntoString (" ");
+    EXPECT_EQ (receipts::defaultFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+        << "no temporary file is left beside the receipt";
+}
+
+// Hosts cache a scan by the module's modification time; the zip's own times would make
+// an update look older than the cache.
+TEST_P (PackageInstall, BundleAndItsModuleTakeTheTimeOfInstallation)
+{
+    const juce::int64 zipTime = 978307200;     // 2001-01-01
+    auto entries = fixtures::bundleEntries ("Gate.vst3", "2.0.0");
+    entries.insert (entries.begin() + 1, ZipEntry::folder ("Gate.vst3/Contents/x86_64-linux/"));
+
+    for (auto& e : entries)
+        e.mtime = zipTime;
+
+    auto file = downloads.getChildFile ("gate-old-times.zip");
+    fixtures::writeZip (file, entries);
+    ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
+
+    const auto before = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (2);
+    ASSERT_TRUE (fixtures::succeeded (installBundle (job (file, "2.0.0"))));
+    const auto after = juce::Time::getCurrentTime() + juce::RelativeTime::seconds (2);
+
+    for (auto* path : { "", "Contents/x86_64-linux", "Contents/x86_64-linux/Gate.so" })
+    {
+        const auto when = target().getChildFile (path).getLastModificationTime();
+        EXPECT_TRUE (when >= before && when <= after) << path << ": " << when.toISO8601 (true);
+    }
+
+    EXPECT_EQ (target().getChildFile ("Contents/Resources/only-in-2.0.0.txt").getLastModificationTime().toMilliseconds() / 1000, zipTime)
+        << "other files keep the package's times";
+}
+
+// A bundle of the same name that Vessa did not install (no receipt that still matches it)
+// may be another vendor's: it is kept in the backup folder, whatever the setting, under a
+// name no later backup takes.
+TEST_P (PackageInstall, ABundleVessaDidNotInstallIsKeptNeverDeleted)
+{
+    auto foreign = [this] (const juce::String& note)
+    {
+        target().deleteRecursively();
+        target().getChildFile ("Contents").createDirectory();
+        target().getChildFile ("Contents/presets.txt").replaceWithText (note);
+    };
+
+    foreign ("first");
+    ASSERT_TRUE (fixtures::succeeded (install ("1.0.0", false)));
+    expectOnly ("1.0.0");
+
+    // Twice more within the same second: each copy keeps a name of its own.
+    for (auto* note : { "second", "third" })
+    {
+        foreign (note);
+        ASSERT_TRUE (fixtures::succeeded (install ("1.0.0", true)));
+        expectOnly ("1.0.0");
+    }
+
+    // Vessa's own bundle is replaced as before: into the one-generation backup.
+    ASSERT_TRUE (fixtures::succeeded (install ("2.0.0", true)));
+    expectOnly ("2.0.0");
+    EXPECT_EQ (fixtures::versionIn (backup()), "1.0.0");
+
+    juce::StringArray kept;
+
+    for (const auto& f : backupRoot.getChildFile ("gate").findChildFiles (juce::File::findDirectories, false, "Gate.vst3.*"))
+    {
+        EXPECT_TRUE (f.getFileName().startsWith ("Gate.vst3.preservado-")) << f.getFileName();
+        kept.add (f.getChildFile ("Contents/presets.txt").loadFileAsString());
+    }
+
+    kept.sort (false);
+    EXPECT_EQ (kept, juce::StringArray ({ "first", "second", "third" }));
+
+    const auto log = sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("instalar gate: " + target().getFullPathName() + utf8 (" não foi instalado pelo Vessa; guardado em ")
+                               + backupRoot.getChildFile ("gate").getFullPathName() + "/Gate.vst3.preservado-")) << log;
 }
 
 TEST (PackageInstallStore, UsesTheStoresSettingsAndFolders)

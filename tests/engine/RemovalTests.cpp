@@ -1,5 +1,7 @@
 #include "common/TestSupport.h"
 #include "engine/InstallFixtures.h"
+#include "store/DataFolders.h"
+#include "store/InstallReceipts.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -44,6 +46,18 @@ namespace
             return p;
         }
 
+        /** A receipt for Gate.vst3 as it is now, as an installation by Vessa leaves one. */
+        void receiptForGate()
+        {
+            receipts::Receipt r;
+            r.slug = "gate";
+            r.bundle = "Gate.vst3";
+            r.path = vst3.getChildFile ("Gate.vst3").getFullPathName();
+            r.version = "1.0.0";
+            r.fingerprint = receipts::fingerprintOf (vst3.getChildFile ("Gate.vst3"));
+            ASSERT_TRUE (receipts::write (receipts::defaultFolder(), r));
+        }
+
         ScopedTestHome home;
         Store store;
         juce::File vst3;
@@ -53,12 +67,65 @@ namespace
 TEST_F (Removal, PluginBundleAndLeftoverTrashGoNothingElse)
 {
     vst3.getChildFile ("Gate.vst3.zlv-del/stale").create();
+    receiptForGate();
     ASSERT_TRUE (fixtures::succeeded (store.removeProduct (plugin())));
 
     EXPECT_FALSE (vst3.getChildFile ("Gate.vst3").exists());
     EXPECT_FALSE (vst3.getChildFile ("Gate.vst3.zlv-del").exists());
     EXPECT_EQ (fixtures::listTree (vst3), (std::vector<std::string> { "Gate.vst3.txt", "Other.vst3", "Other.vst3/Contents" }));
     EXPECT_EQ (store.currentJob().status, "Removendo Gate...");
+    EXPECT_FALSE (receipts::read (receipts::defaultFolder(), "gate").has_value()) << "the receipt goes with it";
+    EXPECT_FALSE (sharedDataFolder().getChildFile ("backup").exists()) << "no backup on removal of Vessa's own";
+}
+
+// Someone else's folder of the same name (no receipt, or one that no longer matches):
+// taken out of the VST3 folder into the backups under a new name each time, never deleted.
+TEST_F (Removal, ABundleVessaDidNotInstallIsKeptInTheBackups)
+{
+    const auto gate = vst3.getChildFile ("Gate.vst3");
+    const auto kept = sharedDataFolder().getChildFile ("backup/gate");
+
+    for (auto* note : { "no receipt", "changed since" })
+    {
+        gate.getChildFile ("Contents/presets.txt").replaceWithText (note);
+        ASSERT_TRUE (fixtures::succeeded (store.removeProduct (plugin()))) << note;
+        EXPECT_FALSE (gate.exists()) << note;
+        EXPECT_EQ (fixtures::listTree (vst3), (std::vector<std::string> { "Gate.vst3.txt", "Other.vst3", "Other.vst3/Contents" }));
+
+        // The next round: a bundle Vessa installed, then changed by hand.
+        gate.getChildFile ("Contents/x86_64-linux").createDirectory();
+        gate.getChildFile ("Contents/x86_64-linux/Gate.so").replaceWithText ("code");
+        receiptForGate();
+    }
+
+    juce::StringArray notes;
+
+    for (const auto& f : kept.findChildFiles (juce::File::findDirectories, false))
+    {
+        EXPECT_TRUE (f.getFileName().startsWith ("Gate.vst3.preservado-")) << f.getFileName();
+        EXPECT_TRUE (f.getChildFile ("Contents/x86_64-linux/Gate.so").existsAsFile());
+        notes.add (f.getChildFile ("Contents/presets.txt").loadFileAsString());
+    }
+
+    notes.sort (false);
+    EXPECT_EQ (notes, juce::StringArray ({ "changed since", "no receipt" }));
+    EXPECT_TRUE (sharedDataFolder().getChildFile ("vessa.log").loadFileAsString()
+                     .contains ("remover gate: " + gate.getFullPathName() + utf8 (" não foi instalado pelo Vessa; guardado em ")));
+}
+
+// A bundle in a machine-wide folder belongs to the system's packages: never written to.
+TEST_F (Removal, ABundleOfTheSystemIsRefusedAndLeftAlone)
+{
+    vst3.getChildFile ("Gate.vst3").deleteRecursively();
+    const auto system = home.systemVst3().getChildFile ("Gate.vst3");
+    system.getChildFile ("Contents/x86_64-linux").createDirectory();
+    system.getChildFile ("Contents/x86_64-linux/Gate.so").replaceWithText ("code");
+    const auto before = fixtures::listTree (home.systemVst3());
+
+    EXPECT_EQ (store.removeProduct (plugin()).getErrorMessage(),
+               utf8 ("Gate foi instalado no sistema, em ") + system.getFullPathName()
+                   + utf8 (". Remova-o com o gerenciador de pacotes do sistema."));
+    EXPECT_EQ (fixtures::listTree (home.systemVst3()), before);
 }
 
 TEST_F (Removal, PluginAlreadyGoneOrNotAPlainNameTouchesNothing)

@@ -152,6 +152,26 @@ TEST (DetailInfo, RowsForAPlugInAndAnApplication)
     EXPECT_EQ (rows[1].colour, th::text);          // up to date
 }
 
+// A plug-in found only in a machine-wide folder shows that folder, and where a new
+// installation goes instead.
+TEST (DetailInfo, APlugInOfTheSystemShowsItsFolderAndWhereAnInstallGoes)
+{
+    const juce::File vst3 ("/home/ana/.vst3");
+    auto plugin = installed (makeProduct ("zelvor-gate", "plugin"), "1.1.0", "/usr/lib/vst3/ZelvorGate.vst3");
+    plugin.systemWide = true;
+
+    const auto rows = detailInfoRows (plugin, vst3);
+    juce::StringArray shown;
+
+    for (auto& row : rows)
+        shown.add (row.label + ": " + row.value);
+
+    EXPECT_TRUE (shown.contains (utf8 ("Pasta: /usr/lib/vst3 (do sistema)"))) << shown.joinIntoString ("\n");
+    EXPECT_TRUE (shown.contains (utf8 ("Ao instalar: vai para /home/ana/.vst3, onde os hosts procuram primeiro")))
+        << shown.joinIntoString ("\n");
+    EXPECT_FALSE (shown.contains ("Pasta: /home/ana/.vst3"));
+}
+
 TEST (DetailInfo, ProgressStrip)
 {
     Job running;
