@@ -1,0 +1,353 @@
+#include "common/TestSupport.h"
+#include "engine/InstallFixtures.h"
+#include "store/DataFolders.h"
+#include "store/Detection.h"
+#include "store/InstallReceipts.h"
+#include "store/PackageInstall.h"
+#include "store/Store.h"
+#include "store/Text.h"
+
+#include "IntegrationSupport.h"
+
+#include <gtest/gtest.h>
+
+// A real VST3 plug-in of our own (ZelvorProbe.vst3, built with JUCE in 1.0.0 and 1.1.0,
+// with no module description, as JUCE before 7.0.6 builds them) installed into a VST3
+// folder that a real host, built on JUCE's VST3PluginFormat, scans and loads from.
+
+using testing_support::ScopedTestHome;
+using testing_support::pumpUntil;
+
+namespace
+{
+    const juce::String bundleName ("ZelvorProbe.vst3");
+    const juce::File probe100 (VESSA_PROBE_ZIP_100), probe110 (VESSA_PROBE_ZIP_110);
+
+    /** What one scan of the host saw: the bundles it found and "NAME VERSION PATH" of
+        each one it loaded and ran a block through. */
+    struct Scan
+    {
+        juce::StringArray found, loaded, failed;
+        juce::String output;
+    };
+
+    Scan parseScan (const juce::String& output)
+    {
+        Scan scan;
+        scan.output = output;
+
+        for (auto& line : juce::StringArray::fromLines (output))
+        {
+            if (line.startsWith ("found "))
+                scan.found.add (line.substring (6));
+            else if (line.startsWith ("loaded "))
+                scan.loaded.add (line.substring (7));
+            else if (line.startsWith ("failed "))
+                scan.failed.add (line.substring (7));
+        }
+
+        return scan;
+    }
+
+    Scan scanWithHost (const juce::File& folder)
+    {
+        juce::ChildProcess host;
+
+        if (! host.start (juce::StringArray { VESSA_TEST_HOST, "scan", folder.getFullPathName() }, juce::ChildProcess::wantStdOut))
+            return {};
+
+        auto output = host.readAllProcessOutput();
+        host.waitForProcessToFinish (30000);
+        return parseScan (output);
+    }
+
+    /** The host with every plug-in of the folder loaded, until it is destroyed. */
+    class HeldByHost
+    {
+    public:
+        explicit HeldByHost (const juce::File& folder)
+            : ready (folder.getSiblingFile ("host-ready")), release (folder.getSiblingFile ("host-release"))
+        {
+            ready.deleteFile();
+            release.deleteFile();
+            started = host.start (juce::StringArray { VESSA_TEST_HOST, "hold", ready.getFullPathName(),
+                                                      release.getFullPathName(), folder.getFullPathName() },
+                                  juce::ChildProcess::wantStdOut);
+            started = started && pumpUntil ([this] { return ready.existsAsFile() || ! host.isRunning(); }, 30000)
+                              && ready.existsAsFile();
+        }
+
+        ~HeldByHost()   { letGo(); }
+
+        bool isHolding() const noexcept     { return started; }
+
+        /** Lets go of the plug-ins and waits for the host to end; what it printed. */
+        juce::String letGo()
+        {
+            if (! started)
+                return {};
+
+            started = false;
+            release.replaceWithText ("go");
+            auto output = host.readAllProcessOutput();
+            host.waitForProcessToFinish (30000);
+            return output;
+        }
+
+    private:
+        juce::File ready, release;
+        juce::ChildProcess host;
+        bool started = false;
+    };
+
+    class RealHost : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (probe100.existsAsFile()) << probe100.getFullPathName();
+            ASSERT_TRUE (probe110.existsAsFile()) << probe110.getFullPathName();
+            vst3.createDirectory();
+        }
+
+        /** A package file in the downloads folder, as a download leaves it. */
+        juce::File packageOf (const juce::File& zip)
+        {
+            const auto file = sharedDataFolder().getChildFile ("downloads").getChildFile (zip.getFileName());
+            file.getParentDirectory().createDirectory();
+            zip.copyFileTo (file);
+            return file;
+        }
+
+        BundleInstall jobFor (const juce::File& zip, const juce::String& version)
+        {
+            BundleInstall job;
+            job.slug = "probe";
+            job.name = "Zelvor Probe";
+            job.bundle = bundleName;
+            job.version = version;
+            job.packageFile = packageOf (zip);
+            job.vst3Dir = vst3;
+            job.backupRoot = sharedDataFolder().getChildFile ("backup");
+            job.receiptsFolder = receipts::defaultFolder();
+            return job;
+        }
+
+        Product probeProduct (const juce::String& latest) const
+        {
+            Product p;
+            p.slug = "probe";
+            p.name = "Zelvor Probe";
+            p.kind = "plugin";
+            p.bundle = bundleName;
+            p.package = "zip";
+            p.latestVersion = latest;
+            return p;
+        }
+
+        Product detected (const juce::String& latest) const
+        {
+            std::vector<Product> products { probeProduct (latest) };
+            detectProducts (products, {}, vst3, {}, {}, receipts::defaultFolder());
+            return products.front();
+        }
+
+        juce::String target() const     { return vst3.getChildFile (bundleName).getFullPathName(); }
+
+        ScopedTestHome home;
+        juce::File vst3 { home.root().getChildFile ("home/.vst3") };
+    };
+}
+
+//==============================================================================
+TEST_F (RealHost, AnInstalledProbeIsFoundOnceLoadedAndItsVersionComesFromTheReceipt)
+{
+    ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
+
+    const auto scan = scanWithHost (vst3);
+    EXPECT_EQ (scan.found, juce::StringArray (target())) << scan.output;
+    EXPECT_EQ (scan.loaded, juce::StringArray ("ZelvorProbe 1.0.0 " + target())) << scan.output;
+
+    // The bundle states no version of its own; the receipt does, so no update is offered.
+    ASSERT_FALSE (vst3.getChildFile (bundleName).getChildFile ("Contents/Resources/moduleinfo.json").exists());
+    const auto p = detected ("1.0.0");
+    EXPECT_TRUE (p.installed);
+    EXPECT_EQ (p.installedVersion, "1.0.0");
+    EXPECT_FALSE (p.hasUpdate());
+    EXPECT_TRUE (detected ("1.1.0").hasUpdate());
+}
+
+TEST_F (RealHost, ABundleVessaDidNotInstallOrThatChangedSinceKeepsTheUnknownVersion)
+{
+    ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
+    const auto module = vst3.getChildFile (bundleName).getChildFile ("Contents/x86_64-linux/ZelvorProbe.so");
+    ASSERT_TRUE (module.existsAsFile());
+
+    // Changed since: a file of the bundle is no longer what the installation left.
+    module.setLastModificationTime (juce::Time (2001, 0, 1, 0, 0));
+    EXPECT_EQ (detected ("1.0.0").installedVersion, "?");
+
+    // Someone else's copy of the same bundle, put there by hand: no receipt names it.
+    receipts::remove (receipts::defaultFolder(), "probe");
+    ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
+    receipts::remove (receipts::defaultFolder(), "probe");
+    EXPECT_EQ (detected ("1.0.0").installedVersion, "?");
+    EXPECT_TRUE (detected ("1.0.0").hasUpdate());
+}
+
+TEST_F (RealHost, AtEveryStepOfAnInstallOrUpdateTheHostFindsOneCompleteBundleAtMost)
+{
+    for (const bool exchange : { true, false })
+    {
+        SCOPED_TRACE (exchange ? "one atomic swap" : "two renames");
+        vst3.deleteRecursively();
+        vst3.createDirectory();
+        receipts::remove (receipts::defaultFolder(), "probe");
+
+        for (const auto& [zip, version] : { std::make_pair (probe100, "1.0.0"), std::make_pair (probe110, "1.1.0") })
+        {
+            auto job = jobFor (zip, version);
+            job.allowExchange = exchange;
+            juce::StringArray steps;
+
+            job.step = [&] (const char* step)
+            {
+                const auto scan = scanWithHost (vst3);
+                steps.add (step);
+
+                EXPECT_LE (scan.found.size(), 1) << step << "\n" << scan.output;
+                EXPECT_TRUE (scan.failed.isEmpty()) << step << "\n" << scan.output;
+
+                for (auto& found : scan.found)
+                    EXPECT_EQ (found, target()) << step;
+
+                for (auto& loaded : scan.loaded)
+                    EXPECT_TRUE (loaded == "ZelvorProbe 1.0.0 " + target() || loaded == "ZelvorProbe 1.1.0 " + target())
+                        << step << ": " << loaded;
+            };
+
+            ASSERT_TRUE (fixtures::succeeded (installBundle (job)));
+            EXPECT_TRUE (steps.contains ("package:unpack") && steps.contains ("package:check")) << steps.joinIntoString (" ");
+        }
+
+        EXPECT_EQ (scanWithHost (vst3).loaded, juce::StringArray ("ZelvorProbe 1.1.0 " + target()));
+    }
+}
+
+//==============================================================================
+/** The Store against the local store service, which publishes the probe's 1.1.0. */
+class RealHostThroughTheStore : public RealHost
+{
+protected:
+    void SetUp() override
+    {
+        RealHost::SetUp();
+        const auto data = home.root().getChildFile ("service");
+        data.createDirectory();
+        data.getChildFile ("catalog.json").replaceWithText (R"({"products": [
+            {"slug": "probe", "name": "Zelvor Probe", "kind": "plugin", "bundle": "ZelvorProbe.vst3"}]})");
+        ASSERT_TRUE (probe110.copyFileTo (integration::publishRelease (data, "probe", "1.1.0", "ZelvorProbe-1.1.0.zip")));
+
+        service = std::make_unique<integration::LocalService> (data);
+        ASSERT_TRUE (service->server().isRunning());
+        const auto token = service->registerAccount ("Ana", "ana@example.com", "correct horse");
+        ASSERT_TRUE (token.isNotEmpty());
+
+        store = std::make_unique<Store>();
+        store->setServer (service->base());
+        store->setToken (token);
+        store->setVst3Dir (vst3);
+        store->onError = [this] (const juce::String&, const juce::String& message) { errors.add (message); };
+        store->products.push_back (probeProduct ("1.1.0"));
+    }
+
+    void TearDown() override
+    {
+        store = nullptr;
+        service = nullptr;
+    }
+
+    juce::String log() const    { return sharedDataFolder().getChildFile ("vessa.log").loadFileAsString(); }
+
+    /** Queues the job and runs the message loop until its log line and its detection are in. */
+    bool run (JobKind kind)
+    {
+        const auto lines = juce::StringArray::fromLines (log()).size();
+        store->enqueue ("probe", kind);
+        return pumpUntil ([&] { return juce::StringArray::fromLines (log()).size() > lines && ! store->isBusy()
+                                       && ! store->isQueued ("probe"); }, 60000)
+            && (testing_support::pumpFor (200), true);
+    }
+
+    int downloads() const   { return service->requestsStartingWith ("/files/probe/"); }
+
+    std::unique_ptr<integration::LocalService> service;
+    std::unique_ptr<Store> store;
+    juce::StringArray errors;
+};
+
+TEST_F (RealHostThroughTheStore, AnUpdateWhileAHostHoldsTheProbeIsRefusedBeforeItsDownloadAndGoesThroughOnceItLetsGo)
+{
+    ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
+    store->detectInstalled();
+    ASSERT_TRUE (store->products.front().hasUpdate());
+    const auto before = fixtures::listTree (vst3);
+    const auto moduleDigest = juce::File (target()).getChildFile ("Contents/x86_64-linux/ZelvorProbe.so").loadFileAsString().hashCode64();
+
+    {
+        HeldByHost host (vst3);
+        ASSERT_TRUE (host.isHolding());
+
+        ASSERT_TRUE (run (JobKind::Install));
+        EXPECT_EQ (errors, juce::StringArray (inUseMessage ("Zelvor Probe")));
+        EXPECT_EQ (downloads(), 0) << "the package was fetched for a foregone refusal";
+        EXPECT_EQ (fixtures::listTree (vst3), before);
+        EXPECT_EQ (juce::File (target()).getChildFile ("Contents/x86_64-linux/ZelvorProbe.so").loadFileAsString().hashCode64(), moduleDigest);
+
+        // The log names who holds it; the message does not.
+        EXPECT_TRUE (log().contains ("instalar probe: " + target() + " aberto por vessa_test_host (pid ")) << log();
+
+        const auto output = host.letGo();
+        EXPECT_TRUE (output.contains ("loaded ZelvorProbe 1.0.0 " + target())) << output;
+    }
+
+    errors.clear();
+    ASSERT_TRUE (run (JobKind::Install));
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+    EXPECT_EQ (downloads(), 1);
+    EXPECT_EQ (scanWithHost (vst3).loaded, juce::StringArray ("ZelvorProbe 1.1.0 " + target()));
+
+    // The store's version now stands for the bundle on disk, so nothing more is offered.
+    EXPECT_EQ (store->products.front().installedVersion, "1.1.0");
+    EXPECT_FALSE (store->products.front().hasUpdate());
+    EXPECT_EQ (store->countUpdates(), 0);
+
+    // The previous version was Vessa's own: it went to the one-generation backup.
+    EXPECT_TRUE (sharedDataFolder().getChildFile ("backup/probe").getChildFile (bundleName).isDirectory());
+}
+
+TEST_F (RealHostThroughTheStore, RemovalTakesTheProbeAndItsReceiptAwayAndIsRefusedWhileTheHostHoldsIt)
+{
+    ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
+    store->detectInstalled();
+
+    {
+        HeldByHost host (vst3);
+        ASSERT_TRUE (host.isHolding());
+        ASSERT_TRUE (run (JobKind::Remove));
+        EXPECT_EQ (errors, juce::StringArray (inUseMessage ("Zelvor Probe")));
+        EXPECT_TRUE (juce::File (target()).isDirectory());
+        EXPECT_TRUE (log().contains ("remover probe: " + target() + " aberto por vessa_test_host (pid ")) << log();
+    }
+
+    errors.clear();
+    ASSERT_TRUE (run (JobKind::Remove));
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+    EXPECT_FALSE (juce::File (target()).exists());
+    EXPECT_FALSE (receipts::read (receipts::defaultFolder(), "probe").has_value());
+    EXPECT_TRUE (scanWithHost (vst3).found.isEmpty());
+    EXPECT_FALSE (store->products.front().installed);
+
+    // Nothing of a bundle that was Vessa's own is kept on removal.
+    EXPECT_FALSE (sharedDataFolder().getChildFile ("backup/probe").exists());
+}
