@@ -34,6 +34,14 @@ def unescape(text):
     return text.encode("latin-1", "backslashreplace").decode("unicode_escape").encode("latin-1").decode("utf-8", "replace")
 
 
+def traced_environment():
+    """LeakSanitizer cannot run under ptrace and aborts the traced test at its exit; the
+    sanitizer builds check leaks in their own untraced run of the same tests."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
+    return env
+
+
 def read_trace(path):
     """[(index, call, args)] of the calls that succeeded: fsync args are [path], renames [from, to, flags]."""
     events = []
@@ -102,7 +110,7 @@ def main():
             command = [strace, "-f", "-qq", "-y", "-s", "8192", "-o", trace,
                        "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-e", "signal=none",
                        binaries[binary], "--gtest_filter=" + test]
-            run = subprocess.run(command, capture_output=True, timeout=300)
+            run = subprocess.run(command, capture_output=True, timeout=300, env=traced_environment())
 
             if not os.path.exists(trace) or os.path.getsize(trace) == 0:
                 print("strace cannot trace here (%s): skipped" % run.stderr.decode(errors="replace").strip()[-300:])
