@@ -116,18 +116,6 @@ namespace
         platform::ExclusiveLock lock;
     };
 
-    // Any program can name itself; its name reaches the log only as plain text.
-    juce::String printable (const juce::String& text)
-    {
-        juce::String out;
-
-        for (auto c : text)
-            out += (c < 0x20 || c == 0x7f) ? "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2)
-                                           : juce::String::charToString (c);
-
-        return out;
-    }
-
     /** A bundle set aside by an earlier job that stopped, with the new one already in
         place: deleted when it is the one the receipt describes, else kept in the backups. */
     juce::Result clearSetAside (const juce::File& old, const juce::String& slug,
@@ -166,8 +154,9 @@ juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
     if (! user)
         return juce::Result::ok();
 
-    appendLog (verb + " " + slug + ": " + bundle.getFullPathName() + " aberto por " + printable (user->programName)
-               + " (pid " + juce::String (user->processId) + ")");
+    // Any program can name itself, and the names come from the store: written out as plain text.
+    appendLog (verb + " " + escapeControls (slug) + ": " + escapeControls (bundle.getFullPathName()) + " aberto por "
+               + escapeControls (user->programName) + " (pid " + juce::String (user->processId) + ")");
     return juce::Result::fail (inUseMessage (productName));
 }
 
@@ -225,8 +214,8 @@ bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
     if (kept)
         platform::flushToDisk (folder);
 
-    appendLog (verb + " " + slug + ": " + installedAt.getFullPathName()
-               + (kept ? utf8 (" não foi instalado pelo Vessa; guardado em ") + destination.getFullPathName()
+    appendLog (verb + " " + escapeControls (slug) + ": " + escapeControls (installedAt.getFullPathName())
+               + (kept ? utf8 (" não foi instalado pelo Vessa; guardado em ") + escapeControls (destination.getFullPathName())
                        : utf8 (" não foi instalado pelo Vessa e não pôde ser guardado; ficou onde estava")));
     return kept;
 }
@@ -454,7 +443,7 @@ juce::Result installBundle (const BundleInstall& job)
         receipt.setAside = priorReceipt->fingerprint;
 
     if (! receipts::write (receiptsFolder, receipt))
-        appendLog ("instalar " + job.slug + utf8 (": não consegui gravar o recibo da instalação"));
+        appendLog ("instalar " + escapeControls (job.slug) + utf8 (": não consegui gravar o recibo da instalação"));
 
     step ("package:clean-up");
     staging.remove();
