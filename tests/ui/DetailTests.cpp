@@ -167,9 +167,13 @@ TEST (DetailInfo, APlugInOfTheSystemShowsItsFolderAndWhereAnInstallGoes)
         shown.add (row.label + ": " + row.value);
 
     EXPECT_TRUE (shown.contains (utf8 ("Pasta: /usr/lib/vst3 (do sistema)"))) << shown.joinIntoString ("\n");
-    EXPECT_TRUE (shown.contains (utf8 ("Ao instalar: vai para /home/ana/.vst3, onde os hosts procuram primeiro")))
-        << shown.joinIntoString ("\n");
+    EXPECT_TRUE (shown.contains (utf8 ("Ao instalar: vai para /home/ana/.vst3 (lida primeiro)"))) << shown.joinIntoString ("\n");
     EXPECT_FALSE (shown.contains ("Pasta: /home/ana/.vst3"));
+
+    // Below the home folder, written from "~" so the row has room for it.
+    const auto rowsAtHome = detailInfoRows (plugin, juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"));
+    EXPECT_TRUE (std::any_of (rowsAtHome.begin(), rowsAtHome.end(), [] (auto& row)
+                              { return row.value == utf8 ("vai para ~/.vst3 (lida primeiro)"); }));
 }
 
 TEST (DetailInfo, ProgressStrip)
