@@ -195,6 +195,47 @@ TEST_F (RealHost, ABundleVessaDidNotInstallOrThatChangedSinceKeepsTheUnknownVers
     EXPECT_TRUE (detected ("1.0.0").hasUpdate());
 }
 
+// A host that keeps a cache of its scan by modification time: Debian's Ardour and its
+// VST3 scanner, where installed (the test is skipped elsewhere). The zip's own times
+// would make the updated module older than the cache entry, and the scan be skipped.
+TEST_F (RealHost, ArdoursScannerLooksAtAnUpdateInsteadOfItsCache)
+{
+    juce::File scanner;
+
+    for (const auto& folder : juce::File ("/usr/lib").findChildFiles (juce::File::findDirectories, false, "ardour*"))
+        if (folder.getChildFile ("ardour-vst3-scanner").existsAsFile())
+            scanner = folder.getChildFile ("ardour-vst3-scanner");
+
+    if (scanner == juce::File())
+        GTEST_SKIP() << "Ardour's VST3 scanner is not installed";
+
+    // Its libraries live beside it; the cache goes to the test home's XDG_CACHE_HOME.
+    setenv ("LD_LIBRARY_PATH", scanner.getParentDirectory().getFullPathName().toRawUTF8(), 1);
+
+    auto scan = [&]
+    {
+        juce::ChildProcess process;
+        EXPECT_TRUE (process.start (juce::StringArray { scanner.getFullPathName(), "-v", target() },
+                                    juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (30000);
+        return output;
+    };
+
+    ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
+    auto output = scan();
+    EXPECT_TRUE (output.contains ("version=\"1.0.0\"")) << output;
+
+    // The cache entry is now newer than anything the 1.1.0 package carries.
+    juce::Thread::sleep (1100);
+    ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe110, "1.1.0"))));
+    output = scan();
+    unsetenv ("LD_LIBRARY_PATH");
+
+    EXPECT_FALSE (output.contains ("Skipping scan")) << output;
+    EXPECT_TRUE (output.contains ("version=\"1.1.0\"")) << output;
+}
+
 TEST_F (RealHost, AtEveryStepOfAnInstallOrUpdateTheHostFindsOneCompleteBundleAtMost)
 {
     for (const bool exchange : { true, false })
