@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 static juce::JUCEApplicationBase* createVessaApp()
@@ -68,7 +69,21 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
-    auto commandLine = CommandLine::parse (arguments, std::getenv ("VESSA_SENHA"));
+    // Read once and taken out of the environment, so the installers and uninstallers
+    // started later never inherit the password.
+    std::optional<std::string> environmentPassword;
+
+    if (auto* value = std::getenv ("VESSA_SENHA"))
+    {
+        environmentPassword = value;
+       #if JUCE_WINDOWS
+        _putenv_s ("VESSA_SENHA", "");
+       #else
+        unsetenv ("VESSA_SENHA");
+       #endif
+    }
+
+    auto commandLine = CommandLine::parse (arguments, environmentPassword ? environmentPassword->c_str() : nullptr);
 
     if (commandLine.wantsHelp)
     {

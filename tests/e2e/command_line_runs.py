@@ -86,6 +86,27 @@ def case_password_sources(args, folder, service):
         check((code, out) == (5, "ERRO produto inexistente\n"),
               "password through %s: exit code %d\nstdout: %s\nstderr: %s" % (what, code, out, err))
 
+    # A password from the environment stays out of the programs the client starts: here an uninstaller
+    # that a desktop entry in the user's folder names, which writes down the environment it was given.
+    dump = os.path.join(folder, "environment.txt")
+    uninstaller = os.path.join(folder, "remove rack")
+    with open(uninstaller, "w", encoding="utf-8") as f:
+        f.write("#!/bin/sh\nenv > '%s'\n" % dump)
+    os.chmod(uninstaller, 0o755)
+    entries = os.path.join(folder, "data", "applications")
+    os.makedirs(entries, exist_ok=True)
+    with open(os.path.join(entries, "zelvor-rack.desktop"), "w", encoding="utf-8") as f:
+        f.write('[Desktop Entry]\nType=Application\nName=Zelvor Rack\nX-DisplayVersion=1.0\n'
+                'X-UninstallString="%s"\n' % uninstaller)
+
+    code, out, err = run(args.vessa, folder, ["--login", email, "--teste-instalar", "zelvor-rack", vst3, "--remover",
+                                              "--servidor", service.base], extra_env={"VESSA_SENHA": password})
+    check(code == 0 and out.startswith("antes: instalado=1 versao=1.0 "), "the removal gave %d %r %r" % (code, out, err))
+    with open(dump, encoding="utf-8") as f:
+        environment = f.read()
+    check("VESSA_SENHA" not in environment and password not in environment,
+          "the uninstaller was given the password:\n" + environment)
+
     # The install test keeps its lines on standard output, failures included.
     code, out, err = run(args.vessa, folder, ["--login", email, "--senha-stdin"] + run_test, stdin=b"errada\n")
     check(code == 3 and out.startswith("ERRO login: "), "a wrong password gave %d %r %r" % (code, out, err))
