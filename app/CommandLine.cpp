@@ -33,7 +33,7 @@ const juce::StringArray& screenNames()
     return names;
 }
 
-CommandLine CommandLine::parse (const juce::StringArray& arguments, const char* environmentPassword)
+CommandLine CommandLine::parse (const juce::StringArray& arguments, const std::optional<juce::String>& environmentPassword)
 {
     CommandLine line;
     line.args = arguments;
@@ -85,8 +85,8 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments, const char* 
             line.loginPassword = given[1];
         else if (line.has ("--senha-stdin"))
             line.passwordFromStdin = true;
-        else if (environmentPassword != nullptr)
-            line.loginPassword = juce::String::fromUTF8 (environmentPassword);
+        else if (environmentPassword.has_value())
+            line.loginPassword = *environmentPassword;
         else if (given.size() == 1)
             refuse ("falta a senha para --login (ou use VESSA_SENHA ou --senha-stdin)", exitCode::usage);
     }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 
 /** The process exit codes, as --help and the manual page list them. */
 namespace exitCode
@@ -30,7 +31,8 @@ struct CommandLine
         values; a value is never an option's own name. "--login E-MAIL" may leave out
         the password when --senha-stdin is given or environmentPassword (the
         variable VESSA_SENHA) is set. */
-    static CommandLine parse (const juce::StringArray& arguments, const char* environmentPassword = nullptr);
+    static CommandLine parse (const juce::StringArray& arguments,
+                              const std::optional<juce::String>& environmentPassword = std::nullopt);
 
     /** True when the option was given. */
     bool has (const juce::String& option) const;

@@ -6,11 +6,7 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <optional>
-#include <string>
 
 static juce::JUCEApplicationBase* createVessaApp()
 {
@@ -46,21 +42,6 @@ static void printTo (std::FILE* stream, const juce::String& text)
     std::fflush (stream);
 }
 
-/** The first line of standard input, without its line end; false when the input is empty. */
-static bool readPasswordLine (juce::String& password)
-{
-    std::string line;
-
-    if (! std::getline (std::cin, line) && line.empty())
-        return false;
-
-    if (! line.empty() && line.back() == '\r')
-        line.pop_back();
-
-    password = juce::String::fromUTF8 (line.c_str(), (int) line.size());
-    return true;
-}
-
 int main (int argc, char* argv[])
 {
     // The arguments as the array the system passed: a quote inside one stays in it.
@@ -71,19 +52,9 @@ int main (int argc, char* argv[])
 
     // Read once and taken out of the environment, so the installers and uninstallers
     // started later never inherit the password.
-    std::optional<std::string> environmentPassword;
+    const auto environmentPassword = platform::takeEnvironmentVariable ("VESSA_SENHA");
 
-    if (auto* value = std::getenv ("VESSA_SENHA"))
-    {
-        environmentPassword = value;
-       #if JUCE_WINDOWS
-        _putenv_s ("VESSA_SENHA", "");
-       #else
-        unsetenv ("VESSA_SENHA");
-       #endif
-    }
-
-    auto commandLine = CommandLine::parse (arguments, environmentPassword ? environmentPassword->c_str() : nullptr);
+    auto commandLine = CommandLine::parse (arguments, environmentPassword);
 
     if (commandLine.wantsHelp)
     {
@@ -104,18 +75,24 @@ int main (int argc, char* argv[])
         return exitCode::ok;
     }
 
-    if (commandLine.passwordFromStdin && ! readPasswordLine (commandLine.loginPassword))
-    {
-        printTo (stderr, utf8 ("vessa: --senha-stdin: a entrada padrão não trouxe uma senha\n"));
-        return exitCode::usage;
-    }
-
     // JUCE crashes when it cannot open a display, so say so plainly instead.
     if (! platform::hasGraphicalSession())
     {
         printTo (stderr, utf8 ("vessa: este programa precisa de uma sessão gráfica (X11); "
                                "nenhuma tela foi encontrada em DISPLAY.\n"));
         return exitCode::noDisplay;
+    }
+
+    if (commandLine.passwordFromStdin)
+    {
+        if (auto line = platform::readPasswordLine())
+            commandLine.loginPassword = *line;
+    }
+
+    if (commandLine.passwordFromStdin && commandLine.loginPassword.isEmpty())
+    {
+        printTo (stderr, utf8 ("vessa: --senha-stdin: a entrada padrão não trouxe uma senha\n"));
+        return exitCode::usage;
     }
 
     // The user's character set, so upper- and lower-casing of accented letters works (the search).

@@ -71,7 +71,7 @@ void VessaApp::initialise (const juce::String& parameters)
 
     commandLine = startupCommandLine.has_value() ? *startupCommandLine
                                                  : CommandLine::parse (getCommandLineParameterArray(),
-                                                                       std::getenv ("VESSA_SENHA"));
+                                                                       platform::takeEnvironmentVariable ("VESSA_SENHA"));
 
     // Not kept past this point: a static would outlive JUCE's leak counters, and it holds the password.
     startupCommandLine.reset();

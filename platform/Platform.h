@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <optional>
 #include <vector>
 
 /** The operating-system layer. Everything the engine and the application need
@@ -65,6 +66,14 @@ namespace platform
 
     /** True when a graphical session (an X display) can be opened. */
     bool hasGraphicalSession();
+
+    /** The variable's value, which is then removed from this process's environment
+        so that no program started later inherits it; nothing when it is not set. */
+    std::optional<juce::String> takeEnvironmentVariable (const char* name);
+
+    /** The first line of standard input without its line end (not echoed when it is
+        a terminal); nothing when the input ends before any character. */
+    std::optional<juce::String> readPasswordLine();
 
     /** The desktop's scale where its settings daemon announces none: $GDK_SCALE
         when it is a whole number from 1 to 8, else the X resource Xft.dpi over

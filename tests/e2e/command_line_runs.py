@@ -41,19 +41,22 @@ def case_conventions(args, folder, service):
                  "--sem-admin", "no Linux n"):
         check(text in out, "--help does not mention %r:\n%s" % (text, out))
 
+    # Refused before any window: run without a display, as a script on a server would. Standard input
+    # is read only once a window could be opened, so the empty-input case has the display.
     refused = [
-        (["--bogus"], 2, "--bogus"),
-        (["--servidor", "http://x", "-h2"], 2, "-h2"),
-        (["--tela"], 2, "--tela"),
-        (["--tela", "x.png"], 2, "--tela"),
-        (["--teste-instalar", "zelvor-gate"], 2, "--teste-instalar"),
-        (["--login", "a@b"], 2, "--login"),
-        (["--tela", "x.png", "inexistente"], 7, "inexistente"),
-        (["--senha-stdin", "--login", "a@b", "--tela", "x.png", "plugins"], 2, "--senha-stdin"),
+        (["--bogus"], 2, "--bogus", False),
+        (["--servidor", "http://x", "-h2"], 2, "-h2", False),
+        (["--tela"], 2, "--tela", False),
+        (["--tela", "x.png"], 2, "--tela", False),
+        (["--teste-instalar", "zelvor-gate"], 2, "--teste-instalar", False),
+        (["--login", "a@b"], 2, "--login", False),
+        (["--tela", "x.png", "inexistente"], 7, "inexistente", False),
+        (["--senha-stdin", "--tela", "x.png", "plugins"], 2, "--senha-stdin", False),
+        (["--senha-stdin", "--login", "a@b", "--tela", "x.png", "plugins"], 2, "--senha-stdin", True),
     ]
 
-    for arguments, expected, named in refused:
-        code, out, err = run(args.vessa, folder, arguments, display=False)
+    for arguments, expected, named, display in refused:
+        code, out, err = run(args.vessa, folder, arguments, display=display)
         check(code == expected, "%r gave exit code %d, expected %d (stderr %r)" % (arguments, code, expected, err))
         check(out == "", "%r printed on standard output: %r" % (arguments, out))
         check(err.count("\n") == 1 and err.startswith("vessa: ") and named in err,

@@ -13,7 +13,8 @@ namespace
         for (auto* a : arguments)
             array.add (juce::String::fromUTF8 (a));
 
-        return CommandLine::parse (array, environmentPassword);
+        return CommandLine::parse (array, environmentPassword != nullptr ? std::optional<juce::String> (juce::String::fromUTF8 (environmentPassword))
+                                                                         : std::nullopt);
     }
 }
 
