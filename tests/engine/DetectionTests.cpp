@@ -317,6 +317,9 @@ TEST (Detection, DesktopEntriesByIdUserFolderFirst)
     writeDesktopEntry (b, "b.desktop", entryText ("Rack", "0.9"));
     writeDesktopEntry (home.root().getChildFile ("relative/applications"), "r.desktop", entryText ("Relative", "1"));
 
+    // A link back up the tree is not followed round again (once it would never end).
+    ASSERT_TRUE (a.createSymbolicLink (a.getChildFile ("vendor/back"), false));
+
     juce::StringArray found;
 
     for (auto& e : platform::scanDesktopEntries())
