@@ -4,6 +4,7 @@
 #include "store/Detection.h"
 #include "store/InstallReceipts.h"
 #include "store/PackageInstall.h"
+#include "store/Sha256.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -30,6 +31,31 @@ namespace
         juce::StringArray found, loaded, failed;
         juce::String output;
     };
+
+    /** Every path below the folder with the SHA-256 of each file's bytes and its time. */
+    juce::StringArray contentsOf (const juce::File& folder)
+    {
+        juce::StringArray lines;
+
+        for (const auto& path : fixtures::listTree (folder))
+        {
+            const auto file = folder.getChildFile (path);
+            juce::String line (path);
+
+            if (file.existsAsFile())
+            {
+                juce::MemoryBlock bytes;
+                file.loadFileAsData (bytes);
+                Sha256 digest;
+                digest.update (bytes.getData(), bytes.getSize());
+                line << " " << digest.finish() << " " << file.getLastModificationTime().toMilliseconds();
+            }
+
+            lines.add (line);
+        }
+
+        return lines;
+    }
 
     Scan parseScan (const juce::String& output)
     {
@@ -332,8 +358,7 @@ TEST_F (RealHostThroughTheStore, AnUpdateWhileAHostHoldsTheProbeIsRefusedBeforeI
     ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
     store->detectInstalled();
     ASSERT_TRUE (store->products.front().hasUpdate());
-    const auto before = fixtures::listTree (vst3);
-    const auto moduleDigest = juce::File (target()).getChildFile ("Contents/x86_64-linux/ZelvorProbe.so").loadFileAsString().hashCode64();
+    const auto before = contentsOf (vst3);
 
     {
         HeldByHost host (vst3);
@@ -342,8 +367,7 @@ TEST_F (RealHostThroughTheStore, AnUpdateWhileAHostHoldsTheProbeIsRefusedBeforeI
         ASSERT_TRUE (run (JobKind::Install));
         EXPECT_EQ (errors, juce::StringArray (inUseMessage ("Zelvor Probe")));
         EXPECT_EQ (downloads(), 0) << "the package was fetched for a foregone refusal";
-        EXPECT_EQ (fixtures::listTree (vst3), before);
-        EXPECT_EQ (juce::File (target()).getChildFile ("Contents/x86_64-linux/ZelvorProbe.so").loadFileAsString().hashCode64(), moduleDigest);
+        EXPECT_EQ (contentsOf (vst3), before) << "the installed bundle is not byte for byte what it was";
 
         // The log names who holds it; the message does not.
         EXPECT_TRUE (log().contains ("instalar probe: " + target() + " aberto por vessa_test_host (pid ")) << log();
