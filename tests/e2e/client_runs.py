@@ -171,6 +171,48 @@ def case_two_clients(args, folder, service):
     check(log.count("instalar zelvor-gate: ok") == 2, "not both jobs ended well:\n" + log)
 
 
+def case_in_use_before_download(args, folder, service):
+    """A bundle held open by a running program: the install test is refused before the
+    ticket or the package is asked for, with the message and exit code of the refusal at
+    the swap, and the log names the program."""
+    vst3 = os.path.join(folder, "vst3")
+    bundle = os.path.join(vst3, "ZelvorGate.vst3")
+    expect_run(install_test(args, folder, service, "zelvor-gate", vst3), 0, [
+        "antes: instalado=0 versao= nova=1.2.0",
+        "depois: instalado=1 versao=1.2.0 pasta=" + bundle,
+        "OK"])
+
+    def transfers():
+        with urllib.request.urlopen(service.base + "/_test/requests", timeout=30) as answer:
+            return [r for r in json.load(answer)["requests"]
+                    if r.get("path", "").startswith(("/api/download/zelvor-gate", "/files/zelvor-gate/"))]
+
+    before = len(transfers())
+
+    # This process plays the host.
+    with open(os.path.join(bundle, "Contents", "x86_64-linux", "ZelvorGate.so"), "rb"):
+        expect_run(install_test(args, folder, service, "zelvor-gate", vst3), 6, [
+            "antes: instalado=1 versao=1.2.0 nova=1.2.0",
+            "depois: instalado=1 versao=1.2.0 pasta=" + bundle,
+            "ERRO Não foi possível instalar Zelvor Gate: Zelvor Gate está em uso. "
+            "Feche a DAW, o Zelvor Rack, o Polyrack ou o Vireo e tente de novo."])
+
+    check(len(transfers()) == before, "the refused run still asked for %r" % transfers()[before:])
+
+    with open("/proc/self/comm", encoding="utf-8") as f:
+        holder = "aberto por %s (pid %d)" % (f.read().strip(), os.getpid())
+
+    with open(os.path.join(folder, "data", "Zelvor Labs Vessa", "vessa.log"), encoding="utf-8") as f:
+        log = f.read()
+
+    check("instalar zelvor-gate: %s %s" % (bundle, holder) in log, "the log does not name the holder:\n" + log)
+
+    expect_run(install_test(args, folder, service, "zelvor-gate", vst3), 0, [
+        "antes: instalado=1 versao=1.2.0 nova=1.2.0",
+        "depois: instalado=1 versao=1.2.0 pasta=" + bundle,
+        "OK"])
+
+
 def case_hostile_texts(args, folder, service):
     # The store's message tries to end the result line early and forge one of its own.
     vst3 = os.path.join(folder, "vst3")
@@ -213,6 +255,7 @@ CASES = {
     "unknown-slug": case_unknown_slug,
     "wrong-digest": case_wrong_digest,
     "hostile-texts": case_hostile_texts,
+    "in-use-before-download": case_in_use_before_download,
     "two-clients": case_two_clients,
 }
 
