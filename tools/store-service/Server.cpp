@@ -251,6 +251,43 @@ bool Server::Impl::waitFor (int ms)
     return ! waitCondition.wait_for (g, std::chrono::milliseconds (std::max (0, ms)), [this] { return stopping; });
 }
 
+bool Server::Impl::holdAt (const std::string& gate)
+{
+    std::unique_lock<std::mutex> g (waitLock);
+    auto& state = gates[gate];
+    ++state.held;
+    waitCondition.notify_all();
+    waitCondition.wait (g, [&] { return stopping || state.open; });
+    --state.held;
+    return ! stopping;
+}
+
+void Server::Impl::openGate (const std::string& gate)
+{
+    {
+        std::lock_guard<std::mutex> g (waitLock);
+        gates[gate].open = true;
+    }
+
+    waitCondition.notify_all();
+}
+
+int Server::Impl::heldAt (const std::string& gate)
+{
+    std::lock_guard<std::mutex> g (waitLock);
+    auto it = gates.find (gate);
+    return it == gates.end() ? 0 : it->second.held;
+}
+
+bool Server::Impl::awaitHeld (const std::string& gate, int count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> g (waitLock);
+    auto& state = gates[gate];
+    waitCondition.wait_for (g, std::chrono::milliseconds (std::max (0, timeoutMs)),
+                            [&] { return stopping || state.held >= count; });
+    return state.held >= count;
+}
+
 std::optional<Fault> Server::Impl::takeFault (const std::string& path)
 {
     std::lock_guard<std::mutex> g (stateLock);
@@ -337,6 +374,32 @@ bool Server::Impl::handleControl (const httplib::Request& req, httplib::Response
         return reply (Answer::json (200, { { "ok", true } }));
     }
 
+    if (req.path == "/_test/gates/open" && req.method == "POST")
+    {
+        const auto j = nlohmann::json::parse (req.body, nullptr, false);
+
+        if (j.is_discarded() || ! j.is_object() || ! j.contains ("gate") || ! j["gate"].is_string())
+            return reply (Answer::detail (400, "expected {\"gate\": ...}"));
+
+        openGate (j["gate"].get<std::string>());
+        return reply (Answer::json (200, { { "ok", true } }));
+    }
+
+    // Waits (up to "timeout_ms", default 30 s) until "count" answers (default 1) are held at the gate.
+    if (req.path == "/_test/gates/await" && req.method == "POST")
+    {
+        const auto j = nlohmann::json::parse (req.body, nullptr, false);
+
+        if (j.is_discarded() || ! j.is_object() || ! j.contains ("gate") || ! j["gate"].is_string())
+            return reply (Answer::detail (400, "expected {\"gate\": ...}"));
+
+        const int count = j.contains ("count") && j["count"].is_number_integer() ? j["count"].get<int>() : 1;
+        const int timeoutMs = j.contains ("timeout_ms") && j["timeout_ms"].is_number_integer() ? j["timeout_ms"].get<int>() : 30000;
+        const auto gate = j["gate"].get<std::string>();
+        const bool held = awaitHeld (gate, count, timeoutMs);
+        return reply (Answer::json (200, { { "held", heldAt (gate) }, { "reached", held } }));
+    }
+
     if (req.path == "/_test/faults/clear" && req.method == "POST")
     {
         clearFaults();
@@ -384,7 +447,8 @@ void Server::Impl::handle (const httplib::Request& req, httplib::Response& res)
     if (fault && wire::emitReplacement (res, *fault))
         return;
 
-    if (fault && fault->kind == Fault::Kind::delay && ! waitFor (fault->millis))
+    if (fault && fault->kind == Fault::Kind::delay
+        && ! (fault->gate.empty() ? waitFor (fault->millis) : holdAt (fault->gate)))
     {
         Answer::detail (503, "O serviço está parando.").applyTo (res);
         return;
@@ -417,6 +481,9 @@ std::string Server::lastError() const
 }
 
 void Server::setFault (const std::string& pathPrefix, Fault fault)  { impl->setFault (pathPrefix, std::move (fault)); }
+void Server::openGate (const std::string& gate)                     { impl->openGate (gate); }
+int Server::heldAt (const std::string& gate) const                  { return impl->heldAt (gate); }
+bool Server::awaitHeld (const std::string& gate, int count, int timeoutMs) const { return impl->awaitHeld (gate, count, timeoutMs); }
 void Server::clearFaults()                                          { impl->clearFaults(); }
 
 std::vector<RecordedRequest> Server::requests() const

@@ -47,6 +47,13 @@ public:
     /** Sleeps up to ms; false when the server is stopping meanwhile. */
     bool waitFor (int ms);
 
+    /** Waits until the gate is open; false when the server is stopping meanwhile. */
+    bool holdAt (const std::string& gate);
+
+    void openGate (const std::string& gate);
+    int heldAt (const std::string& gate);
+    bool awaitHeld (const std::string& gate, int count, int timeoutMs);
+
     // Shared by the Server's own calls and the control endpoint.
     void setFault (const std::string& pathPrefix, Fault fault);
     void clearFaults();
@@ -69,6 +76,9 @@ public:
     std::mutex waitLock;
     std::condition_variable waitCondition;
     bool stopping = false;
+
+    struct Gate { bool open = false; int held = 0; };
+    std::map<std::string, Gate> gates;           // guarded by waitLock
 
     std::string base() const;
 

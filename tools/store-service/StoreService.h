@@ -34,10 +34,10 @@ struct Fault
         status,         // `status` with {"detail": detail}, or with no body when detail is unset
         detailList,     // `status` with {"detail": [ { "loc": ..., "msg": ... } ]}
         rawBody,        // `status` with `body` as it is, sent as `contentType`
-        delay,          // wait `millis`, then answer normally
+        delay,          // wait `millis` (or until `gate` opens), then answer normally
         cutShort,       // the full Content-Length, only `bytes` of the body (default half), then close
         dropMidBody,    // `bytes` of the body (default half), then a TCP reset
-        stall,          // status line and headers, then silence for `millis`, then the body
+        stall,          // status line and headers, then silence for `millis` (or until `gate` opens), then the body
         wrongDigest,    // a download ticket whose "sha256" does not match the file
         negativeSize,   // a download ticket whose "size" is `bytes` (negative)
         hostileFile,    // a download ticket whose "file" is `body`
@@ -56,6 +56,7 @@ struct Fault
     int64_t bytes = -1;
     bool chunked = false;
     int count = -1;                     // matching requests it applies to; -1 until cleared
+    std::string gate;                   // delay, stall: hold until Server::openGate (gate) instead of `millis`
 
     static Fault withStatus (int status);
     static Fault withDetail (int status, std::string detail);
@@ -66,6 +67,11 @@ struct Fault
     static Fault cutShort (int64_t bytesSent = -1);
     static Fault dropped (int64_t bytesSent = -1);
     static Fault stalled (int millis);
+
+    /** Holds the answer until the test opens the gate (or the server stops): nothing
+        at all for `held`, the status line and headers for `heldAfterHeaders`. */
+    static Fault held (std::string gate);
+    static Fault heldAfterHeaders (std::string gate);
     static Fault wrongDigest();
     static Fault negativeSize (int64_t size = -1);
     static Fault hostileFile (std::string fileName);
@@ -119,6 +125,17 @@ public:
 
     void setFault (const std::string& pathPrefix, Fault fault);
     void clearFaults();
+
+    /** Lets every answer held at the gate, now and later, go on. A gate is closed
+        until it is first opened. */
+    void openGate (const std::string& gate);
+
+    /** How many answers are held at the gate right now. */
+    int heldAt (const std::string& gate) const;
+
+    /** Waits until at least `count` answers are held at the gate; false when that
+        did not happen within timeoutMs (a bound on a hang, not a measure). */
+    bool awaitHeld (const std::string& gate, int count = 1, int timeoutMs = 30000) const;
 
     std::vector<RecordedRequest> requests() const;
     void clearRequests();

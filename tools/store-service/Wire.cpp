@@ -21,6 +21,8 @@ Fault Fault::delayed (int ms)                      { Fault f; f.kind = Kind::del
 Fault Fault::cutShort (int64_t n)                  { Fault f; f.kind = Kind::cutShort; f.bytes = n; return f; }
 Fault Fault::dropped (int64_t n)                   { Fault f; f.kind = Kind::dropMidBody; f.bytes = n; return f; }
 Fault Fault::stalled (int ms)                      { Fault f; f.kind = Kind::stall; f.millis = ms; return f; }
+Fault Fault::held (std::string g)                  { Fault f; f.kind = Kind::delay; f.gate = std::move (g); return f; }
+Fault Fault::heldAfterHeaders (std::string g)      { Fault f; f.kind = Kind::stall; f.gate = std::move (g); return f; }
 Fault Fault::wrongDigest()                         { Fault f; f.kind = Kind::wrongDigest; return f; }
 Fault Fault::negativeSize (int64_t n)              { Fault f; f.kind = Kind::negativeSize; f.bytes = n; return f; }
 Fault Fault::hostileFile (std::string name)        { Fault f; f.kind = Kind::hostileFile; f.body = std::move (name); return f; }
@@ -373,6 +375,7 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
         limit = fault->bytes >= 0 ? std::min (size_t (fault->bytes), size) : size / 2;
 
     const int stallMs = kind == Fault::Kind::stall ? fault->millis : 0;
+    const auto gate = kind == Fault::Kind::stall ? fault->gate : std::string();
     const int localPort = req.local_port > 0 ? req.local_port : impl.boundPort.load();
     auto stalled = std::make_shared<bool> (false);
     auto* server = &impl;
@@ -422,13 +425,13 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
     }
 
     res.set_content_provider (size, answer.contentType,
-        [source, size, limit, kind, stallMs, stalled, server, &req, localPort] (size_t offset, size_t length, httplib::DataSink& sink)
+        [source, size, limit, kind, stallMs, gate, stalled, server, &req, localPort] (size_t offset, size_t length, httplib::DataSink& sink)
         {
             if (kind == Fault::Kind::stall && ! *stalled)
             {
                 *stalled = true;
 
-                if (! server->waitFor (stallMs))
+                if (! (gate.empty() ? server->waitFor (stallMs) : server->holdAt (gate)))
                     return false;
             }
 
@@ -499,6 +502,9 @@ bool faultFromJson (const nlohmann::json& j, Fault& f, std::string& reason)
 
     if (j.contains ("detail") && j["detail"].is_string())
         f.detail = j["detail"].get<std::string>();
+
+    if (j.contains ("gate") && j["gate"].is_string())
+        f.gate = j["gate"].get<std::string>();
 
     if (j.contains ("body") && j["body"].is_string())
         f.body = j["body"].get<std::string>();

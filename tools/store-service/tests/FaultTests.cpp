@@ -138,6 +138,87 @@ TEST_F (FaultTest, AStallSendsTheHeadersThenNothingThenTheBody)
     EXPECT_EQ (c.received.size(), headerEnd + 4 + 300000);
 }
 
+// A gate holds an answer until the test opens it, so what a client does meanwhile is
+// seen by state, not by a guess at how long it takes.
+TEST_F (FaultTest, AGateHoldsTheAnswerOrItsBodyUntilOpened)
+{
+    struct Case { const char* what; Fault fault; const char* path; bool headersFirst; size_t bodyBytes; };
+    const Case cases[] = {
+        { "held",               Fault::held ("a"),             "/api/catalog",                                   false, 0 },
+        { "held after headers", Fault::heldAfterHeaders ("b"), "/files/zelvor-rack/2.1.0/ZelvorRack-2.1.0.sh",  true,  300000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        server->setFault (c.path, c.fault);
+        Connection first (server->port()), second (server->port());
+        first.send (getRequest (c.path));
+        second.send (getRequest (c.path));
+
+        ASSERT_TRUE (server->awaitHeld (c.fault.gate, 2)) << c.what;
+        EXPECT_EQ (server->heldAt (c.fault.gate), 2) << c.what;
+
+        // While held, only the headers may have come (a held answer has nothing to send).
+        first.readFor (c.headersFirst ? 5000 : 0);
+        const auto headerEnd = first.received.find ("\r\n\r\n");
+        EXPECT_EQ (headerEnd != std::string::npos, c.headersFirst) << c.what;
+
+        if (c.headersFirst)
+        {
+            EXPECT_EQ (first.received.size(), headerEnd + 4) << c.what;
+        }
+
+        server->openGate (c.fault.gate);
+
+        for (auto* connection : { &first, &second })
+        {
+            while (connection->readFor (5000)) {}
+            RawReply reply;
+            reply.bytes = connection->received;
+            parseReply (reply);
+            EXPECT_EQ (reply.status, 200) << c.what;
+
+            if (c.bodyBytes > 0)
+            {
+                EXPECT_EQ (reply.body.size(), c.bodyBytes) << c.what;
+            }
+            else
+            {
+                EXPECT_EQ (Json::parse (reply.body)["products"].size(), 3u) << c.what;
+            }
+        }
+
+        // An open gate lets later answers through at once.
+        EXPECT_EQ (rawExchange (server->port(), getRequest (c.path)).status, 200) << c.what;
+        EXPECT_EQ (server->heldAt (c.fault.gate), 0) << c.what;
+    }
+}
+
+TEST_F (FaultTest, GatesOverHttpAndStopOpensNone)
+{
+    Options o;
+    o.testControls = true;
+    startService (o);
+
+    ASSERT_EQ (client().Post ("/_test/faults", R"({"path": "/api/catalog", "kind": "delay", "gate": "g"})", "application/json")->status, 200);
+    Connection c (server->port());
+    c.send (getRequest ("/api/catalog"));
+
+    auto reached = parse (client().Post ("/_test/gates/await", R"({"gate": "g", "timeout_ms": 30000})", "application/json"));
+    EXPECT_EQ (reached["reached"], true);
+    EXPECT_EQ (reached["held"], 1);
+
+    // Nobody held at another gate: the wait ends at its bound, saying so.
+    auto missed = parse (client().Post ("/_test/gates/await", R"({"gate": "other", "timeout_ms": 10})", "application/json"));
+    EXPECT_EQ (missed["reached"], false);
+    EXPECT_EQ (client().Post ("/_test/gates/open", R"({"name": "g"})", "application/json")->status, 400);
+
+    // Stopping ends the hold without the normal answer.
+    server->stop();
+    while (c.readFor (1000)) {}
+    EXPECT_EQ (c.received.find ("products"), std::string::npos);
+}
+
 TEST_F (FaultTest, ACutShortBodyEndsWithAnOrderlyCloseBeforeItsLength)
 {
     for (const std::string path : { "/files/zelvor-rack/2.1.0/ZelvorRack-2.1.0.sh", "/api/catalog" })
