@@ -48,6 +48,12 @@ void BackgroundTasks::finished()
     idle.notify_all();
 }
 
+bool BackgroundTasks::anyRunning() const
+{
+    const std::lock_guard<std::mutex> sl (mutex);
+    return count > 0;
+}
+
 void BackgroundTasks::stopAndWait()
 {
     std::unique_lock<std::mutex> sl (mutex);

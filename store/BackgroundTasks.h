@@ -33,11 +33,14 @@ public:
         anything the tasks use is destroyed. */
     void stopAndWait();
 
+    /** True while a task started here has not finished. Any thread. */
+    bool anyRunning() const;
+
 private:
     void finished();
 
     std::atomic<bool> stopping { false };
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::condition_variable idle;
     int count = 0;
 

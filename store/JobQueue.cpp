@@ -115,9 +115,10 @@ void Store::run()
             }
         }
 
+        // Every job queued and the Store's end signal the event, so no time-out is needed.
         if (! taken)
         {
-            wakeEvent.wait (500);
+            wakeEvent.wait (-1);
             continue;
         }
 
@@ -147,19 +148,30 @@ void Store::run()
         appendLog (juce::String (isInstall ? "instalar " : "remover ") + escapeControls (job.slug) + ": "
                    + (result.wasOk() ? juce::String ("ok") : escapeControls (result.getErrorMessage())));
 
+        auto error = result.wasOk() ? juce::String() : result.getErrorMessage();
+
         {
+            // Posted before the job stops counting as busy, so isIdle() sees one or the other.
             const juce::ScopedLock sl (lock);
             busy = false;
             activeJob = Job();
+
+            post (weakThis, [error, jobName = job.name, isInstall] (Store& store)
+            {
+                store.finishJob (error, jobName, isInstall);
+            });
         }
-
-        auto error = result.wasOk() ? juce::String() : result.getErrorMessage();
-
-        post (weakThis, [error, jobName = job.name, isInstall] (Store& store)
-        {
-            store.finishJob (error, jobName, isInstall);
-        });
     }
+}
+
+bool Store::isIdle() const
+{
+    // A task posts its answer before it stops counting, so this order misses nothing.
+    if (background.anyRunning() || pendingMessages.load() > 0)
+        return false;
+
+    const juce::ScopedLock sl (lock);
+    return queue.empty() && ! busy;
 }
 
 juce::Result Store::waitForJobLock (platform::ExclusiveLock& jobLock)

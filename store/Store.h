@@ -200,12 +200,26 @@ public:
         by then. Callable from any thread. */
     static void post (juce::WeakReference<Store> self, std::function<void (Store&)> fn)
     {
-        juce::MessageManager::callAsync ([self, fn = std::move (fn)]
+        // Counted from here until it has run (or been thrown away unrun), so isIdle()
+        // never misses an answer on its way to the message thread.
+        auto pending = std::shared_ptr<void> (nullptr, [] (void*) { --pendingMessages; });
+        ++pendingMessages;
+
+        juce::MessageManager::callAsync ([self, fn = std::move (fn), pending = std::move (pending)]
         {
             if (auto* store = self.get())
                 fn (*store);
         });
     }
+
+    /** True when nothing is left to happen on its own: no short-lived thread runs, the
+        queue is empty, no job runs and no message of any Store waits for the message
+        thread. Message thread; what a test waits for before it checks that something
+        did not happen. */
+    bool isIdle() const;
+
+    /** Messages posted by any Store that have not run yet. */
+    static int pendingMessageCount() noexcept   { return pendingMessages.load(); }
 
 private:
     //==============================================================================
@@ -233,6 +247,7 @@ private:
     juce::WeakReference<Store> weakThis;
 
     BackgroundTasks background;
+    inline static std::atomic<int> pendingMessages { 0 };
     std::atomic<bool> selfUpdateRunning { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Store)

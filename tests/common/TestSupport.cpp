@@ -83,6 +83,20 @@ namespace testing_support
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
+    bool waitUntilIdle (Store& store, int deadlineMs)
+    {
+        if (! pumpUntil ([&] { return store.isIdle(); }, deadlineMs))
+            return false;
+
+        store.dispatchPendingMessages();
+        return true;
+    }
+
+    bool waitForPendingMessages (int deadlineMs)
+    {
+        return pumpUntil ([] { return Store::pendingMessageCount() == 0; }, deadlineMs);
+    }
+
     HeldWorker::HeldWorker (Store& s, Mode mode, std::function<void()> atStart)
         : store (s), releaseEvent (mode == Mode::releaseOnce)
     {

@@ -45,6 +45,14 @@ namespace testing_support
     /** Runs the message loop for a while. */
     void pumpFor (int milliseconds);
 
+    /** Runs the message loop until the Store is idle (Store::isIdle) and its change
+        messages are delivered. The deadline only bounds a hang; false when it passed. */
+    bool waitUntilIdle (Store& store, int deadlineMs = 60000);
+
+    /** Runs the message loop until no Store message waits any more (one of a Store
+        that is gone included). False when the deadline passed. */
+    bool waitForPendingMessages (int deadlineMs = 60000);
+
     /** Holds a Store's worker at the start of every job until released, so the queue
         states can be looked at while a job runs. Declare it after the Store: going, it
         lets every job through and runs the message loop until the worker is idle. */

@@ -9,7 +9,6 @@
 
 using testing_support::HeldWorker;
 using testing_support::ScopedTestHome;
-using testing_support::pumpFor;
 using testing_support::pumpUntil;
 
 namespace
@@ -79,7 +78,7 @@ namespace
             return started;
         }
 
-        bool idle() { return pumpUntil ([this] { return ! store->isBusy(); }); }
+        bool idle() { return testing_support::waitUntilIdle (*store); }
 
         ScopedTestHome home;
         juce::CriticalSection lock;
@@ -102,7 +101,7 @@ TEST_F (JobQueue, RefusalsQueueNothingAndSendNoNotification)
 
     NotificationCounter counter;
     store->addChangeListener (&counter);
-    pumpFor (150);
+    store->dispatchPendingMessages();
     counter.count = 0;
 
     store->enqueue ("nao-existe", JobKind::Install);
@@ -112,7 +111,7 @@ TEST_F (JobQueue, RefusalsQueueNothingAndSendNoNotification)
     store->enqueue ("b", JobKind::Install);           // waiting, other kind
     store->enqueue ("unpublished", JobKind::Install); // nothing published to install
     store->enqueue ("A", JobKind::Install);           // slugs compare exactly
-    pumpFor (150);
+    store->dispatchPendingMessages();                 // a notification would be delivered here
 
     EXPECT_EQ (counter.count, 0);
     EXPECT_EQ (store->pendingCount(), 2);
@@ -144,7 +143,6 @@ TEST_F (JobQueue, RunsInOrderAndAFailureDoesNotStopTheRest)
     EXPECT_EQ (logEntries().joinIntoString ("\n"), "remover a: ok\ninstalar b: " + noConnection + "\nremover c: ok");
 
     // Only the failure reaches the user, once, under its exact title.
-    pumpFor (100);
     EXPECT_EQ (errors.joinIntoString ("\n"), utf8 ("Não foi possível instalar Produto b | ") + noConnection);
 }
 
@@ -167,7 +165,6 @@ TEST_F (JobQueue, CancelQueueDropsTheWaitingJobsOnly)
     held->release();
     ASSERT_TRUE (idle());
     ASSERT_TRUE (pumpUntil ([&] { return logEntries().size() >= 1; }));
-    pumpFor (600);  // longer than the worker's idle wait: nothing else starts
 
     EXPECT_EQ (startedJobs(), juce::StringArray ({ "a" }));
     EXPECT_EQ (logEntries().joinIntoString ("\n"), "instalar a: " + noConnection);
@@ -243,7 +240,7 @@ TEST_F (JobQueue, ProgressIsStoredAlwaysAndNotifiedAtMostOncePer60Ms)
 {
     NotificationCounter counter;
     store->addChangeListener (&counter);
-    pumpFor (100);
+    store->dispatchPendingMessages();
     counter.count = 0;
 
     // The first publication after a quiet spell notifies.
@@ -258,7 +255,7 @@ TEST_F (JobQueue, ProgressIsStoredAlwaysAndNotifiedAtMostOncePer60Ms)
     const auto last = juce::Time::getMillisecondCounter();
     EXPECT_EQ (store->currentJob().status, "passo 199");
     EXPECT_FLOAT_EQ (store->currentJob().progress, 199.0f / 200.0f);
-    pumpFor (30);
+    store->dispatchPendingMessages();
 
     if (last - first <= 50)     // only meaningful when the burst stayed inside the window
     {

@@ -18,12 +18,14 @@ TEST (StoreCore, IdleStoreIsDestroyedAtOnce)
 {
     ScopedTestHome home;
     auto store = std::make_unique<Store>();
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (testing_support::waitUntilIdle (*store));
 
+    // The idle worker waits for a signal without a time-out, so a Store that did not
+    // wake it would be stuck here until the worker is killed after 8 s. The bound is
+    // for that hang; going normally takes a moment.
     auto start = juce::Time::getMillisecondCounterHiRes();
     store = nullptr;
-    // Waiting out the worker's 500 ms idle wait would be a fault; allow a wide margin.
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 400.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 4000.0);
 }
 
 TEST (StoreCore, FindProductIsExactAndCaseSensitive)

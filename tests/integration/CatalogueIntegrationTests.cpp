@@ -140,7 +140,7 @@ TEST (CatalogueService, RefreshFetchesTheListTheClientVersionAndTheBanners)
     // A second refresh keeps the pictures and downloads none again.
     ASSERT_TRUE (refreshAndWait (store));
     EXPECT_TRUE (store.findProduct ("zelvor-gate")->bannerImage.isValid());
-    testing_support::pumpFor (200);
+    ASSERT_TRUE (testing_support::waitUntilIdle (store));
     EXPECT_EQ (service.requestsTo ("/banners/gate.png"), 1);
 }
 

@@ -253,7 +253,7 @@ TEST_F (Downloads, SessionEndIsPostedSafelyWhenTheStoreIsGone)
     store->setToken ("nao-vale");
     EXPECT_EQ (download().getErrorMessage(), utf8 ("Sua sessão expirou. Entre novamente."));
     store = nullptr;
-    testing_support::pumpFor (100);
+    EXPECT_TRUE (testing_support::waitForPendingMessages());
 }
 
 TEST_F (Downloads, FileNameFromTheTicketIsMadeLegal)

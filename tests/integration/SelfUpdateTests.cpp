@@ -88,7 +88,7 @@ TEST_F (SelfUpdate, NothingWithoutAnAnnouncedVersion)
 {
     store->appUpdateVersion = {};
     store->startSelfUpdate();
-    pumpFor (300);
+    ASSERT_TRUE (testing_support::waitUntilIdle (*store));
 
     EXPECT_EQ (service->requestsStartingWith ("/api/download/"), 0);
     EXPECT_EQ (quits, 0);
@@ -136,7 +136,7 @@ TEST_F (SelfUpdate, AFailedDownloadShowsOneMessageAndTheClientKeepsRunning)
 
         store->startSelfUpdate();
         ASSERT_TRUE (pumpUntil ([this] { return ! errors.isEmpty(); }, 30000));
-        pumpFor (300);
+        ASSERT_TRUE (testing_support::waitUntilIdle (*store));
 
         ASSERT_EQ (errors.size(), 1);
         EXPECT_EQ (errors[0], utf8 ("Atualização do Vessa: ") + utf8 (c.message));
@@ -163,12 +163,13 @@ TEST_F (SelfUpdate, AFailedDownloadShowsOneMessageAndTheClientKeepsRunning)
 
 TEST_F (SelfUpdate, QuittingDuringTheDownloadWaitsForItAndReportsNothing)
 {
-    service->server().setFault ("/files/", storeservice::Fault::stalled (2000));
+    service->server().setFault ("/files/", storeservice::Fault::heldAfterHeaders ("installer"));
     store->startSelfUpdate();
-    ASSERT_TRUE (pumpUntil ([this] { return service->requestsStartingWith ("/files/") > 0; }, 20000));
+    ASSERT_TRUE (pumpUntil ([this] { return service->server().heldAt ("installer") > 0; }, 30000));
 
     store = nullptr;    // the download thread is still inside the Store
-    pumpFor (300);
+    service->server().openGate ("installer");
+    ASSERT_TRUE (testing_support::waitForPendingMessages());
 
     EXPECT_EQ (quits, 0);
     EXPECT_TRUE (errors.isEmpty());

@@ -49,7 +49,7 @@ namespace
             juce::String result;
             start ([&] (const juce::String& error) { ++calls; result = error; });
             EXPECT_TRUE (pumpUntil ([&] { return calls > 0; }));
-            pumpFor (50);
+            EXPECT_TRUE (testing_support::waitUntilIdle (*store));
             EXPECT_EQ (calls, 1);
             return result;
         }
@@ -60,12 +60,12 @@ namespace
         }
 
         /** Starts the session check and waits until its answer was handled. */
-        void checkSessionAndWait (int extraMs = 0)
+        void checkSessionAndWait()
         {
             const auto before = service.requestsTo ("/api/me").size();
             store->checkSession();
-            pumpUntil ([&] { return service.requestsTo ("/api/me").size() > before; }, 5000);
-            pumpFor (300 + extraMs);
+            EXPECT_TRUE (testing_support::waitUntilIdle (*store));
+            EXPECT_GT (service.requestsTo ("/api/me").size(), before);
         }
 
         settings::Record savedSettings() const
@@ -294,7 +294,7 @@ TEST_F (Session, OtherSessionCheckFailuresKeepTheStoredSession)
     // Offline altogether.
     store->setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
     store->checkSession();
-    pumpFor (500);
+    ASSERT_TRUE (testing_support::waitUntilIdle (*store));
     EXPECT_EQ (store->getToken(), token);
     EXPECT_TRUE (errors.isEmpty());
 }
@@ -308,17 +308,27 @@ TEST_F (Session, StaleSessionCheckAnswerIsDropped)
     {
         errors.clear();
         store->setToken ("expired-token");
-        service.server().setFault ("/api/me", Fault::delayed (700));
+
+        // The check's answer is held until the session has changed, however long that takes.
+        const std::string gate = signInAgain ? "me-after-sign-in" : "me-after-sign-out";
+        service.server().setFault ("/api/me", Fault::held (gate).times (1));
         store->checkSession();
+        ASSERT_TRUE (pumpUntil ([&] { return service.server().heldAt (gate) > 0; }, 30000));
 
         if (signInAgain)
-            ASSERT_EQ (login ("bia@example.com", "correct horse"), "");
+        {
+            bool done = false;
+            store->login ("bia@example.com", "correct horse", [&] (const juce::String& error) { done = error.isEmpty(); });
+            ASSERT_TRUE (pumpUntil ([&] { return done; }, 60000));
+        }
         else
+        {
             store->signOut();
+        }
 
         const auto current = store->getToken();
-        pumpUntil ([&] { return ! service.requestsTo ("/api/me").empty(); }, 5000);
-        pumpFor (1200);
+        service.server().openGate (gate);
+        ASSERT_TRUE (testing_support::waitUntilIdle (*store));
 
         EXPECT_EQ (store->getToken(), current) << signInAgain;
         EXPECT_EQ (store->isSignedIn(), signInAgain);
@@ -362,16 +372,17 @@ TEST_F (Session, ServerValueIsUsedAsGivenWithNoSeparatorAdded)
 TEST_F (Session, StoreDestroyedWhileASignInIsOpen)
 {
     service.registerAccount ("Ana", "ana@example.com", "correct horse");
-    service.server().setFault ("/api/auth/login", Fault::delayed (1000));
+    service.server().setFault ("/api/auth/login", Fault::held ("login"));
 
     bool called = false;
     store->login ("ana@example.com", "correct horse", [&] (const juce::String&) { called = true; });
-    ASSERT_TRUE (pumpUntil ([&] { return ! service.requestsTo ("/api/auth/login").empty(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return service.server().heldAt ("login") > 0; }, 30000));
 
     store->removeChangeListener (&notifications);
     store = nullptr;
 
-    // The answer arrives after the Store is gone; nothing may reach it.
-    pumpFor (1600);
+    // The answer is let go after the Store is gone; nothing may reach it.
+    service.server().openGate ("login");
+    ASSERT_TRUE (testing_support::waitForPendingMessages());
     EXPECT_FALSE (called);
 }

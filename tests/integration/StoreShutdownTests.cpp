@@ -70,9 +70,9 @@ TEST_P (StoreGoingAway, LeavesNoThreadAndDoesNotWaitForTheServer)
 
     auto store = std::make_unique<Store>();
     store->setServer (service.base());
-    service.server().setFault (GetParam().silentPath, Fault::delayed (60000));
+    service.server().setFault (GetParam().silentPath, Fault::held ("never"));
     GetParam().start (*store);
-    ASSERT_TRUE (pumpUntil ([&] { return ! service.requestsTo (GetParam().silentPath).empty(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return service.server().heldAt ("never") > 0; }, 30000));
 
     const auto destroyStarted = juce::Time::getMillisecondCounter();
     store = nullptr;
@@ -82,7 +82,9 @@ TEST_P (StoreGoingAway, LeavesNoThreadAndDoesNotWaitForTheServer)
     // to drop them. A thread still waiting on the request would stay 10 s or more.
     EXPECT_TRUE (pumpUntil ([&] { return threadsSince (before) == 0; }, 3000))
         << threadsSince (before) << " threads started with the Store are still running";
-    EXPECT_LT (destroyTook, 10000u) << "the request did not give up; it waited for the server's time-out";
+    // A bound on a hang, not a measure: giving up takes moments, the request's own
+    // deadline half a minute or more.
+    EXPECT_LT (destroyTook, 10000u) << "the request did not give up; it waited for its own deadline";
 
     service.server().clearFaults();
 }
