@@ -16,7 +16,6 @@ import stat
 import subprocess
 import sys
 import time
-import urllib.request
 import zipfile
 
 from e2e_support import (CLIENT_TIMEOUT_S, Service, check, check_window_picture, client_environment, post_json,
@@ -127,32 +126,42 @@ def publish_many_files(service, version, count):
         json.dump({"file": name, "notes": "", "package": "zip"}, f)
 
 
-def requests_for(service, path):
-    with urllib.request.urlopen(service.base + "/_test/requests", timeout=30) as answer:
-        return [r for r in json.load(answer)["requests"] if r.get("path") == path]
-
-
 def case_two_clients(args, folder, service):
     """Two install runs on one home, the second started while the first one's job runs:
     the second waits for the first, both succeed, and the bundle is whole."""
     vst3 = os.path.join(folder, "vst3")
+    log_file = os.path.join(folder, "data", "Zelvor Labs Vessa", "vessa.log")
     publish_many_files(service, "9.0.0", 3000)
 
-    # The package answer waits, so the first job is surely still running when the second starts.
-    post_json(service.base + "/_test/faults", {"path": "/files/zelvor-gate/", "kind": "delay", "millis": 3000})
+    # The first run's package stops after its headers until the test lets it go on, so
+    # the first job is surely still running when the second starts.
+    post_json(service.base + "/_test/faults",
+              {"path": "/files/zelvor-gate/", "kind": "stall", "gate": "first-package", "count": 1})
 
     arguments = ["--servidor", service.base, "--login", DEMO_EMAIL, DEMO_PASSWORD, "--teste-instalar", "zelvor-gate", vst3]
     env = client_environment(folder)
     start = lambda: subprocess.Popen([args.vessa] + arguments, cwd=os.path.join(folder, "home"), env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     first = start()
-    deadline = time.monotonic() + 60
+    _, held = post_json(service.base + "/_test/gates/await", {"gate": "first-package", "timeout_ms": 60000})
+    check(held.get("reached") is True and first.poll() is None, "the first run never started its download")
 
-    while not requests_for(service, "/api/download/zelvor-gate"):
-        check(first.poll() is None and time.monotonic() < deadline, "the first run never asked for its ticket")
-        time.sleep(0.05)
+    # Until the second run waits its turn, or has ended without waiting.
+    def log_text():
+        try:
+            with open(log_file, encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
 
     second = start()
+    deadline = time.monotonic() + CLIENT_TIMEOUT_S
+
+    while second.poll() is None and "aguardando outra janela do Vessa" not in log_text():
+        check(time.monotonic() < deadline, "the second run neither waited nor ended")
+        time.sleep(0.05)
+
+    post_json(service.base + "/_test/gates/open", {"gate": "first-package"})
     results = [p.communicate(timeout=CLIENT_TIMEOUT_S) for p in (first, second)]
 
     for process, (out, err) in zip((first, second), results):

@@ -80,7 +80,20 @@ namespace
         juce::File vst3, downloads;
     };
 
-    bool isRoot()   { return geteuid() == 0; }
+    /** Whether this process holds a capability (CAP_CHOWN 0, CAP_DAC_OVERRIDE 1). The
+        superuser without CAP_DAC_OVERRIDE (see the ctest entry that drops it) meets
+        permissions as any user does, and can still give entries to someone else. */
+    bool hasCapability (int bit)
+    {
+        for (auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+            if (line.startsWith ("CapEff:"))
+                return ((line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64() >> bit) & 1) != 0;
+
+        return false;
+    }
+
+    bool mayGiveAway()          { return hasCapability (0); }
+    bool ignoresPermissions()   { return hasCapability (1); }
 }
 
 TEST_F (InstallLeftovers, LeftoversDeeperThanAPathCanNameGoAtTheNextJob)
@@ -176,7 +189,7 @@ TEST_F (InstallLeftovers, EntriesOfAnotherUserOrLinksAreRefusedAndLeftAlone)
         else
         {
             // Only the superuser can give an entry to someone else.
-            if (! isRoot())
+            if (! mayGiveAway())
                 continue;
 
             ASSERT_TRUE (entry.createDirectory().wasOk());
@@ -213,7 +226,7 @@ TEST_F (InstallLeftovers, StartUpRemovesOnlyWhatNoRunningClientHolds)
     // Another user's staging folder is not this client's to remove.
     auto others = vst3.getChildFile (".zlv-staging-other");
 
-    if (isRoot())
+    if (mayGiveAway())
     {
         ASSERT_TRUE (others.createDirectory().wasOk());
         ASSERT_EQ (lchown (others.getFullPathName().toRawUTF8(), 65534, 65534), 0);
@@ -228,7 +241,7 @@ TEST_F (InstallLeftovers, StartUpRemovesOnlyWhatNoRunningClientHolds)
         EXPECT_FALSE (deadPart.exists());
         EXPECT_TRUE (running.getChildFile ("Comp.vst3/Contents/x86_64-linux/Comp.so").existsAsFile());
         EXPECT_TRUE (livePart.existsAsFile());
-        EXPECT_EQ (others.isDirectory(), isRoot());
+        EXPECT_EQ (others.isDirectory(), mayGiveAway());
 
         // A job of the other product meets the folder its owner still holds.
         auto comp = job (package ("1.0.0"), "1.0.0");
@@ -245,11 +258,11 @@ TEST_F (InstallLeftovers, StartUpRemovesOnlyWhatNoRunningClientHolds)
 }
 
 // Only a process that has the bundle open makes it "in use"; a bundle this user may not
-// move says so. As the superuser every move is allowed, so there is nothing to see.
+// move says so. Where permissions are not checked there is nothing to see.
 TEST_F (InstallLeftovers, ABundleThisUserMayNotMoveIsNotCalledInUse)
 {
-    if (isRoot())
-        GTEST_SKIP() << "the superuser may move anything";
+    if (ignoresPermissions())
+        GTEST_SKIP() << "this process may move anything";
 
     ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
     ASSERT_EQ (chmod (vst3.getFullPathName().toRawUTF8(), 0555), 0);
@@ -260,4 +273,28 @@ TEST_F (InstallLeftovers, ABundleThisUserMayNotMoveIsNotCalledInUse)
 
     EXPECT_TRUE (message.startsWith (utf8 ("Sem permissão para "))) << message;
     EXPECT_EQ (fixtures::versionIn (target()), "1.0.0");
+}
+
+// A bundle folder that refuses writing (not one Vessa unpacked) cannot be renamed into
+// another folder; updates copy it to the backup instead and leave nothing behind.
+TEST_F (InstallLeftovers, AReadOnlyBundleIsUpdatedAgainAndAgainWithItsBackupKept)
+{
+    if (ignoresPermissions())
+        GTEST_SKIP() << "this process may move anything";
+
+    ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
+    ASSERT_EQ (chmod (target().getFullPathName().toRawUTF8(), 0555), 0);
+    const auto backup = sharedDataFolder().getChildFile ("backup/gate/Gate.vst3");
+
+    for (auto* version : { "2.0.0", "3.0.0", "4.0.0" })
+    {
+        const auto previous = fixtures::versionIn (target());
+        auto j = job (package (version), version);
+        j.keepBackup = true;
+
+        ASSERT_TRUE (fixtures::succeeded (installBundle (j))) << version;
+        EXPECT_EQ (fixtures::versionIn (target()), version);
+        EXPECT_EQ (fixtures::versionIn (backup), previous) << version;
+        EXPECT_EQ (vst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << version;
+    }
 }
