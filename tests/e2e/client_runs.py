@@ -16,6 +16,7 @@ import stat
 import subprocess
 import sys
 import time
+import urllib.request
 import zipfile
 
 from e2e_support import (CLIENT_TIMEOUT_S, Service, check, check_window_picture, client_environment, post_json,
