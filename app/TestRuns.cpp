@@ -111,7 +111,7 @@ void VessaApp::installTestTick()
         return;
     }
 
-    if (store.isBusy())
+    if (store.isBusy() || store.isDetecting())
         return;
 
     if (++testPhase < 4)

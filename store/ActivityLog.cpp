@@ -6,7 +6,25 @@
 
 juce::String withCrLf (const juce::String& text)
 {
-    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    // One pass: String::replace rebuilds the text at every match, which for a large
+    // catalogue is quadratic.
+    const auto* p = text.toRawUTF8();
+    const auto length = text.getNumBytesAsUTF8();
+    juce::MemoryOutputStream out (length + length / 16 + 16);
+    size_t runStart = 0;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
+        {
+            out.write (p + runStart, i - runStart);
+            out.write ("\r", 1);
+            runStart = i;
+        }
+    }
+
+    out.write (p + runStart, length - runStart);
+    return out.toUTF8();
 }
 
 juce::String escapeControls (const juce::String& text)

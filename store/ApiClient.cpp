@@ -199,7 +199,7 @@ juce::int64 wholeNumberOr (const juce::var& value, juce::int64 fallback)
 }
 
 ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token,
-                         std::function<bool()> shouldStop, int deadlineMs)
+                         std::function<bool()> shouldStop, int deadlineMs, juce::int64 answerLimit)
 {
     ApiResponse response;
 
@@ -225,7 +225,7 @@ ApiResponse requestJson (const juce::String& url, const juce::String& body, cons
     if (token.isNotEmpty())
         request.headers.add ("Authorization: Bearer " + token.removeCharacters ("\r\n"));
 
-    const auto answer = http::fetch (request, maximumAnswerBytes);
+    const auto answer = http::fetch (request, answerLimit > 0 ? answerLimit : maximumAnswerBytes);
 
     // The user reads one sentence for every cause; the log keeps which it was.
     // A request given up on purpose is no failure worth a line.
@@ -249,6 +249,7 @@ ApiResponse requestJson (const juce::String& url, const juce::String& body, cons
 
     if (answer.tooLarge)
     {
+        response.tooLarge = true;
         response.error = serverError (response.status);
         return response;
     }

@@ -10,6 +10,7 @@ struct ApiResponse
     int status = 0;         // HTTP status; 0 when no connection was made
     juce::var json;         // the parsed body; void when there is none or it is not JSON
     juce::String error;     // empty on success, otherwise the sentence for the user
+    bool tooLarge = false;  // the answer passed the limit it was read with
 };
 
 /** Sends one request and reads the whole answer. A non-empty body makes it a
@@ -22,14 +23,17 @@ struct ApiResponse
     true gives it up as if no connection had been made. A request still going
     after deadlineMs (connection included) is given up as a broken one. */
 ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token,
-                         std::function<bool()> shouldStop = {}, int deadlineMs = -1);
+                         std::function<bool()> shouldStop = {}, int deadlineMs = -1, juce::int64 answerLimit = 0);
 
 /** The whole of one service request: the 15 s to connect and two minutes for
     the answer, so a server that trickles a byte at a time cannot hold a caller. */
 constexpr int apiRequestDeadlineMs = 15000 + 120000;
 
-/** JSON answers are small; anything past this is not one. */
+/** JSON answers are small; anything past this is not one (answerLimit 0 means this). */
 constexpr juce::int64 maximumAnswerBytes = 8 * 1024 * 1024;
+
+/** The catalogue is the one large answer: 20,000 products take about 11 MB. */
+constexpr juce::int64 maximumCatalogueBytes = 64 * 1024 * 1024;
 
 /** JUCE's JSON parser recurses once per level with no limit of its own, so a
     deep enough text overflows the stack; real answers nest a handful of levels. */

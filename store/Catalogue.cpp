@@ -1,5 +1,7 @@
 #include "store/Catalogue.h"
 #include "store/ActivityLog.h"
+#include "store/Detection.h"
+#include "store/InstallReceipts.h"
 #include "store/DataFolders.h"
 #include "store/Store.h"
 #include "store/Text.h"
@@ -7,6 +9,7 @@
 #include "store/TextDecoding.h"
 
 #include <cmath>
+#include <unordered_map>
 
 // The catalogue refresh, its cache file and the offline fallback.
 
@@ -104,10 +107,10 @@ namespace catalogue
 //==============================================================================
 namespace
 {
-    struct RefreshAnswers
+    juce::String catalogueTooLarge()
     {
-        ApiResponse catalogue, latest;
-    };
+        return utf8 ("Catálogo grande demais para este aplicativo (mais de 64 MiB).");
+    }
 }
 
 void Store::refreshCatalogue()
@@ -119,64 +122,112 @@ void Store::refreshCatalogue()
     sendChangeMessage();
 
     const auto base = server;
+    const auto folder = vst3Dir;
+    const bool readCache = products.empty();
 
-    // Both requests, one after the other, on one background thread.
-    runInBackground<RefreshAnswers> ([base] (auto& stop)
-                                     {
-                                         RefreshAnswers answers;
-                                         answers.catalogue = requestJson (base + "/api/catalog", {}, {}, stop);
-                                         answers.latest = requestJson (base + "/api/app/latest", {}, {}, stop);
-                                         return answers;
-                                     },
-                                     [] (Store& store, RefreshAnswers answers)
-                                     {
-                                         store.applyCatalogueResult (answers.catalogue, answers.latest);
-                                     });
+    // Both requests, one after the other, then reading, detection and the cache file,
+    // all on one background thread: with thousands of products each takes a while.
+    runInBackground<CatalogueResult> ([base, folder, readCache] (auto& stop)
+                                      {
+                                          auto catalogueAnswer = requestJson (base + "/api/catalog", {}, {}, stop, -1, maximumCatalogueBytes);
+                                          auto latest = requestJson (base + "/api/app/latest", {}, {}, stop);
+                                          return prepareCatalogueResult (catalogueAnswer, latest, readCache, folder);
+                                      },
+                                      [] (Store& store, CatalogueResult result)
+                                      {
+                                          store.applyCatalogueResult (std::move (result));
+                                      });
 }
 
-void Store::applyCatalogueResult (const ApiResponse& catalogueAnswer, const ApiResponse& latest)
+CatalogueResult Store::prepareCatalogueResult (const ApiResponse& catalogueAnswer, const ApiResponse& latest,
+                                               bool readCache, const juce::File& vst3Folder)
 {
-    catalogueLoading = false;
+    CatalogueResult result;
 
     // Anything but a catalogue (a captive portal's page, a bare null) is no answer at all:
     // it must neither empty the list nor replace the offline copy.
     const bool isCatalogue = catalogueAnswer.error.isEmpty() && catalogueAnswer.json["products"].isArray();
-    offline = ! isCatalogue;
-    catalogueError = isCatalogue ? juce::String()
-                                 : catalogueAnswer.error.isNotEmpty() ? catalogueAnswer.error
-                                                                      : utf8 ("O servidor não respondeu com o catálogo.");
+    result.error = catalogueAnswer.tooLarge ? catalogueTooLarge()
+                 : isCatalogue ? juce::String()
+                 : catalogueAnswer.error.isNotEmpty() ? catalogueAnswer.error
+                                                      : utf8 ("O servidor não respondeu com o catálogo.");
 
-    if (! offline)
+    if (result.error.isEmpty())
     {
-        auto fresh = catalogue::readProducts (catalogueAnswer.json, true);
-
-        // Pictures follow their product by slug, shared rather than downloaded again.
-        for (auto& p : fresh)
-            if (auto* old = findProduct (p.slug); old != nullptr && old->bannerImage.isValid())
-                p.bannerImage = old->bannerImage;
-
-        products = std::move (fresh);
+        result.products = catalogue::readProducts (catalogueAnswer.json, true);
+        result.hasList = true;
 
         auto text = catalogue::cacheText (catalogueAnswer.json);
         catalogue::replaceFile (catalogue::cacheFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
-    else if (products.empty())
+    else if (readCache)
     {
         // Offline with nothing shown yet: the last good answer, without its releases,
         // so installed products can still be seen and removed.
         auto cached = catalogue::cacheFile();
 
         if (cached.existsAsFile())
-            products = catalogue::readProducts (parseUntrustedJson (loadTextFile (cached)), false);
+        {
+            result.products = catalogue::readProducts (parseUntrustedJson (loadTextFile (cached)), false);
+            result.hasList = true;
+        }
     }
+
+    if (result.hasList)
+        detectProducts (result.products, scanUninstallEntries(), vst3Folder, platform::applicationsFolder(),
+                        platform::systemVst3Folders(), receipts::defaultFolder());
 
     if (latest.error.isEmpty() && latest.json["latest"].getDynamicObject() != nullptr)
     {
-        auto version = latest.json["latest"]["version"].toString();
-        appUpdateVersion = compareVersions (version, identity::version) > 0 ? version : juce::String();
+        result.latestAnswered = true;
+        result.latestVersion = latest.json["latest"]["version"].toString();
     }
 
-    detectInstalled();
+    return result;
+}
+
+void Store::applyCatalogueResult (const ApiResponse& catalogueAnswer, const ApiResponse& latest)
+{
+    applyCatalogueResult (prepareCatalogueResult (catalogueAnswer, latest, products.empty(), vst3Dir));
+}
+
+void Store::applyCatalogueResult (CatalogueResult result)
+{
+    catalogueLoading = false;
+    offline = result.error.isNotEmpty();
+    catalogueError = result.error;
+
+    const bool replaces = result.hasList && (! offline || products.empty());
+
+    if (replaces)
+    {
+        // Pictures follow their product by slug, shared rather than downloaded again.
+        if (! products.empty())
+        {
+            std::unordered_map<juce::String, juce::Image> pictures;
+
+            for (auto& old : products)
+                if (old.bannerImage.isValid())
+                    pictures.emplace (old.slug, old.bannerImage);
+
+            for (auto& p : result.products)
+                if (auto it = pictures.find (p.slug); it != pictures.end())
+                    p.bannerImage = it->second;
+        }
+
+        products = std::move (result.products);
+
+        // Detected with the list: a detection still running looked at the old one.
+        ++detectionGeneration;
+    }
+
+    if (result.latestAnswered)
+        appUpdateVersion = compareVersions (result.latestVersion, identity::version) > 0 ? result.latestVersion : juce::String();
+
+    // A list that stayed is looked at afresh, as every refresh does.
+    if (! replaces)
+        detectInstalled();
+
     fetchBanners();
     sendChangeMessage();
 }

@@ -160,7 +160,59 @@ void detectProducts (std::vector<Product>& products,
 
 void Store::detectInstalled()
 {
-    // One scan per run; every application walks the same list in memory.
-    detectProducts (products, scanUninstallEntries(), vst3Dir, platform::applicationsFolder(),
-                    platform::systemVst3Folders(), receipts::defaultFolder());
+    // The folders and desktop entries are read on a background thread, from a copy
+    // of the list (its texts are shared, not copied; pictures stay behind).
+    std::vector<Product> copy;
+    copy.reserve (products.size());
+
+    for (auto& p : products)
+    {
+        copy.push_back (p);
+        copy.back().bannerImage = {};
+    }
+
+    const auto generation = ++detectionGeneration;
+    const auto folder = vst3Dir;
+    const auto systemFolders = platform::systemVst3Folders();
+    const auto receiptsFolder = receipts::defaultFolder();
+    ++detectionsRunning;
+
+    runInBackground<std::vector<Product>> ([folder, systemFolders, receiptsFolder, copy = std::move (copy)] (auto&) mutable
+                                           {
+                                               // One scan per run; every application walks the same list in memory.
+                                               detectProducts (copy, scanUninstallEntries(), folder, platform::applicationsFolder(),
+                                                               systemFolders, receiptsFolder);
+                                               return std::move (copy);
+                                           },
+                                           [generation] (Store& store, std::vector<Product> detected)
+                                           {
+                                               --store.detectionsRunning;
+                                               store.applyDetection (detected, generation);
+                                           });
+}
+
+void Store::applyDetection (const std::vector<Product>& detected, juce::uint32 generation)
+{
+    // A later detection, or a list that came with its own, knows better.
+    if (generation != detectionGeneration)
+        return;
+
+    const bool sameList = detected.size() == products.size();
+
+    for (size_t i = 0; i < detected.size(); ++i)
+    {
+        auto& found = detected[i];
+        auto* p = sameList && products[i].slug == found.slug ? &products[i] : findProduct (found.slug);
+
+        if (p == nullptr)
+            continue;
+
+        p->installed = found.installed;
+        p->installedVersion = found.installedVersion;
+        p->uninstallCommand = found.uninstallCommand;
+        p->installLocation = found.installLocation;
+        p->systemWide = found.systemWide;
+    }
+
+    sendChangeMessage();
 }

@@ -1,5 +1,7 @@
 #include "store/Store.h"
 #include "store/ActivityLog.h"
+#include "store/Detection.h"
+#include "store/InstallReceipts.h"
 #include "store/Text.h"
 #include "store/DataFolders.h"
 #include "store/Download.h"
@@ -150,15 +152,21 @@ void Store::run()
 
         auto error = result.wasOk() ? juce::String() : result.getErrorMessage();
 
+        // What the job changed is looked at here, so its card never shows the state from
+        // before the job; the whole list follows on a background task.
+        std::vector<Product> changed { product };
+        detectProducts (changed, scanUninstallEntries(), workerSettings().vst3Dir, platform::applicationsFolder(),
+                        platform::systemVst3Folders(), receipts::defaultFolder());
+
         {
             // Posted before the job stops counting as busy, so isIdle() sees one or the other.
             const juce::ScopedLock sl (lock);
             busy = false;
             activeJob = Job();
 
-            post (weakThis, [error, jobName = job.name, isInstall] (Store& store)
+            post (weakThis, [error, jobName = job.name, isInstall, found = std::move (changed)] (Store& store)
             {
-                store.finishJob (error, jobName, isInstall);
+                store.finishJob (error, jobName, isInstall, found);
             });
         }
     }
@@ -202,8 +210,10 @@ juce::Result Store::waitForJobLock (platform::ExclusiveLock& jobLock)
     return juce::Result::ok();
 }
 
-void Store::finishJob (const juce::String& error, const juce::String& jobName, bool wasInstall)
+void Store::finishJob (const juce::String& error, const juce::String& jobName, bool wasInstall,
+                       const std::vector<Product>& jobProduct)
 {
+    applyDetection (jobProduct, ++detectionGeneration);
     detectInstalled();
 
     if (error.isNotEmpty() && onError != nullptr)

@@ -86,11 +86,42 @@ WorkerSettings Store::workerSettings() const
 //==============================================================================
 Product* Store::findProduct (const juce::String& slug)
 {
+    // The list is a public member that callers may replace or edit: an entry of the
+    // index counts only while it still names the product it points at.
+    if (indexedData != products.data() || indexedSize != products.size())
+        rebuildSlugIndex();
+
+    if (auto it = slugIndex.find (slug); it != slugIndex.end())
+    {
+        if (it->second < products.size() && products[it->second].slug == slug)
+            return &products[it->second];
+    }
+
+    // A slug the index does not know, or knows wrongly: a list edited in place would
+    // hide it from the index, so one pass decides, and a find means the index is stale.
     for (auto& p : products)
+    {
         if (p.slug == slug)
+        {
+            rebuildSlugIndex();
             return &p;
+        }
+    }
 
     return nullptr;
+}
+
+void Store::rebuildSlugIndex()
+{
+    slugIndex.clear();
+    slugIndex.reserve (products.size());
+
+    // emplace keeps the first of equal slugs, as a search from the front finds it.
+    for (size_t i = 0; i < products.size(); ++i)
+        slugIndex.emplace (products[i].slug, i);
+
+    indexedData = products.data();
+    indexedSize = products.size();
 }
 
 const Product* Store::findProduct (const juce::String& slug) const

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace platform { class ExclusiveLock; }
@@ -25,6 +26,17 @@ struct WorkerSettings
     juce::String token;
     juce::File vst3Dir;
     bool keepBackup = true;
+};
+
+/** A catalogue refresh made ready off the message thread: the answers read into
+    products, detected, and the cache file written. */
+struct CatalogueResult
+{
+    juce::String error;                 // empty: the catalogue answer was good
+    bool hasList = false;               // products holds the new list, or the cached one after a failure
+    std::vector<Product> products;
+    bool latestAnswered = false;        // /api/app/latest gave a "latest" object
+    juce::String latestVersion;
 };
 
 //==============================================================================
@@ -108,10 +120,20 @@ public:
     void refreshCatalogue();
     void fetchBanners();
 
-    /** Applies the answers of /api/catalog and /api/app/latest. A catalogue answer
-        without a "products" array counts as offline, like a failed one. */
+    /** Reads the answers of /api/catalog and /api/app/latest into a result, detects
+        what of it is installed and writes the cache file: the slow part of a refresh,
+        for a background thread. A catalogue answer without a "products" array counts
+        as offline, like a failed one. readCache: after a failed answer, read the cached list. */
+    static CatalogueResult prepareCatalogueResult (const ApiResponse& catalogue, const ApiResponse& latest,
+                                                   bool readCache, const juce::File& vst3Folder);
+
+    /** Takes a prepared result into the Store (message thread). */
+    void applyCatalogueResult (CatalogueResult result);
+
+    /** Both steps at once, on the calling thread. */
     void applyCatalogueResult (const ApiResponse& catalogue, const ApiResponse& latest);
 
+    /** The first product with this slug; O(1) through an index that follows the list. */
     Product* findProduct (const juce::String& slug);
     const Product* findProduct (const juce::String& slug) const;
     int installedCount() const;
@@ -120,7 +142,12 @@ public:
     //==============================================================================
     // Detection (message thread).
 
+    /** Looks again at what is installed: a background task looks at a copy of the
+        list, and the message thread takes its findings in (then notifies). */
     void detectInstalled();
+
+    /** A detection started by detectInstalled() has not been taken in yet. */
+    bool isDetecting() const noexcept                   { return detectionsRunning > 0; }
 
     //==============================================================================
     // Job queue.
@@ -224,9 +251,20 @@ public:
 private:
     //==============================================================================
     void run() override;
-    void finishJob (const juce::String& error, const juce::String& jobName, bool wasInstall);
+    void finishJob (const juce::String& error, const juce::String& jobName, bool wasInstall,
+                    const std::vector<Product>& jobProduct);
     juce::Result waitForJobLock (platform::ExclusiveLock& jobLock);
     void publishWorkerSettings();
+    void applyDetection (const std::vector<Product>& detected, juce::uint32 generation);
+
+    // The slug index behind findProduct, rebuilt when the list is found to have moved on.
+    void rebuildSlugIndex();
+    std::unordered_map<juce::String, size_t> slugIndex;
+    const Product* indexedData = nullptr;
+    size_t indexedSize = 0;
+
+    juce::uint32 detectionGeneration = 0;      // message thread
+    int detectionsRunning = 0;                  // message thread
 
     //==============================================================================
     juce::String server, email, name, token;

@@ -81,6 +81,8 @@ TEST (ActivityLog, CrLfHelper)
     EXPECT_EQ (withCrLf ("a\r\nb"), "a\r\nb");
     EXPECT_EQ (withCrLf ("\n\n"), "\r\n\r\n");
     EXPECT_EQ (withCrLf ("a\rb"), "a\rb");
+    EXPECT_EQ (withCrLf ("\nx\r\r\ny\n"), "\r\nx\r\r\ny\r\n");
+    EXPECT_EQ (withCrLf (""), "");
 }
 
 TEST (ActivityLog, ControlCharactersAreWrittenOut)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using testing_support::ScopedTestHome;
 
 namespace
@@ -362,4 +364,57 @@ TEST (Catalogue, ProductsWhoseSlugOrBundleIsNoPlainNameAreLeftOut)
     auto parsed = catalogue::readProducts (juce::JSON::parse (R"({ "products": [
         { "slug": "ok\u0000/../../x", "bundle": "B" }, { "slug": "fine", "bundle": "B" } ] })"), true);
     EXPECT_TRUE (parsed.empty());
+}
+
+// The slow half of a refresh runs on the refresh's own thread: reading, detection and
+// the cache file are done there; the message thread only takes the result in.
+TEST (Catalogue, PreparedOffTheMessageThreadWithDetectionAndCache)
+{
+    ScopedTestHome home;
+    auto vst3 = home.root().getChildFile ("plugins");
+    vst3.getChildFile ("Zelvor Gate.vst3/Contents/Resources").createDirectory();
+    vst3.getChildFile ("Zelvor Gate.vst3/Contents/Resources/moduleinfo.json").replaceWithText (R"({ "Version": "1.0.0" })");
+
+    CatalogueResult result;
+    std::thread ([&] { result = Store::prepareCatalogueResult (ok (goodAnswer), latestAnswer ("9.0"), false, vst3); }).join();
+
+    ASSERT_TRUE (result.hasList);
+    ASSERT_EQ (result.products.size(), 4u);
+    EXPECT_TRUE (result.products[0].installed);
+    EXPECT_EQ (result.products[0].installedVersion, "1.0.0");
+    EXPECT_TRUE (catalogue::cacheFile().existsAsFile());
+
+    Store store;
+    store.products = { testing_support::makePlugin ("zelvor-gate") };
+    store.products[0].bannerImage = picture();
+    store.applyCatalogueResult (std::move (result));
+
+    EXPECT_FALSE (store.isDetecting()) << "a list detected with the answer is not looked at again";
+    ASSERT_EQ (store.products.size(), 4u);
+    EXPECT_TRUE (store.products[0].installed);
+    EXPECT_TRUE (store.products[0].bannerImage.isValid());
+    EXPECT_EQ (store.appUpdateVersion, "9.0");
+    EXPECT_EQ (store.findProduct ("zelvor-odd"), &store.products[3]);
+}
+
+// The index behind findProduct must follow every way a caller changes the list.
+TEST (Catalogue, FindProductFollowsTheListWhateverChangesIt)
+{
+    ScopedTestHome home;
+    Store store;
+    using testing_support::makePlugin;
+
+    store.products = { makePlugin ("a"), makePlugin ("b"), makePlugin ("a") };
+    EXPECT_EQ (store.findProduct ("a"), &store.products[0]) << "the first of equal slugs";
+
+    store.products = { makePlugin ("c"), makePlugin ("d"), makePlugin ("e") };   // same size, maybe the same storage
+    EXPECT_EQ (store.findProduct ("e"), &store.products[2]);
+    EXPECT_EQ (store.findProduct ("a"), nullptr);
+
+    store.products[1].slug = "renamed";                                          // edited in place
+    EXPECT_EQ (store.findProduct ("renamed"), &store.products[1]);
+    EXPECT_EQ (store.findProduct ("d"), nullptr);
+
+    store.products.insert (store.products.begin(), makePlugin ("e"));
+    EXPECT_EQ (store.findProduct ("e"), &store.products[0]);
 }

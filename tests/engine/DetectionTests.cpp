@@ -331,6 +331,7 @@ TEST (Detection, DesktopEntriesByIdUserFolderFirst)
     Store store;
     store.products = { application ("Rack"), application ("Gate") };
     store.detectInstalled();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
     EXPECT_TRUE (store.products[0].installed);
     EXPECT_EQ (store.products[0].installedVersion, "2.1.0");
     EXPECT_EQ (store.products[0].uninstallCommand, "/opt/Rack/uninstall --quiet");
@@ -395,6 +396,8 @@ TEST (Detection, StoreUsesTheApplicationsFolderAndTheVst3Setting)
     store.setVst3Dir (vst3);
     store.products = { application ("Rack"), plugin ("Gate.vst3", "1.1.0") };
     store.detectInstalled();
+    EXPECT_FALSE (store.products[0].installed) << "found on a background task, taken in by the message loop";
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
 
     EXPECT_TRUE (store.products[0].installed);
     EXPECT_EQ (store.products[0].installedVersion, "?");

@@ -354,3 +354,42 @@ TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)
     ASSERT_TRUE (waitForRackBanner (store));
     EXPECT_TRUE (store.findProduct ("zelvor-gate")->bannerImage.isValid());
 }
+
+// A store of thousands of products answers with more than the 8 MiB other answers may
+// take; past the catalogue's own limit the user is told why, not that the server is gone.
+TEST (CatalogueService, LargeCatalogueLoadsAndOneOverTheLimitSaysSo)
+{
+    ScopedTestHome home;
+    TempFolder data;
+    const int count = 4000;
+    const auto description = juce::String::repeatedString ("Compressor de estudio. ", 110);
+
+    {
+        juce::MemoryOutputStream out;
+        out << "{ \"products\": [";
+
+        for (int i = 0; i < count; ++i)
+            out << (i > 0 ? "," : "") << "{ \"slug\": \"p" << i << "\", \"name\": \"Produto " << i
+                << "\", \"kind\": \"plugin\", \"bundle\": \"P" << i << ".vst3\", \"description\": \"" << description << "\" }";
+
+        out << "] }";
+        data.get().getChildFile ("catalog.json").replaceWithData (out.getData(), out.getDataSize());
+        ASSERT_GT ((juce::int64) out.getDataSize(), maximumAnswerBytes);
+    }
+
+    integration::LocalService service (data.get());
+    Store store;
+    store.setServer (service.base());
+
+    ASSERT_TRUE (refreshAndWait (store));
+    EXPECT_FALSE (store.offline) << store.catalogueError;
+    ASSERT_EQ (store.products.size(), (size_t) count);
+    EXPECT_EQ (store.findProduct ("p3999"), &store.products.back());
+    EXPECT_GT (catalogue::cacheFile().getSize(), maximumAnswerBytes);
+
+    service.server().setFault ("/api/catalog", Fault::huge (maximumCatalogueBytes + 1));
+    ASSERT_TRUE (refreshAndWait (store));
+    EXPECT_TRUE (store.offline);
+    EXPECT_TRUE (store.catalogueError.startsWith (juce::String::fromUTF8 ("Catálogo grande demais"))) << store.catalogueError;
+    EXPECT_EQ (store.products.size(), (size_t) count) << "a refused answer keeps the list";
+}

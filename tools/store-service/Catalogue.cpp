@@ -19,9 +19,12 @@ namespace
 
     constexpr size_t maxDataFileBytes = 8u << 20;
 
-    bool readSmallFile (const std::string& path, std::string& out)
+    // A store of tens of thousands of products: the client takes up to 64 MiB of catalogue.
+    constexpr size_t maxCatalogueFileBytes = 64u << 20;
+
+    bool readSmallFile (const std::string& path, std::string& out, size_t limit = maxDataFileBytes)
     {
-        return files::readFile (path, out) && out.size() <= maxDataFileBytes;
+        return files::readFile (path, out) && out.size() <= limit;
     }
 
     bool isRegularFile (const std::string& path, int64_t* size = nullptr)
@@ -197,7 +200,7 @@ bool Catalogue::products (std::vector<Product>& out, std::string& error) const
     out.clear();
     std::string text;
 
-    if (! readSmallFile (dataDir + "/catalog.json", text))
+    if (! readSmallFile (dataDir + "/catalog.json", text, maxCatalogueFileBytes))
     {
         error = "catalog.json is missing or too large";
         return false;
