@@ -219,12 +219,9 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
         if (out.getPosition() != 0 && ! (out.setPosition (0) && out.truncate().wasOk()))
             return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
 
-        // The digest follows the writer through the part file, so verification
-        // reads what reached the disk without a second pass afterwards.
-        FollowingFileDigest follower (part);
-        follower.start();
-
-        juce::HeapBlock<char> buffer (readBufferSize);
+        // The digest is taken from the bytes on their way to the file, on a thread of
+        // its own: no second pass over the part file, not even from the page cache.
+        PassingDigest passing (readBufferSize);
         juce::int64 downloaded = 0;
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
@@ -239,7 +236,8 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
             if (downloaded > size)
                 break;
 
-            const auto count = stream.read (buffer.get(), (int) juce::jmin ((juce::int64) readBufferSize, size + 1 - downloaded));
+            auto* buffer = passing.acquire();
+            const auto count = stream.read (buffer, (int) juce::jmin ((juce::int64) readBufferSize, size + 1 - downloaded));
 
             // The exit request also breaks the transfer off; that is a cancellation.
             if (count < 0)
@@ -247,6 +245,8 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
 
             if (count == 0)
             {
+                passing.submit (buffer, 0);
+
                 if (stream.isExhausted())
                     break;
 
@@ -254,15 +254,16 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
                 continue;
             }
 
-            if (! out.write (buffer.get(), (size_t) count))
+            if (! out.write (buffer, (size_t) count))
             {
                 // The disk refused the bytes; the size check below reports it.
+                passing.submit (buffer, 0);
                 writeFailed = true;
                 break;
             }
 
+            passing.submit (buffer, (size_t) count);
             downloaded += count;
-            follower.wrote();
 
             const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
             const auto progress = transferProgress (downloaded, size, elapsed);
@@ -279,14 +280,10 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
 
         setProgress (0.9f, utf8 ("Conferindo o arquivo..."));
 
-        // The follower is usually a few reads behind by now; this waits for the rest.
+        // The digest thread is usually a buffer or two behind by now; this waits for the rest.
         if (! writeFailed)
-            partDigest = follower.finish();
+            partDigest = passing.finish();
     }
-
-    // Without a digest from the follower (it could not read the file), read it once more.
-    if (partDigest.isEmpty() && ! writeFailed)
-        partDigest = sha256OfFile (part);
 
     const bool intact = part.getSize() == size && partDigest.isNotEmpty() && partDigest == digest;
 

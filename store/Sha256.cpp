@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <system_error>
+
 namespace
 {
     // Large reads keep the system-call count low; the digest itself runs at
@@ -77,63 +79,97 @@ juce::String sha256OfFile (const juce::File& file)
 }
 
 //==============================================================================
-FollowingFileDigest::FollowingFileDigest (const juce::File& f)
-    : juce::Thread ("ZelvorVessaSha256"), file (f)
+PassingDigest::PassingDigest (size_t size, int count)
+    : bufferSize (juce::jmax ((size_t) 1, size))
 {
-}
-
-FollowingFileDigest::~FollowingFileDigest()
-{
-    signalThreadShouldExit();
-    moreData.signal();
-    stopThread (10000);
-}
-
-void FollowingFileDigest::start()
-{
-    startThread();
-}
-
-void FollowingFileDigest::wrote()
-{
-    moreData.signal();
-}
-
-juce::String FollowingFileDigest::finish()
-{
-    writerDone = true;
-    moreData.signal();
-
-    while (isThreadRunning())
-        waitForThreadToExit (-1);
-
-    return digest;
-}
-
-void FollowingFileDigest::run()
-{
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return;
-
-    Sha256 sha;
-    juce::HeapBlock<char> buffer (readSize);
-
-    while (! threadShouldExit())
+    for (int i = 0; i < juce::jmax (1, count); ++i)
     {
-        // Seen before the drain: once the writer is done, one more drain reaches the true end.
-        const bool complete = writerDone.load();
+        storage.push_back (std::make_unique<char[]> (bufferSize));
+        spare.push_back (storage.back().get());
+    }
 
-        if (! drain (in, sha, buffer))
+    try
+    {
+        thread = std::thread ([this] { run(); });
+        threaded = true;
+    }
+    catch (const std::system_error&)
+    {
+        threaded = false;   // submit() digests in place
+    }
+}
+
+PassingDigest::~PassingDigest()
+{
+    stop();
+}
+
+char* PassingDigest::acquire()
+{
+    std::unique_lock<std::mutex> sl (mutex);
+    changed.wait (sl, [this] { return ! spare.empty(); });
+    auto* buffer = spare.back();
+    spare.pop_back();
+    return buffer;
+}
+
+void PassingDigest::submit (char* buffer, size_t count)
+{
+    if (! threaded)
+    {
+        sha.update (buffer, count);
+        const std::lock_guard<std::mutex> sl (mutex);
+        spare.push_back (buffer);
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> sl (mutex);
+        queued.emplace_back (buffer, juce::jmin (count, bufferSize));
+    }
+
+    changed.notify_all();
+}
+
+juce::String PassingDigest::finish()
+{
+    stop();
+    return sha.finish();
+}
+
+void PassingDigest::stop()
+{
+    {
+        const std::lock_guard<std::mutex> sl (mutex);
+        ending = true;
+    }
+
+    changed.notify_all();
+
+    if (thread.joinable())
+        thread.join();
+}
+
+void PassingDigest::run()
+{
+    std::unique_lock<std::mutex> sl (mutex);
+
+    for (;;)
+    {
+        changed.wait (sl, [this] { return ending || ! queued.empty(); });
+
+        // Everything submitted is digested, also once the writer is done.
+        if (queued.empty())
             return;
 
-        if (complete)
-        {
-            digest = sha.finish();
-            return;
-        }
+        const auto [buffer, count] = queued.front();
+        queued.pop_front();
 
-        moreData.wait (100);
+        sl.unlock();
+        sha.update (buffer, count);
+        sl.lock();
+
+        spare.push_back (buffer);
+        changed.notify_all();
     }
 }

@@ -2,7 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 struct evp_md_ctx_st;
 
@@ -32,33 +37,43 @@ private:
 juce::String sha256OfFile (const juce::File& file);
 
 //==============================================================================
-/** Digests a file while another thread is still writing it, reading from the
-    file behind the writer so the bytes usually come from the page cache. What
-    is digested is what reached the file, not what the writer meant to write.
+/** Digests the bytes a writer passes through its buffers, on a thread of its own,
+    so the digest costs no second read of the file and does not slow the writer.
 
-    The writer calls start() once the file exists, wrote() after each write that
-    reached the file, and finish() after the file is complete and closed.
+    The writer takes a buffer (acquire), fills and writes it, then hands it over
+    (submit) with the count of bytes that reached the file; the thread digests it
+    and gives the buffer back. acquire() waits while every buffer is still queued.
+    finish() waits for the queue and returns the digest. Without a thread to spare,
+    submit() digests on the writer's thread.
 */
-class FollowingFileDigest : private juce::Thread
+class PassingDigest
 {
 public:
-    explicit FollowingFileDigest (const juce::File& file);
-    ~FollowingFileDigest() override;
+    explicit PassingDigest (size_t bufferSize = 65536, int bufferCount = 16);
+    ~PassingDigest();
 
-    void start();
-    void wrote();
+    size_t getBufferSize() const noexcept     { return bufferSize; }
 
-    /** Waits for the reader to reach the end of the file and returns the digest,
-        or an empty string when the file could not be read. */
+    char* acquire();
+    void submit (char* buffer, size_t count);
+
+    /** Call it once, after the last submit(); empty when the digest failed. */
     juce::String finish();
 
 private:
-    void run() override;
+    void run();
+    void stop();
 
-    const juce::File file;
-    juce::WaitableEvent moreData;
-    std::atomic<bool> writerDone { false };
-    juce::String digest;
+    const size_t bufferSize;
+    std::vector<std::unique_ptr<char[]>> storage;
+    std::vector<char*> spare;
+    std::deque<std::pair<char*, size_t>> queued;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ending = false;
+    bool threaded = false;
+    Sha256 sha;
+    std::thread thread;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FollowingFileDigest)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PassingDigest)
 };

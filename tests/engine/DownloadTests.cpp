@@ -129,46 +129,34 @@ TEST (Sha256, KnownDigestsAndFilesThatCannotBeRead)
     EXPECT_EQ (pieces.finish(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST (Sha256, FollowingDigestMatchesTheFinishedFile)
+// Chunks of every size, more of them than there are buffers, so the writer waits for
+// buffers to come back; what was submitted is digested in order, a count of 0 adds nothing.
+TEST (Sha256, PassingDigestMatchesTheBytesSubmitted)
 {
-    ScopedTestHome home;
-    auto file = home.root().getChildFile ("growing.part");
     juce::Random random (7);
-    juce::MemoryBlock written;
 
+    for (int buffers : { 1, 3, 16 })
     {
-        juce::FileOutputStream out (file, 16384);
-        ASSERT_TRUE (out.openedOk());
-
-        FollowingFileDigest follower (file);
-        follower.start();
-
-        juce::HeapBlock<char> chunk (200000);
+        PassingDigest passing (200000, buffers);
+        juce::MemoryBlock written;
 
         for (int i = 0; i < 60; ++i)
         {
-            const auto n = (size_t) random.nextInt (200000);
-            random.fillBitsRandomly (chunk.get(), n);
-            ASSERT_TRUE (out.write (chunk.get(), n));
-            written.append (chunk.get(), n);
-            follower.wrote();
-
-            if (i % 10 == 0)
-                juce::Thread::sleep (2);   // let the reader catch up now and then
+            auto* buffer = passing.acquire();
+            const auto n = i % 7 == 0 ? 0 : (size_t) random.nextInt (200001);
+            random.fillBitsRandomly (buffer, n);
+            written.append (buffer, n);
+            passing.submit (buffer, n);
         }
 
-        out.flush();
-        const auto digest = follower.finish();
-        EXPECT_EQ (digest, digestOf (written));
+        EXPECT_EQ (passing.finish(), digestOf (written)) << buffers << " buffers";
     }
 
-    EXPECT_EQ (sha256OfFile (file), digestOf (written));
-}
+    PassingDigest nothing;
+    EXPECT_EQ (nothing.finish(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
-TEST (Sha256, FollowingDigestOfAFileThatIsNotThereIsEmpty)
-{
-    ScopedTestHome home;
-    FollowingFileDigest follower (home.root().getChildFile ("never-written"));
-    follower.start();
-    EXPECT_EQ (follower.finish(), "");
+    // Given up half way (a cancelled download): going away waits for nothing but its thread.
+    PassingDigest abandoned (1024, 2);
+    abandoned.submit (abandoned.acquire(), 1024);
+    abandoned.acquire();
 }

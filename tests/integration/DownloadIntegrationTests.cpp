@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <thread>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using testing_support::ScopedTestHome;
 using testing_support::pumpUntil;
@@ -136,6 +138,41 @@ TEST_F (Downloads, VerifiedDownloadIsReusedWithoutAnotherTransfer)
     EXPECT_EQ (fileRequests(), 0);
     EXPECT_EQ (part.loadFileAsString(), "resto");
     EXPECT_EQ (store->currentJob().status, "Conectando...");
+}
+
+// The kernel reports every read of a watched folder's files: the digest must come from
+// the bytes on their way to the disk, never from reading the part file back.
+TEST_F (Downloads, DigestIsTakenWithoutReadingThePartFileBack)
+{
+    downloads().createDirectory();
+    const int watch = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (inotify_add_watch (watch, downloads().getFullPathName().toRawUTF8(), IN_ACCESS | IN_MODIFY), 0);
+
+    ASSERT_TRUE (download().wasOk());
+
+    int reads = 0, writes = 0;
+    alignas (inotify_event) char events[65536];
+
+    for (;;)
+    {
+        const auto n = read (watch, events, sizeof (events));
+
+        if (n <= 0)
+            break;
+
+        for (auto* p = events; p < events + n;)
+        {
+            auto* event = reinterpret_cast<const inotify_event*> (p);
+            reads += (event->mask & IN_ACCESS) != 0 ? 1 : 0;
+            writes += (event->mask & IN_MODIFY) != 0 ? 1 : 0;
+            p += sizeof (inotify_event) + event->len;
+        }
+    }
+
+    close (watch);
+    EXPECT_GT (writes, 0) << "the watch sees the part file being written";
+    EXPECT_EQ (reads, 0);
 }
 
 TEST_F (Downloads, FileOfTheRightSizeButAnotherDigestIsReplaced)
