@@ -64,18 +64,23 @@ void MainComponent::resized()
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // Called once directly at start-up, with nothing recorded: that is a change of everything.
+    const auto changes = store.takeChanges();
+
     if (store.isSignedIn())
     {
         loginView = nullptr;
 
         if (shell == nullptr)
         {
+            // Its constructor reads the whole Store.
             shell = std::make_unique<Shell> (store);
             addAndMakeVisible (*shell);
             resized();
+            return;
         }
 
-        shell->refresh();
+        shell->storeChanged (changes != 0 ? changes : (juce::uint32) Store::listChanged);
     }
     else
     {

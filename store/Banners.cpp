@@ -143,7 +143,8 @@ void Store::fetchBanners()
                 if (auto* product = store.findProduct (slug))
                 {
                     product->bannerImage = image;
-                    store.sendChangeMessage();
+                    store.arrivedBanners.addIfNotAlreadyThere (slug);
+                    store.notifyChange (bannerChanged);
                 }
             });
         }

@@ -37,7 +37,7 @@ void Store::enqueue (const juce::String& slug, JobKind kind)
     }
 
     wakeEvent.signal();
-    sendChangeMessage();
+    notifyChange (jobChanged);
 }
 
 void Store::updateAll()
@@ -88,7 +88,7 @@ void Store::setProgress (float fraction, const juce::String& status)
         return;
 
     lastProgressNotify = now;
-    sendChangeMessage();
+    notifyChange (jobChanged);
 }
 
 //==============================================================================
@@ -124,7 +124,7 @@ void Store::run()
             continue;
         }
 
-        sendChangeMessage();
+        notifyChange (jobChanged);
 
         if (onWorkerStep != nullptr)
             onWorkerStep ("job:start");

@@ -84,6 +84,20 @@ WorkerSettings Store::workerSettings() const
 }
 
 //==============================================================================
+void Store::notifyChange (juce::uint32 kinds)
+{
+    pendingChanges.fetch_or (kinds);
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
+juce::StringArray Store::takeArrivedBanners()
+{
+    juce::StringArray taken;
+    taken.swapWith (arrivedBanners);
+    return taken;
+}
+
+//==============================================================================
 Product* Store::findProduct (const juce::String& slug)
 {
     // The list is a public member that callers may replace or edit: an entry of the

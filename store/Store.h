@@ -160,6 +160,27 @@ public:
     bool isBusy() const;                                    // any thread
     int pendingCount() const;                               // any thread
 
+    //==============================================================================
+    // Change notifications.
+
+    /** What a notification was about, so the screens redraw only that: the list or
+        anything else (listChanged), a job's progress or the queue (jobChanged), banner
+        pictures that arrived (bannerChanged, see takeArrivedBanners). */
+    enum Change : juce::uint32 { listChanged = 1, jobChanged = 2, bannerChanged = 4 };
+
+    /** A change of anything: the list, install state, session, settings. Hides the
+        broadcaster's own, so every notification says what it is about. Any thread. */
+    void sendChangeMessage()                            { notifyChange (listChanged); }
+
+    /** Records the kinds and notifies. Any thread. */
+    void notifyChange (juce::uint32 kinds);
+
+    /** The kinds recorded since the last call, cleared. Message thread. */
+    juce::uint32 takeChanges() noexcept                 { return pendingChanges.exchange (0); }
+
+    /** The slugs whose banner pictures arrived since the last call. Message thread. */
+    juce::StringArray takeArrivedBanners();
+
     /** Publishes the running job's progress; notifies at most every 60 ms. */
     void setProgress (float fraction, const juce::String& status);
 
@@ -280,6 +301,8 @@ private:
     WorkerSettings sharedSettings;
     juce::WaitableEvent wakeEvent;              // auto-reset
     std::atomic<juce::uint32> lastProgressNotify { 0 };
+    std::atomic<juce::uint32> pendingChanges { 0 };
+    juce::StringArray arrivedBanners;          // message thread
 
     // Made once on the message thread; copies are safe on any thread, get() only on the message thread.
     juce::WeakReference<Store> weakThis;

@@ -4,6 +4,8 @@
 #include "store/Text.h"
 
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 //==============================================================================
 ProductCard::ProductCard (Store& s, const juce::String& productSlug, std::function<void (const juce::String&)> open)
@@ -12,6 +14,14 @@ ProductCard::ProductCard (Store& s, const juce::String& productSlug, std::functi
     addAndMakeVisible (actionButton);
     actionButton.onClick = [this] { act(); };
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void ProductCard::showProduct (const juce::String& newSlug)
+{
+    slug = newSlug;
+    hovered = false;
+    wasQueued = false;
+    refreshState();
 }
 
 void ProductCard::refreshState()
@@ -256,6 +266,12 @@ void ProductCard::mouseUp (const juce::MouseEvent& e)
 //==============================================================================
 ProductGrid::ProductGrid (Store& s) : store (s) {}
 
+ProductGrid::~ProductGrid()
+{
+    cards.clear();
+    spare.clear();
+}
+
 void ProductGrid::setProducts (const juce::StringArray& list)
 {
     // The same list keeps its cards (and their hover state); only the buttons follow the Store.
@@ -268,14 +284,10 @@ void ProductGrid::setProducts (const juce::StringArray& list)
     }
 
     slugs = list;
-    cards.clear();
 
-    for (auto& slug : slugs)
-    {
-        auto* card = cards.add (new ProductCard (store, slug, onOpen));
-        addAndMakeVisible (card);
+    // Cards that keep their product are kept by updateCards; every card looks at the Store again.
+    for (auto* card : cards)
         card->refreshState();
-    }
 
     layout (getWidth());
 }
@@ -284,15 +296,162 @@ int ProductGrid::layout (int width)
 {
     width = juce::jmax (0, width);
 
-    const int columns = juce::jmax (1, (width + gap) / columnStep);
-    const int cardW = (width - gap * (columns - 1)) / columns;
-    const int cardH = 110 + cardW * 9 / 16;
+    columns = juce::jmax (1, (width + gap) / columnStep);
+    cardWidth = (width - gap * (columns - 1)) / columns;
+    cardHeight = 110 + cardWidth * 9 / 16;
 
-    for (int i = 0; i < cards.size(); ++i)
-        cards[i]->setBounds ((cardW + gap) * (i % columns), (i / columns) * (cardH + gap), cardW, cardH);
+    const int rows = (slugs.size() + columns - 1) / columns;
+    const int height = juce::jmax (1, rows * (cardHeight + gap));
 
-    const int rows = (cards.size() + columns - 1) / columns;
-    const int height = juce::jmax (1, rows * (cardH + gap));
+    for (int k = 0; k < cards.size(); ++k)
+        cards[k]->setBounds (boundsOfProduct (firstCard + k));
+
     setSize (width, height);
+    updateCards();
     return height;
+}
+
+juce::Rectangle<int> ProductGrid::boundsOfProduct (int index) const
+{
+    return { (cardWidth + gap) * (index % columns), (index / columns) * (cardHeight + gap), cardWidth, cardHeight };
+}
+
+juce::Range<int> ProductGrid::productsInView() const
+{
+    auto* parent = getParentComponent();
+
+    if (parent == nullptr || findParentComponentOfClass<juce::Viewport>() == nullptr)
+        return { 0, slugs.size() };
+
+    const auto view = getLocalArea (parent, parent->getLocalBounds());
+    const int rowStep = cardHeight + gap;
+    const int rows = (slugs.size() + columns - 1) / columns;
+
+    // One row beyond either edge, so a short scroll finds its cards already laid out.
+    const int firstRow = juce::jmax (0, view.getY() / rowStep - 1);
+    const int lastRow = juce::jmin (rows, (view.getBottom() + rowStep - 1) / rowStep + 1);
+
+    if (view.isEmpty() || lastRow <= firstRow)
+        return {};
+
+    return { juce::jmin (slugs.size(), firstRow * columns), juce::jmin (slugs.size(), lastRow * columns) };
+}
+
+void ProductGrid::updateCards()
+{
+    const auto wanted = productsInView();
+
+    // Every card leaves the list for now; the ones that still show a wanted product go back.
+    std::vector<ProductCard*> previous;
+    previous.reserve ((size_t) cards.size());
+
+    while (! cards.isEmpty())
+        previous.push_back (cards.removeAndReturn (0));
+
+    std::vector<ProductCard*> placed ((size_t) wanted.getLength(), nullptr);
+
+    // Only the rows in view are searched: the list itself may be very long.
+    std::unordered_multimap<juce::String, int> inView;
+
+    for (int index = wanted.getStart(); index < wanted.getEnd(); ++index)
+        inView.emplace (slugs[index], index);
+
+    for (auto*& card : previous)
+    {
+        auto [from, to] = inView.equal_range (card->getSlug());
+
+        for (auto it = from; it != to; ++it)
+        {
+            auto& slot = placed[(size_t) (it->second - wanted.getStart())];
+
+            if (slot == nullptr)
+            {
+                slot = card;
+                card = nullptr;
+                break;
+            }
+        }
+    }
+
+    for (auto* card : previous)
+    {
+        if (card != nullptr)
+        {
+            card->setVisible (false);
+            spare.add (card);
+        }
+    }
+
+    for (int index = wanted.getStart(); index < wanted.getEnd(); ++index)
+    {
+        auto*& card = placed[(size_t) (index - wanted.getStart())];
+
+        if (card == nullptr)
+        {
+            if (! spare.isEmpty())
+            {
+                card = spare.removeAndReturn (spare.size() - 1);
+                card->showProduct (slugs[index]);
+            }
+            else
+            {
+                card = new ProductCard (store, slugs[index], onOpen);
+                addChildComponent (card);
+                card->refreshState();
+            }
+        }
+
+        // Laid out before it is shown, so it never appears at its old place.
+        card->setBounds (boundsOfProduct (index));
+        card->setVisible (true);
+        cards.add (card);
+    }
+
+    firstCard = wanted.getStart();
+
+    // A few cards stay ready for the next scroll; a list that got much shorter frees the rest.
+    while (spare.size() > juce::jmax (8, cards.size()))
+        spare.removeLast();
+}
+
+ProductCard* ProductGrid::cardFor (const juce::String& slug) const
+{
+    for (auto* card : cards)
+        if (card->getSlug() == slug)
+            return card;
+
+    return nullptr;
+}
+
+ProductCard* ProductGrid::scrollToProduct (int index)
+{
+    if (! juce::isPositiveAndBelow (index, slugs.size()))
+        return nullptr;
+
+    if (auto* viewport = findParentComponentOfClass<juce::Viewport>())
+    {
+        const auto target = boundsOfProduct (index);
+        auto view = viewport->getViewArea();
+
+        if (target.getY() < view.getY())
+            view.setY (target.getY());
+        else if (target.getBottom() > view.getBottom())
+            view.setY (target.getBottom() - view.getHeight());
+
+        viewport->setViewPosition (view.getX(), view.getY());
+    }
+
+    updateCards();
+    return juce::isPositiveAndBelow (index - firstCard, cards.size()) ? cards[index - firstCard] : nullptr;
+}
+
+void ProductGrid::moved()
+{
+    // The scroll view moves the grid to scroll it.
+    updateCards();
+}
+
+void ProductGrid::parentSizeChanged()
+{
+    updateCards();
 }

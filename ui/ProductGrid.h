@@ -8,13 +8,20 @@ class Store;
 struct Product;
 
 /** One product as a card: banner, texts, state badge, progress line and one action button.
-    It holds only the slug and looks the product up in the Store on every paint and refresh. */
+    It holds only the slug and looks the product up in the Store on every paint and refresh.
+    The grid reuses a card for another product as the view scrolls (showProduct). */
 class ProductCard : public juce::Component
 {
 public:
     ProductCard (Store& store, const juce::String& slug, std::function<void (const juce::String&)> onOpen);
 
     const juce::String& getSlug() const noexcept { return slug; }
+
+    /** Shows another product: the card taken up again for another row. */
+    void showProduct (const juce::String& newSlug);
+
+    /** Whether the card showed a queued product when last looked at by the shell's timer. */
+    bool wasQueued = false;
 
     /** Sets the action button's text, kind and enabled state from the Store. */
     void refreshState();
@@ -52,7 +59,7 @@ private:
     void paintProgressLine (juce::Graphics&, float c, float b, float progress) const;
     Badge badgeFor (const Product&, bool queued, const Job& running) const;
 
-    const juce::String slug;
+    juce::String slug;
     Store& store;
     std::function<void (const juce::String&)> onOpen;
     juce::TextButton actionButton;
@@ -62,11 +69,17 @@ private:
 };
 
 //==============================================================================
-/** The cards of the listed products, in as many columns as fit. */
+/** The listed products as cards, in as many columns as fit.
+
+    The grid is as tall as all of its rows, but cards exist only for the rows in view
+    of the enclosing scroll view and one row either side; they are taken up again for
+    other products as the view scrolls, like the rows of a list box. Outside a scroll
+    view every product has its card. */
 class ProductGrid : public juce::Component
 {
 public:
     explicit ProductGrid (Store& store);
+    ~ProductGrid() override;
 
     /** Called with a product's slug when its card asks for the detail page. */
     std::function<void (const juce::String&)> onOpen;
@@ -77,15 +90,42 @@ public:
     /** Lays the cards out for the width; returns the grid's new height. */
     int layout (int width);
 
+    /** The cards that exist now, in list order: those in and near the view. */
     const juce::OwnedArray<ProductCard>& getCards() const noexcept { return cards; }
+
+    /** The products listed, in order, whether their cards exist or not. */
+    const juce::StringArray& getSlugs() const noexcept              { return slugs; }
+    int getNumProducts() const noexcept                             { return slugs.size(); }
+
+    /** Where the card of the product at this place in the list lies (grid coordinates). */
+    juce::Rectangle<int> boundsOfProduct (int index) const;
+
+    /** The product's card, while it is in or near the view; otherwise nullptr. */
+    ProductCard* cardFor (const juce::String& slug) const;
+
+    /** Scrolls the enclosing scroll view just enough to show the product's card whole,
+        and returns that card (nullptr for an index outside the list). */
+    ProductCard* scrollToProduct (int index);
+
+    /** How many columns the last layout gave. */
+    int getNumColumns() const noexcept                              { return columns; }
+
+    void moved() override;
+    void parentSizeChanged() override;
 
     static constexpr int gap = 22;
     static constexpr int columnStep = 312;
 
 private:
+    juce::Range<int> productsInView() const;
+    void updateCards();
+
     Store& store;
-    juce::OwnedArray<ProductCard> cards;
+    juce::OwnedArray<ProductCard> cards;    // cards[k] shows slugs[firstCard + k]
+    juce::OwnedArray<ProductCard> spare;    // hidden, waiting to be taken up again
     juce::StringArray slugs;
+    int firstCard = 0;
+    int columns = 1, cardWidth = 0, cardHeight = 110;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductGrid)
 };

@@ -215,6 +215,48 @@ juce::String Shell::searchKey (const juce::String& text)
     return key;
 }
 
+void Shell::storeChanged (juce::uint32 changes)
+{
+    if ((changes & Store::listChanged) != 0)
+    {
+        refresh();
+        return;
+    }
+
+    if ((changes & Store::jobChanged) != 0)
+        jobsChanged();
+
+    if ((changes & Store::bannerChanged) != 0)
+        bannersArrived (store.takeArrivedBanners());
+}
+
+void Shell::jobsChanged()
+{
+    cancelQueueButton.setVisible (store.pendingCount() > 1);
+
+    // The status strip comes and goes with the queue.
+    if (store.isBusy() == statusArea.isEmpty())
+        resized();
+
+    for (auto* card : grid.getCards())
+        card->refreshState();
+
+    if (detail.isVisible())
+        detail.refresh();
+
+    repaint (statusArea);
+}
+
+void Shell::bannersArrived (const juce::StringArray& slugs)
+{
+    for (auto& slug : slugs)
+        if (auto* card = grid.cardFor (slug))
+            card->repaint();
+
+    if (detail.isVisible())
+        detail.repaint();
+}
+
 void Shell::applyFilter()
 {
     // Portuguese is often typed without accents: both sides are folded to base letters.
@@ -427,10 +469,16 @@ void Shell::timerCallback()
     if (! store.isBusy())
         return;
 
+    // Only the cards of queued products move (and one that just left the queue).
     for (auto* card : grid.getCards())
-        card->refreshState();
+    {
+        const bool queued = store.isQueued (card->getSlug());
 
-    grid.repaint();
+        if (queued || card->wasQueued)
+            card->refreshState();
+
+        card->wasQueued = queued;
+    }
 
     if (detail.isVisible())
         detail.repaint();

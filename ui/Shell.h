@@ -16,8 +16,8 @@ class Store;
     offline or new-version banner, the product grid and, while jobs run, the
     status strip. The detail page and the settings panel lie over it when open.
 
-    The shell does not listen to the Store: the MainComponent calls refresh() on
-    every change, and a 50 ms timer animates progress while jobs are pending.
+    The shell does not listen to the Store: the MainComponent hands it every change
+    (storeChanged), and a 50 ms timer animates progress while jobs are pending.
 */
 class Shell : public juce::Component,
               private juce::Timer
@@ -43,6 +43,17 @@ public:
     /** Re-reads the Store: button texts and visibility, categories, the list, the
         detail page, the layout. */
     void refresh();
+
+    /** Takes in a Store notification of these kinds (Store::Change): a change of the
+        list refreshes everything; a job's progress or a banner repaints only the cards
+        it concerns and the status strip. */
+    void storeChanged (juce::uint32 changes);
+
+    /** A job moved on: the status strip, the queue button, the cards in view. */
+    void jobsChanged();
+
+    /** These products' pictures arrived: their cards, and the detail page. */
+    void bannersArrived (const juce::StringArray& slugs);
 
     /** Recomputes the grid's list from the filter and the search text. */
     void applyFilter();

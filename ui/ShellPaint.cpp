@@ -136,7 +136,7 @@ void Shell::paintHeader (juce::Graphics& g)
     }
     else
     {
-        const auto shown = grid.getCards().size();
+        const auto shown = grid.getNumProducts();
         subtitle = juce::String (shown) + (shown == 1 ? " produto" : " produtos");
     }
 

@@ -137,6 +137,13 @@ TEST (CatalogueService, RefreshFetchesTheListTheClientVersionAndTheBanners)
     EXPECT_EQ (cachedBytes ("zelvor-gate"), service.gateBanner);
     EXPECT_EQ (store.findProduct ("zelvor-rack")->bannerImage.getWidth(), 600) << "a smaller picture stays as it is";
 
+    // Each arrival says which product it was for, so only its card is drawn again.
+    EXPECT_NE (store.takeChanges() & Store::bannerChanged, 0u);
+    auto arrived = store.takeArrivedBanners();
+    arrived.sort (false);
+    EXPECT_EQ (arrived, juce::StringArray ({ "zelvor-gate", "zelvor-rack" }));
+    EXPECT_TRUE (store.takeArrivedBanners().isEmpty());
+
     // A second refresh keeps the pictures and downloads none again.
     ASSERT_TRUE (refreshAndWait (store));
     EXPECT_TRUE (store.findProduct ("zelvor-gate")->bannerImage.isValid());

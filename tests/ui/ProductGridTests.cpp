@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using testing_support::ScopedTestHome;
 using testing_support::pumpUntil;
 
@@ -266,4 +268,71 @@ TEST_F (Cards, ProgressLineRunsAlongTheBannerOfTheRunningJobOnly)
     EXPECT_LT (unfilled.getBrightness(), th::panel.getBrightness() + 0.01f);  // darkened banner
 
     EXPECT_EQ (queued.getPixelAt (60, lineY), th::panel);                    // plain banner, no line
+}
+
+// Inside a scroll view only the rows in view and one row either side have cards; as the
+// view scrolls the same few cards are taken up for other products, laid out where they go.
+TEST_F (Cards, InAScrollViewOnlyTheRowsInViewHaveCards)
+{
+    for (int i = 0; i < 2000; ++i)
+        store.products.push_back (makeProduct ("p" + juce::String (i)));
+
+    juce::StringArray all;
+
+    for (auto& p : store.products)
+        all.add (p.slug);
+
+    juce::Viewport viewport;
+    viewport.setBounds (0, 0, 954, 800);
+    viewport.setViewedComponent (&grid, false);
+    grid.layout (940);                      // three columns of 298 x 277, rows 299 apart
+    grid.setProducts (all);
+
+    EXPECT_EQ (grid.getNumProducts(), 2000);
+    EXPECT_EQ (grid.getHeight(), 667 * 299);
+
+    auto check = [&] (int firstRow, int lastRow, const char* where)
+    {
+        ASSERT_EQ (grid.getCards().size(), (lastRow - firstRow) * 3) << where;
+
+        for (int k = 0; k < grid.getCards().size(); ++k)
+        {
+            auto* card = grid.getCards()[k];
+            const int index = firstRow * 3 + k;
+            EXPECT_EQ (card->getSlug(), all[index]) << where;
+            EXPECT_EQ (card->getBounds(), grid.boundsOfProduct (index)) << where;
+            EXPECT_TRUE (card->isVisible()) << where;
+        }
+    };
+
+    check (0, 4, "top: rows 0-2 in view, one more below");
+
+    viewport.setViewPosition (0, 300 * 299);
+    check (299, 304, "scrolled: rows 300-302 in view, one either side");
+
+    std::set<ProductCard*> made (grid.getCards().begin(), grid.getCards().end());
+
+    viewport.setViewPosition (0, 600 * 299);
+    check (599, 604, "further down");
+
+    for (auto* card : grid.getCards())
+        EXPECT_EQ (made.count (card), 1u) << "a card taken up again, not a new one";
+
+    viewport.setViewPosition (0, 300 * 299);
+    EXPECT_EQ (grid.cardFor ("p900"), grid.getCards()[3]);
+    EXPECT_EQ (grid.cardFor ("p0"), nullptr);
+
+    // Brought into view for the keyboard: the view moves just enough.
+    auto* last = grid.scrollToProduct (1999);
+    ASSERT_NE (last, nullptr);
+    EXPECT_EQ (last->getSlug(), "p1999");
+    EXPECT_EQ (viewport.getViewPositionY(), grid.boundsOfProduct (1999).getBottom() - 800);
+    EXPECT_EQ (grid.scrollToProduct (2000), nullptr);
+
+    // A shorter list from the top: the cards follow it.
+    viewport.setViewPosition (0, 0);
+    grid.setProducts ({ "p5", "p7" });
+    ASSERT_EQ (grid.getCards().size(), 2);
+    EXPECT_EQ (grid.getCards()[1]->getSlug(), "p7");
+    EXPECT_EQ (grid.getCards()[1]->getBounds(), grid.boundsOfProduct (1));
 }

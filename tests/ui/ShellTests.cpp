@@ -32,12 +32,7 @@ namespace
 
     juce::StringArray listed (Shell& shell)
     {
-        juce::StringArray slugs;
-
-        for (auto* card : shell.getGrid().getCards())
-            slugs.add (card->getSlug());
-
-        return slugs;
+        return shell.getGrid().getSlugs();
     }
 
     void press (Shell& shell, int x, int y)
@@ -363,6 +358,30 @@ TEST (Shell, StatusStripWhileJobsRun)
     shell.refresh();
     EXPECT_TRUE (shell.getStatusArea().isEmpty());
     EXPECT_EQ (shell.getViewport().getHeight(), 764);
+}
+
+// A job's notifications redraw what the job touches; only a change of the list builds the list again.
+TEST (Shell, JobNotificationsLeaveTheListAlone)
+{
+    Fixture f (sample());
+    auto& shell = *f.shell;
+    testing_support::HeldWorker held (f.store);
+
+    f.store.enqueue ("synth", JobKind::Install);
+    ASSERT_TRUE (pumpUntil ([&] { return f.store.currentJob().slug == "synth"; }));
+    EXPECT_NE (f.store.takeChanges() & Store::jobChanged, 0u);
+
+    f.store.products.push_back (make ("later", "plugin", "Reverb"));    // not announced yet
+    shell.storeChanged (Store::jobChanged);
+
+    EXPECT_EQ (listed (shell), juce::StringArray ({ "gate", "verb", "synth", "rack", "studio" }));
+    EXPECT_FALSE (shell.getStatusArea().isEmpty()) << "the strip comes with the job";
+    EXPECT_EQ (shell.getGrid().cardFor ("synth")->getActionButton().getButtonText(), "Na fila");
+
+    shell.storeChanged (Store::listChanged | Store::jobChanged);
+    EXPECT_TRUE (listed (shell).contains ("later"));
+
+    held.release();
 }
 
 TEST (Shell, SidebarRowsAndPresses)
