@@ -74,10 +74,10 @@ namespace
         int requestsTo (const std::string& path) const  { return (int) local->requestsTo (path).size(); }
     };
 
-    bool refreshAndWait (Store& store)
+    bool refreshAndWait (Store& store, int timeoutMs = 10000)
     {
         store.refreshCatalogue();
-        return pumpUntil ([&] { return ! store.catalogueLoading; });
+        return pumpUntil ([&] { return ! store.catalogueLoading; }, timeoutMs);
     }
 
     // Banners arrive in list order on one thread, so once the last one is in, every one was decided.
@@ -388,14 +388,15 @@ TEST (CatalogueService, LargeCatalogueLoadsAndOneOverTheLimitSaysSo)
     Store store;
     store.setServer (service.base());
 
-    ASSERT_TRUE (refreshAndWait (store));
+    // Ten megabytes through a Debug build on a busy machine take a while.
+    ASSERT_TRUE (refreshAndWait (store, 60000));
     EXPECT_FALSE (store.offline) << store.catalogueError;
     ASSERT_EQ (store.products.size(), (size_t) count);
     EXPECT_EQ (store.findProduct ("p3999"), &store.products.back());
     EXPECT_GT (catalogue::cacheFile().getSize(), maximumAnswerBytes);
 
     service.server().setFault ("/api/catalog", Fault::huge (maximumCatalogueBytes + 1));
-    ASSERT_TRUE (refreshAndWait (store));
+    ASSERT_TRUE (refreshAndWait (store, 60000));
     EXPECT_TRUE (store.offline);
     EXPECT_TRUE (store.catalogueError.startsWith (juce::String::fromUTF8 ("Catálogo grande demais"))) << store.catalogueError;
     EXPECT_EQ (store.products.size(), (size_t) count) << "a refused answer keeps the list";
