@@ -32,9 +32,8 @@ void VessaApp::screenshotTick (juce::uint32 elapsed)
         if (store.catalogueLoading)
             return;
 
-        for (auto& p : store.products)
-            if (p.bannerUrl.isNotEmpty() && ! p.bannerImage.isValid())
-                return;
+        if (store.bannersPending())
+            return;
     }
 
     if (elapsed < 1500)
@@ -52,6 +51,10 @@ void VessaApp::screenshotTick (juce::uint32 elapsed)
         return;
 
     auto image = content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f);
+
+    // Drawing it asked for pictures not decoded yet: the next tick draws it again with them.
+    if (store.bannersPending())
+        return;
     juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (screenshotPath));
 
     // A folder is never deleted or written over.

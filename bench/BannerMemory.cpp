@@ -72,23 +72,23 @@ namespace
         if (! pictureFile.loadFileAsData (bytes))
             return 1;
 
-        std::vector<Product> products ((size_t) productCount);
+        std::vector<juce::Image> pictures ((size_t) productCount);
         const auto before = statusKilobytes ("VmRSS");
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
-        for (auto& p : products)
+        for (auto& picture : pictures)
         {
             if (mode == "full")
-                p.bannerImage = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+                picture = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
             else
-                p.bannerImage = catalogue::decodeBanner (bytes.getData(), bytes.getSize(), mode == "capped2" ? 2.0f : 1.0f);
+                picture = catalogue::decodeBanner (bytes.getData(), bytes.getSize(), mode == "capped2" ? 2.0f : 1.0f);
         }
 
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
         const auto after = statusKilobytes ("VmRSS");
 
-        std::printf ("%s %d %d %ld %ld %.1f\n", mode.toRawUTF8(), products[0].bannerImage.getWidth(),
-                     products[0].bannerImage.getHeight(), after - before, statusKilobytes ("VmHWM"), elapsed / productCount);
+        std::printf ("%s %d %d %ld %ld %.1f\n", mode.toRawUTF8(), pictures[0].getWidth(),
+                     pictures[0].getHeight(), after - before, statusKilobytes ("VmHWM"), elapsed / productCount);
         return 0;
     }
 }

@@ -6,14 +6,21 @@
 // the next). The shell is drawn into pictures at the reference size, 1440 x 900, so a
 // frame's figure is the drawing itself, without the display's own time.
 //
-//   vessa_bench_catalogue [--sizes 10,200,2000,20000]
-//   vessa_bench_catalogue --one N        (internal) one size, one line of figures
+// Then the start to the first painted card, online from the local store service and
+// offline from the cached list, against an empty JUCE window's first frame.
+//
+//   vessa_bench_catalogue [--sizes 10,200,2000,20000] [--rounds 3] [--only grid|startup]
+//   vessa_bench_catalogue --one N                  (internal) one size, one line of figures
+//   vessa_bench_catalogue --first-card MODE T0     (internal) one start, one line of figures
 
 #include "BenchSupport.h"
 
 #include "store/ActivityLog.h"
+#include "store/Catalogue.h"
 #include "store/Store.h"
+#include "ui/Look.h"
 #include "ui/Shell.h"
+#include "app/MainComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,7 +32,15 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+#include <unistd.h>
+
 using benchsupport::now;
+
+namespace startup
+{
+    juce::File writePicture (const juce::File& work);
+}
 
 namespace
 {
@@ -61,7 +76,7 @@ namespace
             p->setProperty ("description", juce::String::repeatedString ("Texto longo sobre o produto. ", 8 + random.nextInt (6)));
             p->setProperty ("bundle", plugin ? "Produto" + juce::String (i) + ".vst3" : "Produto" + juce::String (i));
             p->setProperty ("install_args", "");
-            p->setProperty ("banner", "");
+            p->setProperty ("banner", "b" + juce::String (i) + ".jpg");
 
             auto* latest = new juce::DynamicObject();
             latest->setProperty ("version", "1." + juce::String (i % 10) + ".0");
@@ -112,6 +127,22 @@ namespace
         benchsupport::useScratchHome (work);
 
         auto answer = catalogueAnswer (count);
+
+        // Every banner already in the cache, as after an earlier start: one picture under
+        // every product's name. The addresses lead nowhere (no server is set).
+        {
+            auto folder = catalogue::bannerFolder();
+            folder.createDirectory();
+            auto picture = startup::writePicture (work);
+
+            for (int i = 0; i < count; ++i)
+            {
+                auto file = folder.getChildFile ("produto-" + juce::String (i) + ".png");
+
+                if (link (picture.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+                    picture.copyFileTo (file);
+            }
+        }
 
         Store store;
         store.saveEnabled = false;
@@ -216,7 +247,9 @@ namespace
         release.signal();
         pumpUntil ([&] { return ! store.isBusy(); }, 20);
 
-        // 6. Idle on the grid.
+        // 6. Idle on the grid, once the pictures in view are decoded.
+        pumpUntil ([] { return false; }, 0.5);
+        pumpUntil ([&] { return ! store.bannersPending(); }, 30);
         pumpUntil ([] { return false; }, 0.5);
         const auto resident = residentKilobytes() / 1024.0;
 
@@ -229,7 +262,267 @@ namespace
         work.deleteRecursively();
         return 0;
     }
+}
 
+//==============================================================================
+// Start to the first painted card, in a child process started for each run: the window,
+// the main component and the Store as the application makes them, the settings with a
+// session read from the scratch home. The time counts from just before the child was
+// started; the first frame whose drawing includes a card ends it. An empty JUCE window's
+// first frame is measured the same way.
+namespace startup
+{
+    double monotonicMs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_MONOTONIC, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    }
+
+    /** Holds the window's content and notes the first frame that drew what it waits for. */
+    struct FrameWatch : public juce::Component
+    {
+        std::function<bool()> ready;
+        double firstFrame = 0;
+
+        void paintOverChildren (juce::Graphics&) override
+        {
+            if (firstFrame == 0 && (ready == nullptr || ready()))
+                firstFrame = monotonicMs();
+        }
+
+        void resized() override
+        {
+            for (auto* child : getChildren())
+                child->setBounds (getLocalBounds());
+        }
+    };
+
+    struct Window : public juce::DocumentWindow
+    {
+        explicit Window (juce::Component* content)
+            : juce::DocumentWindow ("Vessa", juce::Colours::black, juce::DocumentWindow::allButtons, true)
+        {
+            setUsingNativeTitleBar (true);
+            setContentNonOwned (content, false);
+            centreWithSize (1440, 900);
+            setVisible (true);
+        }
+
+        void closeButtonPressed() override {}
+    };
+
+    /** One child run: prints the milliseconds from start to the first frame, from the
+        catalogue's arrival to it (online and offline) and the resident memory after two
+        seconds idle on the grid. */
+    int run (const juce::String& mode, double startedMs)
+    {
+        th::Look look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        juce::Typeface::clearTypefaceCache();
+
+        FrameWatch watch;
+        std::unique_ptr<MainComponent> content;
+        double answered = 0;
+
+        struct Arrival : public juce::ChangeListener
+        {
+            Store* store = nullptr;
+            double* answered = nullptr;
+
+            void changeListenerCallback (juce::ChangeBroadcaster*) override
+            {
+                if (*answered == 0 && ! store->catalogueLoading && ! store->products.empty())
+                    *answered = monotonicMs();
+            }
+        } arrival;
+
+        if (mode != "empty")
+        {
+            content = std::make_unique<MainComponent>();
+            arrival.store = &content->getStore();
+            arrival.answered = &answered;
+            content->getStore().addChangeListener (&arrival);
+            watch.addAndMakeVisible (*content);
+
+            watch.ready = [&content]
+            {
+                auto* shell = content->getShell();
+                return shell != nullptr && ! shell->getGrid().getCards().isEmpty()
+                         && shell->getGrid().getCards()[0]->isVisible();
+            };
+        }
+
+        Window window (&watch);
+        pumpUntil ([&] { return watch.firstFrame != 0; }, 120);
+
+        if (watch.firstFrame == 0)
+            return 1;
+
+        double resident = 0;
+
+        if (content != nullptr)
+        {
+            pumpUntil ([] { return false; }, 2.0);
+            resident = residentKilobytes() / 1024.0;
+            content->getStore().removeChangeListener (&arrival);
+        }
+
+        std::printf ("%.1f %.1f %.1f\n", watch.firstFrame - startedMs, answered > 0 ? watch.firstFrame - answered : 0.0, resident);
+        std::fflush (stdout);
+        window.setContentNonOwned (nullptr, false);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        return 0;
+    }
+
+    /** A store entry for the service's catalogue, with its own banner address. */
+    void writeServiceCatalogue (const juce::File& data, int count, const juce::File& picture)
+    {
+        auto banners = data.getChildFile ("banners");
+        banners.deleteRecursively();
+        banners.createDirectory();
+
+        juce::MemoryOutputStream out;
+        out << "{ \"products\": [";
+
+        for (int i = 0; i < count; ++i)
+        {
+            const juce::String name ("b" + juce::String (i) + ".jpg");
+
+            // One picture under every name: the files cost a link each, not a copy.
+            if (link (picture.getFullPathName().toRawUTF8(), banners.getChildFile (name).getFullPathName().toRawUTF8()) != 0)
+                picture.copyFileTo (banners.getChildFile (name));
+
+            out << (i > 0 ? ",\n" : "") << "{ \"slug\": \"produto-" << i << "\", \"name\": \"Produto " << i
+                << "\", \"kind\": \"" << (i % 5 != 0 ? "plugin" : "app") << "\", \"category\": \"Categoria " << (i % 8)
+                << "\", \"tagline\": \"Um processador de estudio numero " << i << "\", \"description\": \""
+                << juce::String::repeatedString ("Texto longo sobre o produto. ", 10) << "\", \"bundle\": \"Produto" << i
+                << ".vst3\", \"banner\": \"" << name << "\" }";
+        }
+
+        out << "] }";
+        data.getChildFile ("catalog.json").replaceWithData (out.getData(), out.getDataSize());
+    }
+
+    /** A 1600 x 900 JPEG like a store's banner. */
+    juce::File writePicture (const juce::File& work)
+    {
+        juce::Image image (juce::Image::RGB, 1600, 900, true);
+
+        {
+            juce::Graphics g (image);
+            g.setGradientFill (juce::ColourGradient (juce::Colours::purple, 0, 0, juce::Colours::teal, 1600, 900, false));
+            g.fillAll();
+        }
+
+        juce::Random random (3);
+
+        for (int y = 0; y < 900; y += 3)
+            for (int x = 0; x < 1600; x += 3)
+                image.setPixelAt (x, y, image.getPixelAt (x, y).brighter (random.nextFloat() * 0.1f));
+
+        auto file = work.getChildFile ("banner.jpg");
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        juce::JPEGImageFormat jpeg;
+        jpeg.setQuality (0.85f);
+        jpeg.writeImageToStream (image, stream);
+        return file;
+    }
+
+    struct Figures
+    {
+        double fromStart = 0, fromAnswer = 0, resident = 0;
+    };
+
+    bool runChild (const juce::String& mode, Figures& figures)
+    {
+        juce::ChildProcess child;
+        const auto started = monotonicMs();
+
+        if (! child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                               "--first-card", mode, juce::String (started, 3) }, juce::ChildProcess::wantStdOut))
+            return false;
+
+        juce::StringArray v;
+        v.addTokens (child.readAllProcessOutput().trim(), " ", "");
+        child.waitForProcessToFinish (-1);
+
+        if (v.size() != 3)
+            return false;
+
+        figures = { v[0].getDoubleValue(), v[1].getDoubleValue(), v[2].getDoubleValue() };
+        return true;
+    }
+
+    Figures medianOf (std::vector<Figures> runs)
+    {
+        std::sort (runs.begin(), runs.end(), [] (const Figures& a, const Figures& b) { return a.fromStart < b.fromStart; });
+        return runs.empty() ? Figures() : runs[runs.size() / 2];
+    }
+
+    /** The start-up table: for each size, three runs of each kind, the median shown. */
+    int table (const juce::StringArray& sizes, int rounds)
+    {
+        auto work = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vessa-bench-startup");
+        work.deleteRecursively();
+        work.createDirectory();
+        const auto picture = writePicture (work);
+
+        std::printf ("%8s %11s %12s %12s %13s %13s %9s\n", "products", "empty win", "online 1st", "after answer",
+                     "offline 1st", "after failure", "online RSS");
+        std::printf ("%8s %11s %12s %12s %13s %13s %9s\n", "", "ms", "card ms", "ms", "card ms", "ms", "MB");
+
+        for (auto& size : sizes)
+        {
+            auto home = work.getChildFile ("home-" + size);
+            benchsupport::useScratchHome (home);
+            auto data = work.getChildFile ("data");
+            data.deleteRecursively();
+            auto service = benchsupport::makeServiceData (work, "{}", "bench.zip", [] (const juce::File& f) { f.replaceWithText ("x"); });
+            writeServiceCatalogue (service.folder, size.getIntValue(), picture);
+
+            auto servers = std::make_unique<benchsupport::FileServers>();
+
+            if (! servers->start (work, service.folder, false, VESSA_STORE_SERVICE_PROGRAM))
+                return 1;
+
+            // A saved session, so the start is a returning user's.
+            {
+                Store store;
+                store.setServer (servers->serviceBase);
+                store.setToken (servers->token);
+                store.setEmail ("bench@example.com");
+                store.saveSettings();
+            }
+
+            std::vector<Figures> empty, online, offline;
+            Figures f;
+
+            for (int r = 0; r < rounds; ++r)
+            {
+                if (runChild ("empty", f)) empty.push_back (f);
+                if (runChild ("online", f)) online.push_back (f);
+            }
+
+            // The same address, no longer answering: the cached list.
+            servers = nullptr;
+
+            for (int r = 0; r < rounds; ++r)
+            {
+                if (runChild ("empty", f)) empty.push_back (f);
+                if (runChild ("offline", f)) offline.push_back (f);
+            }
+
+            const auto e = medianOf (empty), on = medianOf (online), off = medianOf (offline);
+            std::printf ("%8s %11.1f %12.1f %12.1f %13.1f %13.1f %9.1f\n", size.toRawUTF8(), e.fromStart, on.fromStart,
+                         on.fromAnswer, off.fromStart, off.fromAnswer, on.resident);
+            std::fflush (stdout);
+        }
+
+        work.deleteRecursively();
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
@@ -240,8 +533,15 @@ int main (int argc, char** argv)
     if (args.size() == 2 && args[0] == "--one")
         return runOne (args[1].getIntValue());
 
+    if (args.size() == 3 && args[0] == "--first-card")
+        return startup::run (args[1], args[2].getDoubleValue());
+
     juce::StringArray sizes;
     sizes.addTokens (benchsupport::option (args, "--sizes", "10,200,2000,20000"), ",", "");
+    const auto only = benchsupport::option (args, "--only", "");
+
+    if (only == "startup")
+        return startup::table (sizes, benchsupport::option (args, "--rounds", "3").getIntValue());
 
     std::printf ("%8s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", "products", "apply", "find all", "build",
                  "1st frame", "scroll50", "scroll95", "progress", "job95", "job CPU", "resident");
@@ -270,6 +570,12 @@ int main (int argc, char** argv)
                      v[3].toRawUTF8(), v[4].toRawUTF8(), v[5].toRawUTF8(), v[6].toRawUTF8(), v[7].toRawUTF8(),
                      v[8].toRawUTF8(), v[9].toRawUTF8(), v[10].toRawUTF8());
         std::fflush (stdout);
+    }
+
+    if (only != "grid")
+    {
+        std::printf ("\n");
+        return startup::table (sizes, benchsupport::option (args, "--rounds", "3").getIntValue());
     }
 
     return 0;

@@ -201,21 +201,15 @@ void Store::applyCatalogueResult (CatalogueResult result)
 
     if (replaces)
     {
-        // Pictures follow their product by slug, shared rather than downloaded again.
-        if (! products.empty())
-        {
-            std::unordered_map<juce::String, juce::Image> pictures;
-
-            for (auto& old : products)
-                if (old.bannerImage.isValid())
-                    pictures.emplace (old.slug, old.bannerImage);
-
-            for (auto& p : result.products)
-                if (auto it = pictures.find (p.slug); it != pictures.end())
-                    p.bannerImage = it->second;
-        }
-
         products = std::move (result.products);
+
+        // Pictures stay with their slug; those of products no longer listed go.
+        std::unordered_set<juce::String> listed;
+
+        for (auto& p : products)
+            listed.insert (p.slug);
+
+        banners.removeIf ([&listed] (const juce::String& slug) { return listed.count (slug) == 0; });
 
         // Detected with the list: a detection still running looked at the old one.
         ++detectionGeneration;

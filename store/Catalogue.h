@@ -42,4 +42,7 @@ namespace catalogue
         (never enlarges). An invalid image when the bytes are no picture, or one
         whose header claims more than imageheader::maximumPixels. */
     juce::Image decodeBanner (const void* data, size_t size, float displayScale);
+
+    /** The shrinking of decodeBanner, for a picture already decoded. */
+    juce::Image shrinkBanner (juce::Image picture, float displayScale);
 }

@@ -161,15 +161,8 @@ void detectProducts (std::vector<Product>& products,
 void Store::detectInstalled()
 {
     // The folders and desktop entries are read on a background thread, from a copy
-    // of the list (its texts are shared, not copied; pictures stay behind).
-    std::vector<Product> copy;
-    copy.reserve (products.size());
-
-    for (auto& p : products)
-    {
-        copy.push_back (p);
-        copy.back().bannerImage = {};
-    }
+    // of the list (its texts are shared, not copied).
+    std::vector<Product> copy (products);
 
     const auto generation = ++detectionGeneration;
     const auto folder = vst3Dir;

@@ -28,7 +28,6 @@ void Store::enqueue (const juce::String& slug, JobKind kind)
     job.status = kind == JobKind::Install ? utf8 ("Na fila") : utf8 ("Na fila para remover");
 
     auto copy = *product;
-    copy.bannerImage = {};
 
     {
         const juce::ScopedLock sl (lock);

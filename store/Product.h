@@ -27,9 +27,6 @@ struct Product
     juce::String installLocation;
     bool systemWide = false;    // a plug-in found only in a machine-wide VST3 folder (never written to)
 
-    // The decoded banner, shared with the product of the same slug across refreshes.
-    juce::Image bannerImage;
-
     bool isPlugin() const { return kind == "plugin"; }
 
     /** Installed, a version is published and it is newer than the installed one. */

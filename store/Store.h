@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "store/ApiClient.h"
+#include "store/BannerCache.h"
 #include "store/Job.h"
 #include "store/Product.h"
 #include "store/BackgroundTasks.h"
@@ -12,7 +13,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform { class ExclusiveLock; }
@@ -118,7 +121,22 @@ public:
     float bannerScale = 1.0f;
 
     void refreshCatalogue();
+
+    /** Downloads the banner files of the list into the cache folder (each address once
+        per run), on a background thread. Nothing is decoded here. */
     void fetchBanners();
+
+    /** The product's banner as the screens draw it, when it is decoded. Otherwise it is
+        asked for, from the cached file, on a few background threads, and an invalid
+        picture comes back until a bannerChanged notification names the slug. The newest
+        requests go first; the decoded pictures are held within the cache's budget. */
+    juce::Image banner (const juce::String& slug);
+
+    /** Banner downloads still running or pictures still being decoded. */
+    bool bannersPending() const;
+
+    /** The decoded pictures. */
+    BannerCache& getBannerCache() noexcept              { return banners; }
 
     /** Reads the answers of /api/catalog and /api/app/latest into a result, detects
         what of it is installed and writes the cache file: the slow part of a refresh,
@@ -277,6 +295,8 @@ private:
     juce::Result waitForJobLock (platform::ExclusiveLock& jobLock);
     void publishWorkerSettings();
     void applyDetection (const std::vector<Product>& detected, juce::uint32 generation);
+    void bannerDecoded (const juce::String& slug, const juce::Image& picture);
+    void bannerFileChanged (const juce::String& slug);
 
     // The slug index behind findProduct, rebuilt when the list is found to have moved on.
     void rebuildSlugIndex();
@@ -303,6 +323,16 @@ private:
     std::atomic<juce::uint32> lastProgressNotify { 0 };
     std::atomic<juce::uint32> pendingChanges { 0 };
     juce::StringArray arrivedBanners;          // message thread
+
+    // Banners, all on the message thread but the queue the decoding threads take from.
+    struct BannerQueue;
+    BannerCache banners;
+    std::shared_ptr<BannerQueue> bannerQueue;
+    std::unordered_set<juce::String> bannersDecoding;   // asked for, not back yet
+    std::unordered_set<juce::String> bannersMissing;    // no picture until a file arrives
+    std::unordered_set<juce::String> bannersRedo;       // the file changed while it was decoded
+    std::unordered_map<juce::String, juce::String> bannersFetched;  // slug: the address downloaded this run
+    int bannerDownloads = 0;
 
     // Made once on the message thread; copies are safe on any thread, get() only on the message thread.
     juce::WeakReference<Store> weakThis;

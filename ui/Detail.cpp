@@ -296,9 +296,9 @@ void Detail::paint (juce::Graphics& g)
         g.setColour (th::panel);
         g.fillRect (layout.image);
 
-        if (p->bannerImage.isValid())
+        if (auto picture = store.banner (p->slug); picture.isValid())
         {
-            th::drawCover (g, p->bannerImage, layout.image.toFloat());
+            th::drawCover (g, picture, layout.image.toFloat());
         }
         else
         {

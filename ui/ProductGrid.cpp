@@ -162,9 +162,10 @@ void ProductCard::paintBanner (juce::Graphics& g, const Product& p, float c, flo
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (clip);
 
-    if (p.bannerImage.isValid())
+    // Asks for the picture when it is not decoded yet; its arrival repaints this card.
+    if (auto picture = store.banner (slug); picture.isValid())
     {
-        th::drawCover (g, p.bannerImage, area);
+        th::drawCover (g, picture, area);
     }
     else
     {

@@ -12,7 +12,9 @@ void Shell::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
 
-    paintSidebar (g);
+    // The sidebar counts every product: a repaint of the status strip or a card leaves it alone.
+    if (g.clipRegionIntersects ({ 0, 0, juce::jmin (getWidth(), 250), getHeight() }))
+        paintSidebar (g);
     paintHeader (g);
     paintBanner (g);
     paintEmptyCatalogue (g);

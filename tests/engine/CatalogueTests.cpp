@@ -248,7 +248,7 @@ TEST (Catalogue, FailedFirstRefreshReadsTheCacheWithoutReleases)
         EXPECT_TRUE (p.releaseNotes.isEmpty()) << p.slug;
         EXPECT_TRUE (p.package.isEmpty()) << p.slug;
         EXPECT_EQ (p.size, 0) << p.slug;
-        EXPECT_FALSE (p.bannerImage.isValid()) << p.slug;
+        EXPECT_FALSE (store.banner (p.slug).isValid()) << p.slug;
         EXPECT_FALSE (p.hasUpdate()) << p.slug;
     }
 
@@ -265,22 +265,23 @@ TEST (Catalogue, PicturesFollowTheirProductBySlug)
     auto image = picture();
     Product held, gone;
     held.slug = "zelvor-gate";
-    held.bannerImage = image;
     gone.slug = "zelvor-gone";
-    gone.bannerImage = picture();
     store.products = { gone, held };
+    store.getBannerCache().put ("zelvor-gate", image);
+    store.getBannerCache().put ("zelvor-gone", picture());
 
     // A changed banner address does not replace a picture already held.
     auto answer = juce::String (goodAnswer).replace ("\"banner\": \"\"", "\"banner\": \"http://127.0.0.1:9/new.png\"");
     store.applyCatalogueResult (ok (answer), failed());
 
-    auto* gate = store.findProduct ("zelvor-gate");
-    ASSERT_NE (gate, nullptr);
-    ASSERT_TRUE (gate->bannerImage.isValid());
-    EXPECT_EQ (gate->bannerImage.getPixelData(), image.getPixelData()) << "shared, not copied";
+    ASSERT_NE (store.findProduct ("zelvor-gate"), nullptr);
+    const auto gate = store.banner ("zelvor-gate");
+    ASSERT_TRUE (gate.isValid());
+    EXPECT_EQ (gate.getPixelData(), image.getPixelData()) << "shared, not copied";
 
-    EXPECT_FALSE (store.findProduct ("zelvor-rack")->bannerImage.isValid());
+    EXPECT_FALSE (store.banner ("zelvor-rack").isValid());
     EXPECT_EQ (store.findProduct ("zelvor-gone"), nullptr);
+    EXPECT_FALSE (store.getBannerCache().contains ("zelvor-gone")) << "a product no longer listed keeps no picture";
 }
 
 TEST (Catalogue, ClientVersionAnnouncement)
@@ -386,13 +387,13 @@ TEST (Catalogue, PreparedOffTheMessageThreadWithDetectionAndCache)
 
     Store store;
     store.products = { testing_support::makePlugin ("zelvor-gate") };
-    store.products[0].bannerImage = picture();
+    store.getBannerCache().put ("zelvor-gate", picture());
     store.applyCatalogueResult (std::move (result));
 
     EXPECT_FALSE (store.isDetecting()) << "a list detected with the answer is not looked at again";
     ASSERT_EQ (store.products.size(), 4u);
     EXPECT_TRUE (store.products[0].installed);
-    EXPECT_TRUE (store.products[0].bannerImage.isValid());
+    EXPECT_TRUE (store.banner ("zelvor-gate").isValid());
     EXPECT_EQ (store.appUpdateVersion, "9.0");
     EXPECT_EQ (store.findProduct ("zelvor-odd"), &store.products[3]);
 }

@@ -80,14 +80,19 @@ namespace
         return pumpUntil ([&] { return ! store.catalogueLoading; }, timeoutMs);
     }
 
-    // Banners arrive in list order on one thread, so once the last one is in, every one was decided.
+    /** Asks for the picture as a card does and waits until it is decoded, or until nothing
+        is pending any more (no picture). */
+    juce::Image bannerOf (Store& store, const char* slug)
+    {
+        juce::Image picture;
+        pumpUntil ([&] { picture = store.banner (slug); return picture.isValid() || ! store.bannersPending(); });
+        return picture;
+    }
+
+    // Once nothing is pending every download was decided; then the last picture is asked for.
     bool waitForRackBanner (Store& store)
     {
-        return pumpUntil ([&]
-        {
-            auto* rack = store.findProduct ("zelvor-rack");
-            return rack != nullptr && rack->bannerImage.isValid();
-        });
+        return pumpUntil ([&] { return ! store.bannersPending(); }) && bannerOf (store, "zelvor-rack").isValid();
     }
 
     juce::MemoryBlock cachedBytes (const char* slug)
@@ -127,15 +132,20 @@ TEST (CatalogueService, RefreshFetchesTheListTheClientVersionAndTheBanners)
     EXPECT_FALSE (requests[0].hasHeader ("Authorization"));
     EXPECT_EQ (service.requestsTo ("/api/catalog"), 1);
 
-    ASSERT_TRUE (waitForRackBanner (store));
-    auto& gate = store.findProduct ("zelvor-gate")->bannerImage;
-    ASSERT_TRUE (gate.isValid());
+    // Downloaded, but nothing decoded until a screen asks.
+    ASSERT_TRUE (pumpUntil ([&] { return ! store.bannersPending(); }));
+    EXPECT_EQ (store.getBannerCache().size(), 0);
+    EXPECT_EQ (cachedBytes ("zelvor-gate"), service.gateBanner) << "the file keeps the bytes as served";
 
-    // Held no larger than a card draws it at scale 1; the file keeps the bytes as served.
+    ASSERT_TRUE (waitForRackBanner (store));
+    const auto gate = bannerOf (store, "zelvor-gate");
+    ASSERT_TRUE (gate.isValid());
+    EXPECT_EQ (store.getBannerCache().size(), 2);
+
+    // Held no larger than a card draws it at scale 1.
     EXPECT_EQ (gate.getWidth(), 624);
     EXPECT_EQ (gate.getHeight(), 351);
-    EXPECT_EQ (cachedBytes ("zelvor-gate"), service.gateBanner);
-    EXPECT_EQ (store.findProduct ("zelvor-rack")->bannerImage.getWidth(), 600) << "a smaller picture stays as it is";
+    EXPECT_EQ (store.banner ("zelvor-rack").getWidth(), 600) << "a smaller picture stays as it is";
 
     // Each arrival says which product it was for, so only its card is drawn again.
     EXPECT_NE (store.takeChanges() & Store::bannerChanged, 0u);
@@ -146,7 +156,7 @@ TEST (CatalogueService, RefreshFetchesTheListTheClientVersionAndTheBanners)
 
     // A second refresh keeps the pictures and downloads none again.
     ASSERT_TRUE (refreshAndWait (store));
-    EXPECT_TRUE (store.findProduct ("zelvor-gate")->bannerImage.isValid());
+    EXPECT_TRUE (store.banner ("zelvor-gate").isValid());
     ASSERT_TRUE (testing_support::waitUntilIdle (store));
     EXPECT_EQ (service.requestsTo ("/banners/gate.png"), 1);
 }
@@ -179,7 +189,7 @@ TEST (CatalogueService, SmallAnswerIsNoPictureAndTheCachedOneIsUsed)
         ASSERT_TRUE (refreshAndWait (store));
         ASSERT_TRUE (waitForRackBanner (store));
 
-        auto& gate = store.findProduct ("zelvor-gate")->bannerImage;
+        const auto gate = bannerOf (store, "zelvor-gate");
         EXPECT_TRUE (gate.isValid()) << body.size() << " bytes: the cached picture is shown";
         EXPECT_EQ (gate.getWidth(), 624);
         EXPECT_EQ (cachedBytes ("zelvor-gate"), cached) << body.size() << " bytes: the cache file is untouched";
@@ -201,7 +211,7 @@ TEST (CatalogueService, SmallAnswerWithoutCacheLeavesNoPicture)
     ASSERT_TRUE (refreshAndWait (store));
     ASSERT_TRUE (waitForRackBanner (store));
 
-    EXPECT_FALSE (store.findProduct ("zelvor-gate")->bannerImage.isValid());
+    EXPECT_FALSE (bannerOf (store, "zelvor-gate").isValid());
     EXPECT_FALSE (catalogue::bannerFolder().getChildFile ("zelvor-gate.png").exists());
 }
 
@@ -220,7 +230,7 @@ TEST (CatalogueService, BannerClaimingAHugeSizeIsTreatedAsMissing)
     ASSERT_TRUE (waitForRackBanner (store)) << "the banners after it still arrive";
 
     EXPECT_EQ (service.requestsTo ("/banners/gate.png"), 1);
-    EXPECT_FALSE (store.findProduct ("zelvor-gate")->bannerImage.isValid());
+    EXPECT_FALSE (bannerOf (store, "zelvor-gate").isValid());
     EXPECT_FALSE (catalogue::bannerFolder().getChildFile ("zelvor-gate.png").exists()) << "never cached";
 }
 
@@ -256,7 +266,7 @@ TEST (CatalogueService, TrickledBannerEndsAtItsDeadlineOrTheRefreshBudget)
         ASSERT_TRUE (waitForRackBanner (store)) << c.what;
 
         EXPECT_EQ (service.requestsTo ("/banners/rack.png") - rackBefore, c.rackDownloads) << c.what;
-        EXPECT_TRUE (store.findProduct ("zelvor-gate")->bannerImage.isValid()) << c.what << ": the cached picture";
+        EXPECT_TRUE (bannerOf (store, "zelvor-gate").isValid()) << c.what << ": the cached picture";
     }
 }
 
@@ -359,7 +369,65 @@ TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)
 
     // The banner addresses no longer answer; the cached files stand in.
     ASSERT_TRUE (waitForRackBanner (store));
-    EXPECT_TRUE (store.findProduct ("zelvor-gate")->bannerImage.isValid());
+    EXPECT_TRUE (bannerOf (store, "zelvor-gate").isValid());
+}
+
+// The next start decodes the small copy written beside the original, while it is at
+// least as new; a newer original is decoded again and its small copy rewritten.
+TEST (CatalogueService, ShrunkPicturesAreKeptBesideTheOriginalsForTheNextStart)
+{
+    ScopedTestHome home;
+    Service service;
+    const auto thumbnail = catalogue::bannerFolder().getChildFile ("thumbnails-624x351/zelvor-gate.png");
+
+    {
+        Store first;
+        first.setServer (service.base());
+        ASSERT_TRUE (refreshAndWait (first));
+        ASSERT_TRUE (pumpUntil ([&] { return ! first.bannersPending(); }));
+        EXPECT_FALSE (thumbnail.exists()) << "written when first decoded, not when downloaded";
+        ASSERT_TRUE (bannerOf (first, "zelvor-gate").isValid());
+    }
+
+    ASSERT_TRUE (thumbnail.existsAsFile());
+    auto written = juce::ImageFileFormat::loadFrom (thumbnail);
+    EXPECT_EQ (written.getWidth(), 624);
+    EXPECT_EQ (written.getHeight(), 351);
+    EXPECT_FALSE (catalogue::bannerFolder().getChildFile ("thumbnails-624x351/zelvor-rack.png").exists())
+        << "a picture no larger than drawn needs no small copy";
+
+    // A marked small copy shows which file the next start decoded.
+    auto markThumbnail = [&]
+    {
+        juce::Image marked (juce::Image::RGB, 624, 351, true);
+        marked.clear (marked.getBounds(), juce::Colours::red);
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (marked, out);
+        thumbnail.replaceWithData (out.getData(), out.getDataSize());
+    };
+
+    auto gateOnNextStart = [&]
+    {
+        Store store;
+        store.setServer (service.base());
+        EXPECT_TRUE (refreshAndWait (store));
+        EXPECT_TRUE (pumpUntil ([&] { return ! store.bannersPending(); }));
+        return bannerOf (store, "zelvor-gate");
+    };
+
+    markThumbnail();
+    auto fromThumbnail = gateOnNextStart();
+    ASSERT_TRUE (fromThumbnail.isValid());
+    EXPECT_EQ (fromThumbnail.getPixelAt (300, 170), juce::Colours::red) << "the small copy was read";
+    EXPECT_EQ (service.requestsTo ("/banners/gate.png"), 2) << "downloaded again, but the same bytes keep the small copy";
+
+    markThumbnail();
+    const auto original = catalogue::bannerFolder().getChildFile ("zelvor-gate.png");
+    ASSERT_TRUE (original.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1)));
+    auto fromOriginal = gateOnNextStart();
+    ASSERT_TRUE (fromOriginal.isValid());
+    EXPECT_NE (fromOriginal.getPixelAt (300, 170), juce::Colours::red) << "a newer original is decoded again";
+    EXPECT_NE (juce::ImageFileFormat::loadFrom (thumbnail).getPixelAt (300, 170), juce::Colours::red) << "and its small copy rewritten";
 }
 
 // A store of thousands of products answers with more than the 8 MiB other answers may
