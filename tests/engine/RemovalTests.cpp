@@ -215,6 +215,7 @@ TEST_F (Removal, UninstallCommandOfADesktopEntryKeepsItsQuotedPathWhole)
 
     store.products = { application ({}) };
     store.detectInstalled();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
     ASSERT_TRUE (store.products[0].installed);
 
     EXPECT_TRUE (fixtures::succeeded (store.removeProduct (store.products[0])));
