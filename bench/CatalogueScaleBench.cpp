@@ -191,9 +191,13 @@ namespace
 
         viewport.setViewPosition (0, 0);
 
+        // The pictures the scrolling asked for are decoded before the job's figures start.
+        pumpUntil ([&] { return ! store.bannersPending(); }, 60);
+
         // 5. While a job runs: the worker held at its start, progress published every 20 ms
         //    (the Store passes on one per 60 ms) for 2 s. Each notification is handled as
-        //    the main component does, then the scroll view and the status strip are drawn;
+        //    the main component does, then what it repaints is drawn: the job's card and the
+        //    status strip;
         //    the CPU share covers the message loop with the shell's 50 ms timer.
         juce::WaitableEvent release;
         store.onWorkerStep = [&] (const char*) { release.wait (20000); };
@@ -229,7 +233,11 @@ namespace
                 shell.storeChanged (changes != 0 ? changes : (juce::uint32) Store::listChanged);
                #endif
                 handling.push_back ((now() - t0) * 1000.0);
-                draw (shell.getViewport().getBounds());
+
+                // What the shell repaints for it: the running job's card and the status strip.
+                if (auto* card = shell.getGrid().cardFor (store.currentJob().slug))
+                    draw (shell.getLocalArea (card, card->getLocalBounds()));
+
                 draw (shell.getStatusArea());
                 frames.push_back ((now() - t0) * 1000.0);
             }
@@ -253,8 +261,8 @@ namespace
         pumpUntil ([] { return false; }, 0.5);
         const auto resident = residentKilobytes() / 1024.0;
 
-        std::printf ("%d %.1f %.2f %.1f %.1f %.1f %.1f %.1f %.1f %.2f %.1f\n", count,
-                     apply.seconds * 1000.0, find.seconds * 1000.0, build.seconds * 1000.0, firstFrame * 1000.0,
+        std::printf ("%d %.1f %.2f %.1f %.1f %.1f %.1f %.2f %.1f %.1f %.1f\n", count,
+                     apply.seconds * 1000.0, find.seconds * 1000.0, build.seconds * 1000.0, firstFrame,
                      percentile (scrollFrames, 0.5), percentile (scrollFrames, 0.95),
                      percentile (listener.handling, 0.5), percentile (listener.frames, 0.95), jobCpu * 100.0, resident);
 
