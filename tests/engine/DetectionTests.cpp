@@ -591,6 +591,7 @@ TEST (Detection, PluginsInTheSystemsFoldersAfterTheUsersOwn)
     writeModuleInfo (home.systemVst3().getChildFile ("Verb.vst3"), R"({ "Version": "3.0.0" })");
     store.products = { plugin ("Verb.vst3", "3.0.0") };
     store.detectInstalled();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
     EXPECT_TRUE (store.products[0].systemWide);
     EXPECT_EQ (store.products[0].installLocation, home.systemVst3().getChildFile ("Verb.vst3").getFullPathName());
 

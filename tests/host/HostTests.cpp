@@ -357,6 +357,7 @@ TEST_F (RealHostThroughTheStore, AnUpdateWhileAHostHoldsTheProbeIsRefusedBeforeI
 {
     ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
     store->detectInstalled();
+    ASSERT_TRUE (pumpUntil ([&] { return ! store->isDetecting(); }));
     ASSERT_TRUE (store->products.front().hasUpdate());
     const auto before = contentsOf (vst3);
 
@@ -395,6 +396,7 @@ TEST_F (RealHostThroughTheStore, RemovalTakesTheProbeAndItsReceiptAwayAndIsRefus
 {
     ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
     store->detectInstalled();
+    ASSERT_TRUE (pumpUntil ([&] { return ! store->isDetecting(); }));
 
     {
         HeldByHost host (vst3);
