@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test (the
 # window tests under a virtual X display); then runs the engine and integration
-# tests again under AddressSanitizer with UBSan, and under ThreadSanitizer.
+# tests again under AddressSanitizer with UBSan, and under ThreadSanitizer, and
+# checks the Debian package (tools/check-package.sh).
 #   tools/test.sh            everything
-#   tools/test.sh --quick    the plain build only, no sanitizer runs
+#   tools/test.sh --quick    the plain build only, no sanitizer runs or package check
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,6 +24,11 @@ run_ctest "$build"
 if [ "${1:-}" = "--quick" ]; then
     exit 0
 fi
+
+# The Debian package as Debian's tools see it (lintian, desktop-file-validate, appstreamcli).
+start=$(date +%s)
+"$root/tools/check-package.sh" "$root/build/package"
+echo "== package: $(( $(date +%s) - start )) s"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
