@@ -1,5 +1,7 @@
 #include "app/VessaApp.h"
 #include "app/MainComponent.h"
+#include "app/WindowPlacement.h"
+#include "store/ActivityLog.h"
 #include "ui/Theme.h"
 #include "platform/Platform.h"
 #include "store/ActivityLog.h"
@@ -14,8 +16,9 @@ juce::Rectangle<int> initialWindowSize (juce::Rectangle<int> userArea)
 }
 
 //==============================================================================
-VessaApp::Window::Window()
-    : juce::DocumentWindow (identity::applicationName, juce::Colours::black, juce::DocumentWindow::allButtons, true)
+VessaApp::Window::Window (bool remembers)
+    : juce::DocumentWindow (identity::applicationName, juce::Colours::black, juce::DocumentWindow::allButtons, true),
+      remembersPlacement (remembers)
 {
     setUsingNativeTitleBar (true);
 
@@ -31,8 +34,29 @@ VessaApp::Window::Window()
     auto size = initialWindowSize (userArea);
     centreWithSize (size.getWidth(), size.getHeight());
 
+    if (remembersPlacement)
+        windowPlacement::restore (*this);
+
     setIcon (th::appIcon());
     setVisible (true);
+}
+
+VessaApp::Window::~Window()
+{
+    if (remembersPlacement && ! windowPlacement::save (*this))
+        appendLog (utf8 ("janela: não foi possível gravar ") + windowPlacement::file().getFullPathName());
+}
+
+juce::ComponentPeer* VessaApp::Window::createNewPeer (int styleFlags, void* nativeWindowToAttachTo)
+{
+    // JUCE makes a new native window for each change of title bar or resizability,
+    // and may map it at once (toFront), so each one gets the names before that.
+    auto* peer = juce::DocumentWindow::createNewPeer (styleFlags, nativeWindowToAttachTo);
+
+    if (peer != nullptr)
+        applyDesktopIdentity (*peer, th::appIcon());
+
+    return peer;
 }
 
 void VessaApp::Window::closeButtonPressed()
@@ -102,7 +126,7 @@ void VessaApp::initialise (const juce::String& parameters)
     if (! commandLine.isTestRun() && ! commandLine.has ("--sem-admin"))
         jassert (! platform::isElevationAvailable());
 
-    mainWindow = std::make_unique<Window>();
+    mainWindow = std::make_unique<Window> (! commandLine.isTestRun());
     auto& store = *getStore();
 
     if (commandLine.isTestRun())

@@ -29,12 +29,19 @@ public:
     class Window : public juce::DocumentWindow
     {
     public:
-        Window();
+        /** With remembersPlacement, the window opens where the last run left it
+            and keeps its place for the next one (not for the command-line runs). */
+        explicit Window (bool remembersPlacement);
+        ~Window() override;
+
         void closeButtonPressed() override;
+        juce::ComponentPeer* createNewPeer (int styleFlags, void* nativeWindowToAttachTo) override;
 
         MainComponent* mainComponent = nullptr;
 
     private:
+        bool remembersPlacement = false;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)
     };
 

@@ -85,6 +85,24 @@ namespace platform
     double scaleFromXResources (const juce::String& resources);
 
     //==============================================================================
+    // The main window on the desktop.
+
+    /** One picture of the window's icon: width × height pixels, rows from the top,
+        each as non-premultiplied ARGB. */
+    struct WindowIcon
+    {
+        int width = 0, height = 0;
+        std::vector<juce::uint32> argb;
+    };
+
+    /** Tells the desktop which application a native window (JUCE's
+        ComponentPeer::getNativeHandle) belongs to: its class and instance names
+        (WM_CLASS) become applicationId, which the launcher's StartupWMClass
+        names, and the icons its own at each size (_NET_WM_ICON). Call it before
+        the window is first shown. False when the display could not be opened. */
+    bool setWindowIdentity (void* nativeWindow, const juce::String& applicationId, const std::vector<WindowIcon>& icons);
+
+    //==============================================================================
     // Fonts.
 
     /** Runs `createFaces` with JUCE's list of system fonts kept empty: JUCE walks

@@ -1,0 +1,57 @@
+#include "platform/Platform.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// The window's name for the desktop, set through an Xlib connection of our own:
+// window ids belong to the X server, so JUCE's window can be given properties
+// from here. JUCE itself sets WM_CLASS to the application's display name and
+// _NET_WM_ICON only when asked, at one size.
+
+namespace platform
+{
+    bool setWindowIdentity (void* nativeWindow, const juce::String& applicationId, const std::vector<WindowIcon>& icons)
+    {
+        if (nativeWindow == nullptr)
+            return false;
+
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return false;
+
+        const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
+
+        // Both parts: docks match windows to launchers by either.
+        std::string id = applicationId.toStdString();
+        XClassHint hint;
+        hint.res_name = id.data();
+        hint.res_class = id.data();
+        XSetClassHint (display, window, &hint);
+
+        // _NET_WM_ICON: for each size, width, height, then the pixels as ARGB in
+        // 32-bit cardinals, which Xlib takes as longs.
+        std::vector<unsigned long> data;
+
+        for (auto& icon : icons)
+        {
+            if (icon.width <= 0 || icon.height <= 0 || icon.argb.size() != (size_t) (icon.width * icon.height))
+                continue;
+
+            data.push_back ((unsigned long) icon.width);
+            data.push_back ((unsigned long) icon.height);
+
+            for (auto pixel : icon.argb)
+                data.push_back ((unsigned long) pixel);
+        }
+
+        if (! data.empty())
+            XChangeProperty (display, window, XInternAtom (display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                             PropModeReplace, reinterpret_cast<const unsigned char*> (data.data()), (int) data.size());
+
+        XSync (display, False);
+        XCloseDisplay (display);
+        return true;
+    }
+}
