@@ -192,6 +192,22 @@ namespace platform
     /** Gives a downloaded program its execute bits (0755). */
     bool makeExecutable (const juce::File& file);
 
+    /** The program a bare name runs (looked up in PATH), or the named file when the
+        name has a slash; an empty File when there is none that may be run. */
+    juce::File findProgram (const juce::String& name);
+
+    /** True when the system's package manager installed this file (on Debian:
+        dpkg lists it), so only the package manager may replace it. */
+    bool isOwnedBySystemPackage (const juce::File& file);
+
+    /** Hands this program over to its replacement: starts `install` (its first item
+        may be a bare name) in a detached waiter, which, once the install has ended
+        and this process has gone (or outliveTimeoutMs after the install, whichever
+        is first), starts `relaunch`. False, with the errno, when the install could
+        not be started; nothing runs then. */
+    bool startInstallThenRelaunch (const juce::StringArray& install, const juce::StringArray& relaunch,
+                                   int outliveTimeoutMs, int& errorCode);
+
     //==============================================================================
     /** Opens a folder (for a file: the folder that holds it) in the desktop's file
         manager through xdg-open, detached. The path is handed over as one argument,

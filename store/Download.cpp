@@ -103,9 +103,18 @@ DownloadTicket readTicket (const juce::var& json)
 
 //==============================================================================
 juce::Result Store::downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
-                                     juce::String* sha256)
+                                     juce::String* sha256, const ProgressSink& progressSink)
 {
-    setProgress (-1.0f, utf8 ("Conectando..."));
+    // The running job's progress unless the caller has its own (the self-update).
+    auto report = [this, &progressSink] (float fraction, const juce::String& status)
+    {
+        if (progressSink != nullptr)
+            progressSink (fraction, status);
+        else
+            setProgress (fraction, status);
+    };
+
+    report (-1.0f, utf8 ("Conectando..."));
 
     const auto settings = workerSettings();
     // The worker's exit request also ends a ticket that never finishes arriving.
@@ -267,7 +276,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
 
             const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
             const auto progress = transferProgress (downloaded, size, elapsed);
-            setProgress (progress.fraction, progress.status);
+            report (progress.fraction, progress.status);
         }
 
         // The stream ends early when the transfer breaks; that is a dropped connection, not a bad file.
@@ -278,7 +287,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
         out.flush();
         writeFailed = writeFailed || out.getStatus().failed();
 
-        setProgress (0.9f, utf8 ("Conferindo o arquivo..."));
+        report (0.9f, utf8 ("Conferindo o arquivo..."));
 
         // The digest thread is usually a buffer or two behind by now; this waits for the rest.
         if (! writeFailed)

@@ -8,12 +8,14 @@
 #include "store/Job.h"
 #include "store/Product.h"
 #include "store/BackgroundTasks.h"
+#include "store/SelfUpdate.h"
 
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -205,8 +207,12 @@ public:
     //==============================================================================
     // Job bodies (the thread that runs the job).
 
+    /** Where a download reports its progress (fraction, status text). */
+    using ProgressSink = std::function<void (float fraction, const juce::String& status)>;
+
+    /** Fetches and verifies a package; without a sink the progress is the running job's (setProgress). */
     juce::Result downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
-                                  juce::String* sha256 = nullptr);
+                                  juce::String* sha256 = nullptr, const ProgressSink& progress = {});
     juce::Result installProduct (const Product& product);
     juce::Result installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
                                  const juce::String& packageSha256 = {});
@@ -216,6 +222,17 @@ public:
     // Self-update (message thread).
 
     void startSelfUpdate();
+
+    /** How this copy was installed, asked of the system once. */
+    const InstallFacts& getInstallFacts();
+
+    /** Test seam: takes these facts instead of asking the system, and starts
+        relaunchProgram instead of this executable after a package update. */
+    void setInstallFacts (const InstallFacts& facts, const juce::File& relaunchProgram = {});
+
+    /** What the update bar tells the user when this copy cannot update itself:
+        empty while no update is known or the client can take it by itself. */
+    juce::String getUpdateInstructions();
 
     /** Called on the message thread once the client's installer was started,
         so the application can quit. */
@@ -307,6 +324,9 @@ private:
     juce::uint32 detectionGeneration = 0;      // message thread
     int detectionsRunning = 0;                  // message thread
 
+    /** Starts what replaces this copy; an error text for the user when it cannot start. */
+    juce::String handOverTo (UpdateRoute route, const juce::File& download);
+
     //==============================================================================
     juce::String server, email, name, token;
     bool admin = false;
@@ -340,6 +360,8 @@ private:
     BackgroundTasks background;
     inline static std::atomic<int> pendingMessages { 0 };
     std::atomic<bool> selfUpdateRunning { false };
+    std::optional<InstallFacts> installFacts;
+    juce::File relaunchAfterUpdate;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Store)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Store)

@@ -168,7 +168,8 @@ void Shell::refresh()
 
     // More than the running job.
     cancelQueueButton.setVisible (store.pendingCount() > 1);
-    appUpdateButton.setVisible (store.appUpdateVersion.isNotEmpty());
+    // A copy that cannot update itself gets the bar's instructions instead of the button.
+    appUpdateButton.setVisible (store.appUpdateVersion.isNotEmpty() && store.getUpdateInstructions().isEmpty());
 
     categories.clear();
 
@@ -405,7 +406,8 @@ void Shell::resized()
     }
 
     appUpdateButton.setBounds (bannerArea.getRight() - 160, bannerArea.getY() + 7, 150, 32);
-    appUpdateButton.setVisible (! bannerArea.isEmpty() && ! store.offline && store.appUpdateVersion.isNotEmpty());
+    appUpdateButton.setVisible (! bannerArea.isEmpty() && ! store.offline && store.appUpdateVersion.isNotEmpty()
+                                && store.getUpdateInstructions().isEmpty());
 
     // The scroll view reaches 20 px into the right margin, where its scroll bar sits.
     viewport.setBounds (x0, y, juce::jmax (0, cw + 20), left);

@@ -164,11 +164,19 @@ void Shell::paintBanner (juce::Graphics& g)
 
     juce::String message;
     int width = 0;
+    int lines = 1;
 
     if (store.offline)
     {
         message = utf8 ("Sem conexão com o servidor. Mostrando o que está instalado; tente “Atualizar lista” depois.");
         width = juce::jmax (0, B.getWidth() - B.getHeight() - 10);
+    }
+    else if (const auto instructions = store.getUpdateInstructions(); instructions.isNotEmpty())
+    {
+        // No button: this copy cannot update itself, so the bar says how.
+        message = utf8 ("Nova versão do Zelvor Labs Vessa disponível: v") + store.appUpdateVersion + ". " + instructions;
+        width = juce::jmax (0, B.getWidth() - B.getHeight() - 10);
+        lines = 2;
     }
     else
     {
@@ -179,7 +187,11 @@ void Shell::paintBanner (juce::Graphics& g)
 
     g.setColour (th::text);
     g.setFont (th::font (14.0f, th::semibold));
-    g.drawText (message, B.getX() + B.getHeight(), B.getY(), width, B.getHeight(), juce::Justification::centredLeft, true);
+
+    if (lines > 1)
+        g.drawFittedText (message, B.getX() + B.getHeight(), B.getY(), width, B.getHeight(), juce::Justification::centredLeft, lines, 1.0f);
+    else
+        g.drawText (message, B.getX() + B.getHeight(), B.getY(), width, B.getHeight(), juce::Justification::centredLeft, true);
 }
 
 void Shell::paintEmptyCatalogue (juce::Graphics& g)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cstdlib>
 
 using testing_support::ScopedTestHome;
 using testing_support::pumpFor;
@@ -19,8 +20,9 @@ namespace
     const char* const email = "ana@zelvor.test";
     const char* const password = "senha-segura-1";
 
-    /** A local store with no products and a client installer 1.1.0 that writes
-        the arguments it was started with, one a line, to `record`. */
+    /** A local store with no products, a client installer 1.1.0 that writes the
+        arguments it was started with, one a line, to `record`, and the same
+        version as a Debian package. */
     void writeServiceData (const juce::File& dir, const juce::File& record)
     {
         dir.getChildFile ("catalog.json").replaceWithText ("{\"products\": []}");
@@ -31,7 +33,32 @@ namespace
         // Without execute bits: setting them is the client's job.
         fixtures::writeRecorder (integration::publishRelease (dir, "vessa", "1.1.0", "vessa-setup-1.1.0.sh", "installer"),
                                  0, false, record);
+        integration::publishRelease (dir, "vessa-deb", "1.1.0", "vessa_1.1.0_amd64.deb", "installer")
+            .replaceWithText ("!<arch>\n");
     }
+
+    /** Puts programs first on PATH for one test: a pkexec that records its arguments. */
+    struct FakePath
+    {
+        FakePath (const juce::File& bin, bool withPkexec)
+        {
+            bin.createDirectory();
+
+            if (withPkexec)
+                fixtures::writeRecorder (bin.getChildFile ("pkexec"), 0, true, bin.getChildFile ("pkexec.argv"));
+
+            if (auto* old = std::getenv ("PATH"))
+                saved = old;
+
+            setenv ("PATH", (bin.getFullPathName() + ":" + juce::String (saved)).toRawUTF8(), 1);
+        }
+
+        ~FakePath()     { setenv ("PATH", saved.c_str(), 1); }
+
+        std::string saved;
+    };
+
+    const InstallFacts perUserCopy { false, false, true };
 
     struct SelfUpdate : public ::testing::Test
     {
@@ -54,6 +81,7 @@ namespace
             store = std::make_unique<Store>();
             store->saveEnabled = false;
             store->setServer (service->base());
+            store->setInstallFacts (perUserCopy);
             store->onQuitRequested = [this] { ++quits; };
             store->onError = [this] (const juce::String& title, const juce::String& message)
             {
@@ -95,7 +123,7 @@ TEST_F (SelfUpdate, NothingWithoutAnAnnouncedVersion)
     EXPECT_TRUE (errors.isEmpty());
 }
 
-TEST_F (SelfUpdate, StartsTheInstallerWithTheFourSwitchesThenQuits)
+TEST_F (SelfUpdate, StartsTheInstallerWithoutWindowsSwitchesThenQuits)
 {
     store->startSelfUpdate();
     store->startSelfUpdate();   // a second press while the first download runs starts nothing more
@@ -103,7 +131,7 @@ TEST_F (SelfUpdate, StartsTheInstallerWithTheFourSwitchesThenQuits)
     ASSERT_TRUE (pumpUntil ([this] { return quits > 0; }, 30000));
     ASSERT_TRUE (pumpUntil ([this] { return record.existsAsFile(); }, 10000));
 
-    EXPECT_EQ (record.loadFileAsString(), "/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n");
+    EXPECT_EQ (record.loadFileAsString(), "");
     EXPECT_EQ (quits, 1);
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
     EXPECT_EQ (service->requestsStartingWith ("/api/download/vessa"), 1);
@@ -174,4 +202,122 @@ TEST_F (SelfUpdate, QuittingDuringTheDownloadWaitsForItAndReportsNothing)
     EXPECT_EQ (quits, 0);
     EXPECT_TRUE (errors.isEmpty());
     EXPECT_FALSE (record.existsAsFile());
+}
+
+//==============================================================================
+TEST_F (SelfUpdate, AHandOverThatCannotStartKeepsTheClientRunningWithOneMessage)
+{
+    struct Case
+    {
+        const char* what;
+        InstallFacts facts;
+        bool pkexecOnPath;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        // The installer that came is no program the system can start.
+        { "installer",        perUserCopy,              true,  "Não foi possível iniciar o instalador da nova versão." },
+        // The package needs pkexec, and it went away after start-up.
+        { "package, pkexec",  { true, true, false },    false, "Não foi possível pedir a autorização para instalar a nova versão (pkexec)." },
+    };
+
+    // Text without "#!": the download is verified, the start fails with ENOEXEC.
+    fixtures::writeRecorder (home.root().getChildFile ("service/packages/vessa/1.1.0/vessa-setup-1.1.0.sh"), 0, false, record);
+    home.root().getChildFile ("service/packages/vessa/1.1.0/vessa-setup-1.1.0.sh").replaceWithText ("instalador\n");
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FakePath path (home.root().getChildFile (juce::String ("bin-") + c.what), c.pkexecOnPath);
+        errors.clear();
+        store->setInstallFacts (c.facts, home.root().getChildFile ("relaunch"));
+
+        store->startSelfUpdate();
+        ASSERT_TRUE (pumpUntil ([this] { return ! errors.isEmpty() || quits > 0; }, 30000));
+
+        EXPECT_EQ (quits, 0);
+        ASSERT_EQ (errors.size(), 1);
+        EXPECT_EQ (errors[0], utf8 ("Atualização do Vessa: ") + utf8 (c.message));
+        EXPECT_EQ (store->appUpdateVersion, "1.1.0");
+    }
+}
+
+TEST_F (SelfUpdate, APackagedCopyHandsTheDebToAptThroughPkexec)
+{
+    FakePath path (home.root().getChildFile ("bin"), true);
+    const auto relaunched = home.root().getChildFile ("relaunched.argv");
+    const auto relaunch = home.root().getChildFile ("relaunch");
+    fixtures::writeRecorder (relaunch, 0, true, relaunched);
+    store->setInstallFacts ({ true, true, false }, relaunch);
+
+    EXPECT_EQ (store->getUpdateInstructions(), "");
+    store->startSelfUpdate();
+
+    ASSERT_TRUE (pumpUntil ([this] { return quits > 0 || ! errors.isEmpty(); }, 30000));
+    EXPECT_EQ (quits, 1);
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+    EXPECT_EQ (service->requestsStartingWith ("/api/download/vessa-deb"), 1);
+
+    // The package, by its absolute path, goes to apt; then the waiter starts the new version.
+    const auto deb = cacheFolder().getChildFile ("downloads/vessa_1.1.0_amd64.deb");
+    const auto pkexecRecord = home.root().getChildFile ("bin/pkexec.argv");
+    ASSERT_TRUE (pumpUntil ([&] { return pkexecRecord.existsAsFile(); }, 10000));
+    juce::StringArray expected { "apt-get", "install", "--reinstall", "-y" };
+    expected.add (deb.getFullPathName());
+    EXPECT_EQ (juce::StringArray::fromLines (pkexecRecord.loadFileAsString().trimEnd()), expected);
+    EXPECT_FALSE (record.existsAsFile());    // the per-user installer never ran
+}
+
+TEST_F (SelfUpdate, ACopyThatCannotUpdateItselfSaysHowAndDownloadsNothing)
+{
+    struct Case
+    {
+        const char* what;
+        InstallFacts facts;
+        const char* says;
+    };
+
+    const Case cases[] = {
+        { "packaged, no pkexec", { true, false, false }, "sudo apt install ./vessa_1.1.0_amd64.deb" },
+        { "read-only copy",      { false, true, false }, "instale a nova versão como instalou esta" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        store->setInstallFacts (c.facts);
+        EXPECT_TRUE (store->getUpdateInstructions().contains (utf8 (c.says))) << store->getUpdateInstructions();
+
+        store->startSelfUpdate();
+    }
+
+    // A download would need a request from this thread's start; none was made.
+    EXPECT_EQ (service->requestsStartingWith ("/api/download/"), 0);
+    EXPECT_EQ (quits, 0);
+    EXPECT_TRUE (errors.isEmpty());
+}
+
+TEST_F (SelfUpdate, TheDownloadLeavesTheRunningJobsProgressAlone)
+{
+    Product plugin = testing_support::makePlugin ("zelvor-gate");
+    store->products.push_back (plugin);
+
+    testing_support::HeldWorker held (*store);
+    store->enqueue ("zelvor-gate", JobKind::Remove);
+    ASSERT_TRUE (held.started.wait (20000));
+
+    const auto before = store->currentJob();
+    ASSERT_EQ (before.slug, "zelvor-gate");
+
+    store->startSelfUpdate();
+    ASSERT_TRUE (pumpUntil ([this] { return quits > 0 || ! errors.isEmpty(); }, 30000));
+    ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+
+    const auto after = store->currentJob();
+    EXPECT_EQ (after.slug, "zelvor-gate");
+    EXPECT_EQ (after.status, before.status);
+    EXPECT_EQ (after.progress, before.progress);
+
+    held.release();
 }

@@ -191,7 +191,10 @@ Answer Server::Impl::ticket (const httplib::Request& req, const std::string& slu
     if (! bearerUser (req))
         return Answer::detail (401, sessionDetail);
 
-    if (! Catalogue::isValidSlug (slug) || (slug != "vessa" && ! catalogue.hasProduct (slug)))
+    // The client itself comes as an installer ("vessa") or as a Debian package ("vessa-deb").
+    const bool isClient = slug == "vessa" || slug == "vessa-deb";
+
+    if (! Catalogue::isValidSlug (slug) || (! isClient && ! catalogue.hasProduct (slug)))
         return Answer::detail (404, "Produto não encontrado.");
 
     const auto r = catalogue.latestRelease (slug);
