@@ -10,6 +10,11 @@ namespace th
         // look draws all text in the embedded faces (and asks fontconfig itself for
         // a glyph they lack), so the embedded faces come first, with that list empty.
         platform::withoutSystemFontScan ([] { typefaces(); });
+        installFrameworkTexts();
+
+        // The palette for every framework widget first (the folder browser, say);
+        // the colours set below for the program's own widgets then override it.
+        setColourScheme ({ bg, panel, panel, line, text, accent, juce::Colours::white, accent.withAlpha ((juce::uint8) 0x59), text });
 
         setColour (juce::ResizableWindow::backgroundColourId, juce::Colours::black);
 
@@ -37,6 +42,18 @@ namespace th
         setColour (juce::ComboBox::backgroundColourId, panel);
         setColour (juce::ComboBox::textColourId, text);
         setColour (juce::ComboBox::outlineColourId, line);
+
+        setColour (juce::FileChooserDialogBox::titleTextColourId, text);
+        setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, accent.withAlpha ((juce::uint8) 0x59));
+        setColour (juce::DirectoryContentsDisplayComponent::textColourId, text);
+        setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, juce::Colours::white);
+        setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, panel);
+        setColour (juce::FileBrowserComponent::currentPathBoxTextColourId, text);
+        setColour (juce::FileBrowserComponent::currentPathBoxArrowColourId, muted);
+        setColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId, panel);
+        setColour (juce::FileBrowserComponent::filenameBoxTextColourId, text);
+        setColour (juce::ListBox::backgroundColourId, bg);
+        setColour (juce::ListBox::outlineColourId, line);
 
         setColour (juce::TooltipWindow::backgroundColourId, panel);
         setColour (juce::TooltipWindow::textColourId, text);
@@ -236,6 +253,123 @@ namespace th
 
         g.setColour (editorOutlineColour (editor.hasKeyboardFocus (true)));
         g.drawRoundedRectangle (juce::Rectangle<float> (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f), 8.0f, 1.0f);
+    }
+
+    //==============================================================================
+    juce::String Look::alertButtonKind (juce::MessageBoxIconType icon, int numButtons, int returnValue)
+    {
+        if (numButtons <= 1)
+            return "primary";
+
+        // The program asks a question only before it destroys something (a removal,
+        // quitting during an install): the answer that goes ahead is the danger one.
+        if (returnValue == 1)
+            return icon == juce::MessageBoxIconType::QuestionIcon ? "danger" : "primary";
+
+        return "ghost";
+    }
+
+    juce::AlertWindow* Look::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                const juce::String& button1, const juce::String& button2,
+                                                const juce::String& button3, juce::MessageBoxIconType icon,
+                                                int numButtons, juce::Component* associated)
+    {
+        auto* alert = new juce::AlertWindow (title, message, icon, associated);
+        const juce::KeyPress returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey);
+
+        // Return answers with the first button and Escape with the last, and
+        // nothing else: no first-letter shortcuts that a stray key could press.
+        if (numButtons <= 1)
+        {
+            alert->addButton (button1, 0, returnKey, escapeKey);
+        }
+        else if (numButtons == 2)
+        {
+            alert->addButton (button1, 1, returnKey);
+            alert->addButton (button2, 0, escapeKey);
+        }
+        else
+        {
+            alert->addButton (button1, 1, returnKey);
+            alert->addButton (button2, 2);
+            alert->addButton (button3, 0, escapeKey);
+        }
+
+        for (auto* child : alert->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                setKind (*button, alertButtonKind (icon, numButtons, button->getCommandID()));
+
+        // Inside the program's window the box is drawn over the screen it
+        // belongs to, rounded corners and all, instead of as a window of its own.
+        juce::Component* host = associated != nullptr ? associated->getTopLevelComponent() : nullptr;
+
+        for (int i = 0; host == nullptr && i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        {
+            auto* window = juce::TopLevelWindow::getTopLevelWindow (i);
+
+            if (window != alert && window->isShowing() && dynamic_cast<juce::AlertWindow*> (window) == nullptr)
+                host = window;
+        }
+
+        if (host != nullptr)
+        {
+            alert->setOpaque (false);
+            host->addChildComponent (alert);
+            alert->setCentrePosition (host->getLocalBounds().getCentre());
+        }
+
+        return alert;
+    }
+
+    void Look::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                             juce::TextLayout& textLayout)
+    {
+        const auto box = alert.getLocalBounds().toFloat();
+        g.setColour (bg);
+        g.fillRoundedRectangle (box, 14.0f);
+        g.setColour (line);
+        g.drawRoundedRectangle (box.reduced (0.5f), 14.0f, 1.0f);
+
+        auto left = textArea.getX() + 14;
+        const auto type = alert.getAlertType();
+
+        if (type != juce::MessageBoxIconType::NoIcon)
+        {
+            // The icon sits inside the box, beside the title.
+            const auto colour = type == juce::MessageBoxIconType::WarningIcon ? warn : accentHi;
+            const juce::Rectangle<float> disc ((float) left, 26.0f, 36.0f, 36.0f);
+
+            g.setColour (colour.withAlpha (0.16f));
+            g.fillEllipse (disc);
+            g.setColour (colour.withAlpha (0.8f));
+            g.drawEllipse (disc.reduced (0.5f), 1.0f);
+
+            g.setColour (colour);
+            g.setFont (font (20.0f, bold));
+            g.drawText (type == juce::MessageBoxIconType::QuestionIcon ? "?" : (type == juce::MessageBoxIconType::WarningIcon ? "!" : "i"),
+                        disc, juce::Justification::centred, false);
+
+            left += 56;
+        }
+
+        const juce::Rectangle<int> textBounds (left, 30, juce::jmax (0, alert.getWidth() - left - 20),
+                                               juce::jmax (0, alert.getHeight() - getAlertWindowButtonHeight() - 50));
+        textLayout.draw (g, textBounds.toFloat());
+    }
+
+    int Look::getAlertWindowButtonHeight()
+    {
+        return 40;
+    }
+
+    juce::Array<int> Look::getWidthsForTextButtons (juce::AlertWindow&, const juce::Array<juce::TextButton*>& buttons)
+    {
+        juce::Array<int> widths;
+
+        for (auto* button : buttons)
+            widths.add (juce::jmax (110, font (15.0f, semibold).getStringWidth (button->getButtonText()) + 44));
+
+        return widths;
     }
 
     //==============================================================================

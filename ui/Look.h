@@ -44,6 +44,15 @@ namespace th
         void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
         void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
+        juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                              const juce::String& button1, const juce::String& button2,
+                                              const juce::String& button3, juce::MessageBoxIconType icon,
+                                              int numButtons, juce::Component* associated) override;
+        void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                           juce::TextLayout&) override;
+        int getAlertWindowButtonHeight() override;
+        juce::Array<int> getWidthsForTextButtons (juce::AlertWindow&, const juce::Array<juce::TextButton*>&) override;
+
         juce::Font getAlertWindowTitleFont() override;
         juce::Font getAlertWindowMessageFont() override;
         juce::Font getAlertWindowFont() override;
@@ -63,6 +72,10 @@ namespace th
 
         /** The editor outline, violet while the editor has the keyboard focus. */
         static juce::Colour editorOutlineColour (bool focused);
+
+        /** The style of a message box's button, by the value it answers with
+            (1 the first of several, 0 the last or the only one). */
+        static juce::String alertButtonKind (juce::MessageBoxIconType icon, int numButtons, int returnValue);
 
         /** The toggle box: its fill and its outline. */
         static juce::Colour toggleFill (bool ticked);

@@ -106,6 +106,9 @@ namespace th
     /** Applies desktopScaleFor() to the whole program; call before the window opens. */
     void followDesktopScale();
 
+    /** Portuguese texts for the framework's own dialogs (JUCE's folder browser). */
+    void installFrameworkTexts();
+
     /** The embedded pictures, decoded once through the image cache. */
     juce::Image appIcon();
     juce::Image brandLogo();

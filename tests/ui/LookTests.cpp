@@ -1,5 +1,6 @@
 #include "ui/Look.h"
 #include "ui/Theme.h"
+#include "common/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -222,4 +223,151 @@ TEST_F (LookInstalled, EditorWithTransparentBoxDrawsNoBox)
 
     for (auto [x, y] : { std::pair { 60, 15 }, { 60, 0 }, { 0, 15 } })
         EXPECT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << "," << y;
+}
+
+//==============================================================================
+namespace
+{
+    /** A window-sized screen with one child that a message box can belong to. */
+    struct AlertHost : public juce::Component
+    {
+        AlertHost()
+        {
+            // A message box starts life as a window of its own.
+            testing_support::ignoreXErrors();
+            setSize (1200, 800);
+            addAndMakeVisible (child);
+            child.setBounds (100, 100, 200, 100);
+        }
+
+        void paint (juce::Graphics& g) override    { g.fillAll (juce::Colour (0xff303030)); }
+
+        juce::Component child;
+    };
+
+    juce::TextButton* alertButton (juce::AlertWindow& alert, const juce::String& text)
+    {
+        for (auto* c : alert.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == text)
+                return b;
+
+        return nullptr;
+    }
+
+    /** Puts the box in its modal state over the window, sends the keys as the window
+        receives them and returns the answer (-1: none). */
+    int answerWithKeys (testing_support::OnScreen& window, juce::AlertWindow* alert,
+                        std::initializer_list<juce::KeyPress> keys)
+    {
+        auto result = std::make_shared<int> (-1);
+        alert->enterModalState (true, juce::ModalCallbackFunction::create ([result] (int r) { *result = r; }), true);
+
+        for (auto& key : keys)
+            window.press (key);
+
+        testing_support::pumpUntil ([result] { return *result != -1; }, 2000);
+        return *result;
+    }
+}
+
+TEST_F (LookInstalled, MessageBoxesAreDrawnInsideTheWindowInThePalette)
+{
+    AlertHost host;
+    std::unique_ptr<juce::AlertWindow> alert (look.createAlertWindow ("Desinstalar", "Remover Zelvor Gate deste computador?",
+                                                                      "Desinstalar", "Cancelar", {},
+                                                                      juce::MessageBoxIconType::QuestionIcon, 2, &host.child));
+
+    // A child of the screen it belongs to, not a window of its own.
+    EXPECT_EQ (alert->getParentComponent(), &host);
+    EXPECT_FALSE (alert->isOnDesktop());
+    EXPECT_TRUE (host.getLocalBounds().contains (alert->getBounds()));
+
+    // The answer that destroys something in the danger style, the other plain.
+    ASSERT_NE (alertButton (*alert, "Desinstalar"), nullptr);
+    ASSERT_NE (alertButton (*alert, "Cancelar"), nullptr);
+    EXPECT_EQ (alertButton (*alert, "Desinstalar")->getProperties()["kind"].toString(), "danger");
+    EXPECT_EQ (alertButton (*alert, "Cancelar")->getProperties()["kind"].toString(), "ghost");
+
+    alert->setVisible (true);
+    juce::Image image (juce::Image::ARGB, host.getWidth(), host.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        host.paintEntireComponent (g, true);
+    }
+
+    const auto box = alert->getBounds();
+
+    // Rounded: the screen shows at the box's corner; inside, the palette's background.
+    EXPECT_EQ (image.getPixelAt (box.getX(), box.getY()).getARGB(), 0xff303030u);
+    EXPECT_EQ (image.getPixelAt (box.getX() + 6, box.getCentreY()).getARGB(), th::bg.getARGB());
+
+    // JUCE's own teal icon is nowhere, in the box or beside it; the icon's violet is inside the box.
+    int teal = 0, violetInside = 0, violetOutside = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            auto c = image.getPixelAt (x, y);
+
+            if (c.getBlue() > 120 && c.getGreen() > 100 && c.getRed() < 60)
+                ++teal;
+
+            if (c.getRed() > 120 && c.getBlue() > 180 && c.getGreen() < 120)
+                (box.contains (x, y) ? violetInside : violetOutside) += 1;
+        }
+
+    EXPECT_EQ (teal, 0);
+    EXPECT_GT (violetInside, 0);
+    EXPECT_EQ (violetOutside, 0);
+}
+
+TEST_F (LookInstalled, MessageBoxKeysAnswerLikeTheButtons)
+{
+    AlertHost host;
+    const auto question = juce::MessageBoxIconType::QuestionIcon;
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey);
+
+    struct Case { const char* what; int buttons; std::initializer_list<juce::KeyPress> keys; int answer; };
+    const Case cases[] = {
+        { "Return: the first answer",             2, { returnKey },                    1 },
+        { "Escape: the last answer",              2, { escapeKey },                    0 },
+        { "a letter presses nothing",             2, { juce::KeyPress ('d'), escapeKey }, 0 },
+        { "one button: Return",                   1, { returnKey },                    0 },
+        { "one button: Escape",                   1, { escapeKey },                    0 },
+        { "three buttons: Return the first",      3, { returnKey },                    1 },
+        { "three buttons: Escape the last",       3, { juce::KeyPress ('s'), escapeKey }, 0 },
+    };
+
+    testing_support::OnScreen window (host);
+
+    for (auto& c : cases)
+    {
+        auto* alert = look.createAlertWindow ("Sair", "Sair mesmo assim?", "Sair", "Salvar", "Continuar",
+                                              question, c.buttons, &host.child);
+        EXPECT_EQ (answerWithKeys (window, alert, c.keys), c.answer) << c.what;
+    }
+
+    // A single answer is the primary one; a box that asks nothing destructive has a primary first answer.
+    EXPECT_EQ (th::Look::alertButtonKind (juce::MessageBoxIconType::WarningIcon, 1, 0), "primary");
+    EXPECT_EQ (th::Look::alertButtonKind (juce::MessageBoxIconType::InfoIcon, 2, 1), "primary");
+}
+
+TEST_F (LookInstalled, FrameworkDialogsSpeakPortuguese)
+{
+    for (auto [english, portuguese] : { std::pair<const char*, const char*> { "file:", "arquivo:" },
+                                        { "Cancel", "Cancelar" }, { "Open", "Abrir" }, { "Choose", "Escolher" } })
+        EXPECT_EQ (TRANS (english), juce::String::fromUTF8 (portuguese));
+
+    // The browser JUCE shows when no desktop chooser is installed.
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                        juce::File::getSpecialLocation (juce::File::tempDirectory), nullptr, nullptr);
+    EXPECT_EQ (browser.getActionVerb(), "Abrir");
+
+    juce::StringArray labels;
+
+    for (auto* c : browser.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (c))
+            labels.add (label->getText());
+
+    EXPECT_TRUE (labels.contains ("arquivo:")) << labels.joinIntoString ("|");
 }
