@@ -91,6 +91,9 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
             loginView = std::make_unique<LoginView> (store);
             addAndMakeVisible (*loginView);
             resized();
+
+            // After a sign-out the window keeps its focus; the keyboard starts in the form.
+            loginView->focusInitialField();
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "ui/Detail.h"
+#include "ui/Focus.h"
 #include "ui/Theme.h"
 #include "platform/Platform.h"
 #include "store/Download.h"
@@ -138,9 +139,22 @@ Detail::Detail (Store& s) : store (s)
     closeButton.onClick  = [this] { setVisible (false); };
 
     setWantsKeyboardFocus (true);
+    th::focusByKeyboardOnly (*this);
 }
 
 Detail::~Detail() = default;
+
+void Detail::visibilityChanged()
+{
+    if (! isVisible() && onHidden != nullptr)
+        onHidden();
+}
+
+std::unique_ptr<juce::ComponentTraverser> Detail::createKeyboardFocusTraverser()
+{
+    // Tab stays on the page while it lies over the shell.
+    return std::make_unique<th::ListedFocusOrder> ([this] { return th::childrenInReadingOrder (*this); });
+}
 
 void Detail::show (const juce::String& productSlug)
 {

@@ -90,6 +90,12 @@ public:
     void removalAnswered (int result);
 
     //==============================================================================
+    /** Called whenever the page is hidden (closed by its button, by Escape, or by itself). */
+    std::function<void()> onHidden;
+
+    void visibilityChanged() override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;

@@ -46,10 +46,26 @@ LoginView::LoginView (Store& s)
             store.login (form.email, form.password, std::move (done));
     };
 
+    th::focusByKeyboardOnly (*this);
     setMode (false);
 }
 
 LoginView::~LoginView() = default;
+
+juce::TextEditor& LoginView::initialField()
+{
+    if (createMode)
+        return getEditor (nameField);
+
+    return getEditor (getEditor (emailField).isEmpty() ? emailField : passwordField);
+}
+
+std::unique_ptr<juce::ComponentTraverser> LoginView::createKeyboardFocusTraverser()
+{
+    // Reading order for Tab; the view itself starts in the field to type in first.
+    return std::make_unique<th::ListedFocusOrder> ([this] { return th::childrenInReadingOrder (*this); },
+                                                   [this] { return &initialField(); });
+}
 
 //==============================================================================
 void LoginView::setMode (bool shouldCreate)

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "store/Store.h"
+#include "ui/Focus.h"
 #include "ui/Theme.h"
 
 #include <array>
@@ -43,6 +44,13 @@ public:
 
     static Layout computeLayout (int width, int height, bool createMode);
 
+    /** Where the keyboard starts: the e-mail field, or the password once the
+        e-mail is filled in (the account creation starts at the name). */
+    juce::TextEditor& initialField();
+
+    /** Puts the focus in initialField(), if the view is on display. */
+    void focusInitialField()                        { initialFocus.apply(); }
+
     //==============================================================================
     bool isCreateMode() const noexcept              { return createMode; }
     bool isBusy() const noexcept                    { return busy; }
@@ -61,6 +69,7 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
 private:
     void finishRequest (const juce::String& error);
@@ -75,6 +84,7 @@ private:
     bool busy = false;
     juce::String message;
     Layout layout;
+    th::InitialFocus initialFocus { *this, [this] { return &initialField(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginView)
 };

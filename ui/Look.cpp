@@ -1,4 +1,5 @@
 #include "ui/Look.h"
+#include "ui/Focus.h"
 #include "ui/Theme.h"
 #include "platform/Platform.h"
 
@@ -171,6 +172,18 @@ namespace th
             g.setColour (style.outline);
             g.drawRoundedRectangle (r, corner, 1.0f);
         }
+
+        if (button.hasKeyboardFocus (false))
+        {
+            drawFocusRing (g, button.getLocalBounds().toFloat(), corner);
+
+            // On the violet fill the ring needs a dark edge to stand apart from it.
+            if (style.gradient)
+            {
+                g.setColour (bg.withAlpha (0.8f));
+                g.drawRoundedRectangle (button.getLocalBounds().toFloat().reduced (2.5f), juce::jmax (0.0f, corner - 2.5f), 1.0f);
+            }
+        }
     }
 
     juce::Font Look::getTextButtonFont (juce::TextButton&, int buttonHeight)
@@ -214,6 +227,9 @@ namespace th
         g.fillRoundedRectangle (box, 4.0f);
         g.setColour (toggleOutline (highlighted));
         g.drawRoundedRectangle (box, 4.0f, 1.0f);
+
+        if (button.hasKeyboardFocus (false))
+            drawFocusRing (g, box.expanded (3.0f), 6.0f);
 
         if (ticked)
         {

@@ -1,4 +1,5 @@
 #include "ui/ProductGrid.h"
+#include "ui/Focus.h"
 #include "ui/Theme.h"
 #include "store/Store.h"
 #include "store/Text.h"
@@ -13,7 +14,15 @@ ProductCard::ProductCard (Store& s, const juce::String& productSlug, std::functi
 {
     addAndMakeVisible (actionButton);
     actionButton.onClick = [this] { act(); };
+    actionButton.addMouseListener (&buttonHover, false);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+
+    // The card is the keyboard's stop (Return opens it, Space presses its button);
+    // a click opens the page and moves no focus.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+    actionButton.setWantsKeyboardFocus (false);
+    actionButton.setMouseClickGrabsKeyboardFocus (false);
 }
 
 void ProductCard::showProduct (const juce::String& newSlug)
@@ -36,7 +45,8 @@ void ProductCard::refreshState()
 
     if (queued)
     {
-        actionButton.setButtonText ("Na fila");
+        const auto running = store.currentJob();
+        actionButton.setButtonText (running.slug == slug ? runningText (running.kind) : juce::String ("Na fila"));
         th::setKind (actionButton, "ghost");
     }
     else if (p->installed)
@@ -81,6 +91,25 @@ juce::String ProductCard::percentText (float progress)
 {
     // nearbyint follows the default rounding mode: to nearest, halves to even.
     return juce::String ((int) std::nearbyint ((double) progress * 100.0)) + "%";
+}
+
+juce::String ProductCard::runningText (JobKind kind)
+{
+    return kind == JobKind::Remove ? "Removendo" : "Instalando";
+}
+
+ProductCard::BottomRow ProductCard::bottomRow (float w, float versionTextWidth)
+{
+    // The version ends where the button's room begins.
+    const auto end = juce::jmax (0.0f, w - (float) (buttonWidth + 8));
+    const auto half = juce::jmax (0.0f, w / 2.0f - (float) (buttonWidth + 8));
+
+    if (versionTextWidth <= half)
+        return { w / 2.0f, 17.0f + w / 2.0f, half };
+
+    // The category ends a small gap before the wider version.
+    const auto versionWidth = juce::jmin (end, versionTextWidth);
+    return { juce::jmax (0.0f, end - versionWidth - 8.0f), 17.0f + end - versionWidth, versionWidth };
 }
 
 ProductCard::Badge ProductCard::currentBadge() const
@@ -149,6 +178,9 @@ void ProductCard::paint (juce::Graphics& g)
         g.setColour (th::accentHi.withAlpha ((juce::uint8) 0x8c));
         g.drawRoundedRectangle (1.0f, 1.0f, c, a, 14.0f, 1.2f);
     }
+
+    if (hasKeyboardFocus (false))
+        th::drawFocusRing (g, getLocalBounds().toFloat(), 15.0f);
 }
 
 void ProductCard::paintBanner (juce::Graphics& g, const Product& p, float c, float b) const
@@ -200,12 +232,6 @@ void ProductCard::paintTexts (juce::Graphics& g, const Product& p, float c, floa
     g.drawText (p.tagline, juce::Rectangle<float> (17.0f, y0 + nameHeight, w, juce::jmin (space, 20.0f)),
                 juce::Justification::centredLeft, true);
 
-    const auto rowY = a - 40.0f;
-    g.setColour (th::accentHi.withAlpha ((juce::uint8) 230));
-    g.setFont (th::font (12.5f, th::semibold));
-    g.drawText (th::upper (p.category), juce::Rectangle<float> (17.0f, rowY, w / 2.0f, 32.0f),
-                juce::Justification::centredLeft, true);
-
     juce::String versionText;
 
     if (p.installed)
@@ -213,10 +239,18 @@ void ProductCard::paintTexts (juce::Graphics& g, const Product& p, float c, floa
     else if (p.latestVersion.isNotEmpty())
         versionText = "v" + p.latestVersion;
 
+    const auto versionFont = th::font (12.0f, th::regular);
+    const auto row = bottomRow (w, versionText.isEmpty() ? 0.0f : std::ceil (versionFont.getStringWidthFloat (versionText)) + 2.0f);
+    const auto rowY = a - 40.0f;
+
+    g.setColour (th::accentHi.withAlpha ((juce::uint8) 230));
+    g.setFont (th::font (12.5f, th::semibold));
+    g.drawText (th::upper (p.category), juce::Rectangle<float> (17.0f, rowY, row.categoryWidth, 32.0f),
+                juce::Justification::centredLeft, true);
+
     g.setColour (th::faint);
-    g.setFont (th::font (12.0f, th::regular));
-    g.drawText (versionText,
-                juce::Rectangle<float> (17.0f + w / 2.0f, rowY, juce::jmax (0.0f, w / 2.0f - (float) (buttonWidth + 8)), 32.0f),
+    g.setFont (versionFont);
+    g.drawText (versionText, juce::Rectangle<float> (row.versionX, rowY, row.versionWidth, 32.0f),
                 juce::Justification::centredRight, true);
 }
 
@@ -247,14 +281,24 @@ void ProductCard::resized()
 
 void ProductCard::mouseEnter (const juce::MouseEvent&)
 {
-    hovered = true;
-    repaint();
+    updateHover();
 }
 
 void ProductCard::mouseExit (const juce::MouseEvent&)
 {
-    hovered = false;
-    repaint();
+    updateHover();
+}
+
+void ProductCard::updateHover()
+{
+    // Over the card or over its button, which counts as the card.
+    const bool over = isMouseOver (true);
+
+    if (over != hovered)
+    {
+        hovered = over;
+        repaint();
+    }
 }
 
 void ProductCard::mouseUp (const juce::MouseEvent& e)
@@ -262,6 +306,39 @@ void ProductCard::mouseUp (const juce::MouseEvent& e)
     // A drag across the card (scrolling, say) is not a click.
     if (! e.mouseWasDraggedSinceMouseDown() && onOpen != nullptr)
         onOpen (slug);
+}
+
+bool ProductCard::keyPressed (const juce::KeyPress& key)
+{
+    if (key.isKeyCode (juce::KeyPress::returnKey))
+    {
+        if (onOpen != nullptr)
+            onOpen (slug);
+
+        return true;
+    }
+
+    if (key.isKeyCode (juce::KeyPress::spaceKey))
+    {
+        if (actionButton.isEnabled())
+            actionButton.triggerClick();
+
+        return true;
+    }
+
+    // The arrows go on to the grid.
+    return false;
+}
+
+void ProductCard::focusGained (FocusChangeType)
+{
+    th::scrollIntoView (*this);
+    repaint();
+}
+
+void ProductCard::focusLost (FocusChangeType)
+{
+    repaint();
 }
 
 //==============================================================================
@@ -455,4 +532,34 @@ void ProductGrid::moved()
 void ProductGrid::parentSizeChanged()
 {
     updateCards();
+}
+
+void ProductGrid::focusCard (int index)
+{
+    if (auto* card = scrollToProduct (index))
+        card->grabKeyboardFocus();
+}
+
+bool ProductGrid::keyPressed (const juce::KeyPress& key)
+{
+    int step = 0;
+
+    if (key.isKeyCode (juce::KeyPress::leftKey))        step = -1;
+    else if (key.isKeyCode (juce::KeyPress::rightKey))  step = 1;
+    else if (key.isKeyCode (juce::KeyPress::upKey))     step = -columns;
+    else if (key.isKeyCode (juce::KeyPress::downKey))   step = columns;
+    else return false;
+
+    // By place in the list, so the arrows reach products whose cards do not exist yet.
+    auto* focused = dynamic_cast<ProductCard*> (juce::Component::getCurrentlyFocusedComponent());
+    const auto position = cards.indexOf (focused);
+    const auto index = position < 0 ? -1 : firstCard + position;
+
+    // From outside the cards the arrows start at the first one; at an edge they stay.
+    if (index < 0)
+        focusCard (0);
+    else if (index + step >= 0 && index + step < slugs.size())
+        focusCard (index + step);
+
+    return true;
 }

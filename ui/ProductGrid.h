@@ -45,15 +45,45 @@ public:
     /** The running job's percentage as the badge shows it (halves to even). */
     static juce::String percentText (float progress);
 
+    /** What the button of the product whose job runs says it is doing. */
+    static juce::String runningText (JobKind kind);
+
+    /** The bottom row of a card whose text column is w wide: the category gets the
+        left half and the version the rest up to the button, unless the version needs
+        more, which it then takes from the category. */
+    struct BottomRow
+    {
+        float categoryWidth = 0.0f, versionX = 0.0f, versionWidth = 0.0f;
+    };
+
+    static BottomRow bottomRow (float w, float versionTextWidth);
+
+    bool isHovered() const noexcept { return hovered; }
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
 
     static constexpr int buttonWidth = 104;
 
 private:
+    /** The card stays lit while the pointer is over its own button: the framework
+        tells the card the pointer left when it enters a child. */
+    struct ButtonHover : public juce::MouseListener
+    {
+        explicit ButtonHover (ProductCard& c) : card (c) {}
+        void mouseEnter (const juce::MouseEvent&) override   { card.updateHover(); }
+        void mouseExit (const juce::MouseEvent&) override    { card.updateHover(); }
+        ProductCard& card;
+    };
+
+    void updateHover();
+
     void paintBanner (juce::Graphics&, const Product&, float c, float b) const;
     void paintTexts (juce::Graphics&, const Product&, float c, float a, float b) const;
     void paintProgressLine (juce::Graphics&, float c, float b, float progress) const;
@@ -63,6 +93,7 @@ private:
     Store& store;
     std::function<void (const juce::String&)> onOpen;
     juce::TextButton actionButton;
+    ButtonHover buttonHover { *this };
     bool hovered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductCard)
@@ -112,6 +143,13 @@ public:
 
     void moved() override;
     void parentSizeChanged() override;
+
+    /** Gives the card of the product at this place in the list the keyboard focus,
+        scrolling it into view first. */
+    void focusCard (int index);
+
+    /** The arrow keys move the focus between the cards, a row at a time up and down. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     static constexpr int gap = 22;
     static constexpr int columnStep = 312;

@@ -1,4 +1,5 @@
 #include "ui/SettingsPanel.h"
+#include "ui/Focus.h"
 #include "ui/Theme.h"
 #include "platform/Platform.h"
 #include "store/DataFolders.h"
@@ -61,9 +62,26 @@ SettingsPanel::SettingsPanel (Store& s) : store (s)
     closeButton.onClick    = [this] { setVisible (false); };
     openDataButton.onClick = [this] { openDataFolder(); };
     defaultButton.onClick  = [this] { folderEditor.setText (platform::defaultVst3Folder().getFullPathName(), false); };
+
+    // Opened, the panel holds the focus itself: the read-only folder field is not
+    // where anyone means to type, and the first Tab goes to the first control.
+    setWantsKeyboardFocus (true);
+    th::focusByKeyboardOnly (*this);
 }
 
 SettingsPanel::~SettingsPanel() = default;
+
+void SettingsPanel::visibilityChanged()
+{
+    if (! isVisible() && onHidden != nullptr)
+        onHidden();
+}
+
+std::unique_ptr<juce::ComponentTraverser> SettingsPanel::createKeyboardFocusTraverser()
+{
+    // Tab stays on the page while it lies over the shell.
+    return std::make_unique<th::ListedFocusOrder> ([this] { return th::childrenInReadingOrder (*this); });
+}
 
 //==============================================================================
 void SettingsPanel::open()

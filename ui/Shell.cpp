@@ -1,10 +1,12 @@
 #include "ui/Shell.h"
+#include "ui/ShellSidebar.h"
 #include "ui/Theme.h"
 #include "store/Store.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <cmath>
 
 // Construction, the refresh from the Store, the filter, the layout and the mouse.
 // The drawing is in ShellPaint.cpp.
@@ -29,14 +31,10 @@ Shell::Shell (Store& s)
 
     // The count in the subtitle follows the list, so the header is repainted too.
     searchBox.onTextChange = [this] { applyFilter(); repaint(); };
-    searchBox.onEscapeKey = [this]
-    {
-        searchBox.clear();
-        applyFilter();
-        repaint();
-    };
+    searchBox.onEscapeKey = [this] { escape(); };
 
-    for (auto* b : { &accountButton, &refreshButton, &updateAllButton, &cancelQueueButton, &appUpdateButton })
+    for (juce::TextButton* b : { &accountButton, &cancelQueueButton, &appUpdateButton, static_cast<juce::TextButton*> (&refreshButton),
+                                  static_cast<juce::TextButton*> (&updateAllButton) })
         addAndMakeVisible (*b);
 
     th::setKind (accountButton, "ghost");
@@ -62,9 +60,30 @@ Shell::Shell (Store& s)
         appUpdateButton.setEnabled (false);
     };
 
+    // The categories scroll in their own view; the filters and the settings link stay put.
+    categoryList = std::make_unique<CategoryList> (*this);
+    addAndMakeVisible (categoryView);
+    categoryView.setViewedComponent (categoryList.get(), false);
+    categoryView.setScrollBarsShown (true, false);
+    categoryView.setScrollBarThickness (8);
+    categoryView.setWantsKeyboardFocus (false);
+
+    for (int i = 0; i < 5; ++i)
+        addAndMakeVisible (navStops.add (new NavStop ([this, i] { selectRow (i); })));
+
+    addAndMakeVisible (navStops.add (new NavStop ([this] { selectRow (999); })));
+
     // Last, so they lie on top when shown.
     addChildComponent (detail);
     addChildComponent (settings);
+
+    // Focus goes back to where it was on the shell when a page over it closes.
+    detail.onHidden = [this] { returnFocus(); };
+    settings.onHidden = [this] { returnFocus(); };
+
+    // The shell holds the focus itself when nothing in it does, so Escape reaches it.
+    setWantsKeyboardFocus (true);
+    th::focusByKeyboardOnly (*this);
 
     // Banners are decoded for the sharpest display the window may move to.
     float scale = 1.0f;
@@ -134,26 +153,6 @@ std::vector<Shell::NavEntry> Shell::navEntries() const
         entries.push_back ({ category, inCategory, category, th::knob, -1 });
 
     return entries;
-}
-
-juce::Rectangle<int> Shell::rowBounds (int index)
-{
-    // The category rows sit 44 px lower, under their heading.
-    auto top = index < 5 ? 96 + 42 * index : 140 + 42 * index;
-    return { 14, top, 222, 38 };
-}
-
-int Shell::rowAt (juce::Point<int> position) const
-{
-    auto rows = 5 + categories.size();
-
-    for (int i = 0; i < rows; ++i)
-    {
-        if (rowBounds (i).contains (position))
-            return i;
-    }
-
-    return -1;
 }
 
 //==============================================================================
@@ -276,12 +275,88 @@ void Shell::applyFilter()
     }
 
     grid.setProducts (slugs);
-    grid.layout (juce::jmax (0, viewport.getWidth() - 14));
+    grid.layout (gridWidth());
+}
+
+int Shell::gridWidth() const
+{
+    // The scroll bar's 20 px out in the margin stay free: the cards end where the header does.
+    return juce::jmax (0, viewport.getWidth() - 20);
 }
 
 void Shell::showDetail (const juce::String& slug)
 {
     detail.show (slug);
+}
+
+bool Shell::escape()
+{
+    if (detail.isVisible())
+    {
+        detail.setVisible (false);
+        return true;
+    }
+
+    if (settings.isVisible())
+    {
+        settings.setVisible (false);
+        return true;
+    }
+
+    if (searchBox.getText().isNotEmpty())
+    {
+        searchBox.clear();
+        applyFilter();
+        repaint();
+        return true;
+    }
+
+    return false;
+}
+
+bool Shell::keyPressed (const juce::KeyPress& key)
+{
+    return key.isKeyCode (juce::KeyPress::escapeKey) && escape();
+}
+
+void Shell::returnFocus()
+{
+    // To the card of the page that closed, else to the shell.
+    for (auto* card : grid.getCards())
+    {
+        if (card->getSlug() == detail.getSlug() && th::canTakeFocus (*card))
+        {
+            card->grabKeyboardFocus();
+            return;
+        }
+    }
+
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+std::vector<juce::Component*> Shell::focusOrder()
+{
+    std::vector<juce::Component*> order { &searchBox, &updateAllButton, &refreshButton, &accountButton, &appUpdateButton };
+
+    for (int i = 0; i < 5; ++i)
+        order.push_back (navStops[i]);
+
+    for (auto* stop : categoryStops)
+        order.push_back (stop);
+
+    order.push_back (navStops[5]);
+
+    for (auto* card : grid.getCards())
+        order.push_back (card);
+
+    order.push_back (&cancelQueueButton);
+    return order;
+}
+
+std::unique_ptr<juce::ComponentTraverser> Shell::createKeyboardFocusTraverser()
+{
+    return std::make_unique<th::ListedFocusOrder> ([this] { return focusOrder(); });
 }
 
 void Shell::openSettings()
@@ -333,7 +408,7 @@ void Shell::resized()
     const auto W = getWidth(), H = getHeight();
     const auto sidebar = juce::jmin (W, 250);
 
-    settingsArea = { 14, H - 76, 222, 38 };
+    layoutSidebar();
 
     auto left = H;
 
@@ -342,7 +417,7 @@ void Shell::resized()
         const auto strip = juce::jmin (H, 66);
         statusArea = { sidebar, H - strip, W - sidebar, strip };
         left = H - strip;
-        cancelQueueButton.setBounds (statusArea.getRight() - 164, statusArea.getY() + statusArea.getHeight() / 2 + 2, 140, 28);
+        cancelQueueButton.setBounds (statusArea.getRight() - 164, statusArea.getY() + (statusArea.getHeight() - 28) / 2, 140, 28);
     }
     else
     {
@@ -354,29 +429,7 @@ void Shell::resized()
     const auto cw = juce::jmax (0, W - sidebar - 68);
     auto y = 0;
 
-    // Header buttons, placed from the right edge leftwards; a is the width still free.
-    auto a = cw;
-
-    auto place = [&] (juce::Component& c, int wanted)
-    {
-        auto b = juce::jmin (a, wanted);
-        c.setBounds (x0 + a - b, 24, b, 40);
-        a -= b;
-        a -= juce::jmin (a, 10);
-    };
-
-    place (accountButton, juce::jlimit (110, 220, getLookAndFeel().getTextButtonWidthToFitText (accountButton, 40) + 40));
-    place (refreshButton, 140);
-
-    if (updateAllButton.isVisible())
-        place (updateAllButton, 200);
-
-    // The search box shrinks to nothing before the title loses its 260 px.
-    const auto searchWidth = juce::jmin (a - 260, 380);
-    searchBox.setBounds (x0 + a - searchWidth, 24, juce::jmax (0, searchWidth), 40);
-
-    const auto titleRight = searchBox.getX() - 10;
-    titleArea = { juce::jmin (x0, titleRight), 16, juce::jmax (0, titleRight - x0), 36 };
+    layoutHeader (x0, cw);
 
     const auto header = juce::jmin (left, 88);
     y += header;
@@ -411,10 +464,73 @@ void Shell::resized()
 
     // The scroll view reaches 20 px into the right margin, where its scroll bar sits.
     viewport.setBounds (x0, y, juce::jmax (0, cw + 20), left);
-    grid.layout (juce::jmax (0, viewport.getWidth() - 14));
+    grid.layout (gridWidth());
 
     detail.setBounds (0, 0, W, H);
     settings.setBounds (0, 0, W, H);
+}
+
+int Shell::searchMinimumWidth()
+{
+    // The icon's 40 px indent, the placeholder, and a little air after it.
+    return 40 + juce::roundToInt (std::ceil (th::font (15.0f, th::regular).getStringWidthFloat ("Buscar plugins e aplicativos"))) + 14;
+}
+
+void Shell::layoutHeader (int x0, int cw)
+{
+    // The title keeps its 250 px (and the gap after it), the search box its placeholder;
+    // short of room, "Atualizar N produtos" and then "Atualizar lista" become icons,
+    // and then the account button gives up the width its name wanted.
+    constexpr int titleRoom = 260;
+    const auto searchMin = searchMinimumWidth();
+    const bool withUpdate = updateAllButton.isVisible();
+    auto account = juce::jlimit (110, 220, getLookAndFeel().getTextButtonWidthToFitText (accountButton, 40) + 40);
+    auto refreshWidth = 140, updateWidth = 200;
+
+    auto searchRoom = [&]
+    {
+        return cw - (account + 10) - (refreshWidth + 10) - (withUpdate ? updateWidth + 10 : 0) - titleRoom;
+    };
+
+    const bool compactUpdate = withUpdate && searchRoom() < searchMin;
+
+    if (compactUpdate)
+        updateWidth = 40;
+
+    const bool compactRefresh = searchRoom() < searchMin;
+
+    if (compactRefresh)
+        refreshWidth = 40;
+
+    if (searchRoom() < searchMin)
+        account = juce::jmax (110, account - (searchMin - searchRoom()));
+
+    updateAllButton.setCompactIcon (compactUpdate ? th::download : -1);
+    refreshButton.setCompactIcon (compactRefresh ? th::refresh : -1);
+
+    // Placed from the right edge leftwards; a is the width still free.
+    auto a = cw;
+
+    auto place = [&] (juce::Component& c, int wanted)
+    {
+        auto b = juce::jmin (a, wanted);
+        c.setBounds (x0 + a - b, 24, b, 40);
+        a -= b;
+        a -= juce::jmin (a, 10);
+    };
+
+    place (accountButton, account);
+    place (refreshButton, refreshWidth);
+
+    if (withUpdate)
+        place (updateAllButton, updateWidth);
+
+    // Never narrower than its placeholder while there is room for that at all.
+    const auto searchWidth = juce::jmin (juce::jmax (0, a), juce::jlimit (searchMin, 380, a - titleRoom));
+    searchBox.setBounds (x0 + a - searchWidth, 24, searchWidth, 40);
+
+    const auto titleRight = searchBox.getX() - 10;
+    titleArea = { juce::jmin (x0, titleRight), 16, juce::jmax (0, titleRight - x0), 36 };
 }
 
 //==============================================================================
@@ -424,18 +540,9 @@ void Shell::mouseDown (const juce::MouseEvent& e)
     auto row = rowAt (position);
 
     if (row >= 0)
-    {
-        auto entries = navEntries();
-        filter = entries[(size_t) row].filter;
-        filterCategory = entries[(size_t) row].category;
-        applyFilter();
-        viewport.setViewPosition (0, 0);
-        repaint();
-        return;
-    }
-
-    if (settingsArea.contains (position))
-        openSettings();
+        selectRow (row);
+    else if (settingsArea.contains (position))
+        selectRow (999);
 }
 
 void Shell::mouseMove (const juce::MouseEvent& e)
@@ -461,6 +568,7 @@ void Shell::setHover (int index)
     {
         hoverRow = index;
         repaint();
+        categoryList->repaint();
     }
 
     setMouseCursor (index != -1 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/Detail.h"
+#include "ui/Focus.h"
 #include "ui/ProductGrid.h"
 #include "ui/SettingsPanel.h"
 #include "ui/Theme.h"
@@ -58,6 +59,31 @@ public:
     /** Recomputes the grid's list from the filter and the search text. */
     void applyFilter();
 
+    /** Escape, one step at a time: closes the detail page, else the settings panel,
+        else clears the search; false when there was nothing of these to undo. */
+    bool escape();
+
+    /** What a press on sidebar row i does (999: the settings link). */
+    void selectRow (int index);
+
+    /** The Tab stops in reading order: the header, the banner's button, the sidebar
+        rows, the cards and the status strip. */
+    std::vector<juce::Component*> focusOrder();
+
+    /** The keyboard stop of sidebar row i (999: the settings link), or null. */
+    juce::Component* getNavStop (int index);
+
+    /** The offline banner's text: the saved catalogue is shown, or nothing is and the reason is given. */
+    static juce::String offlineMessage (bool nothingShown, const juce::String& reason);
+
+    /** What the empty grid says (nothing in the catalogue, no result for the search,
+        an empty filter); empty while there are cards, while loading, and offline
+        without a catalogue, where the banner says it. */
+    juce::String emptyListMessage() const;
+
+    /** The narrowest the search box gets: its placeholder and its icon, whole. */
+    static int searchMinimumWidth();
+
     void showDetail (const juce::String& slug);
     void openSettings();
     void showAccountMenu();
@@ -97,11 +123,12 @@ public:
 
     juce::TextEditor& getSearchBox() noexcept                   { return searchBox; }
     juce::TextButton& getAccountButton() noexcept               { return accountButton; }
-    juce::TextButton& getRefreshButton() noexcept               { return refreshButton; }
-    juce::TextButton& getUpdateAllButton() noexcept             { return updateAllButton; }
+    th::CompactButton& getRefreshButton() noexcept              { return refreshButton; }
+    th::CompactButton& getUpdateAllButton() noexcept            { return updateAllButton; }
     juce::TextButton& getCancelQueueButton() noexcept           { return cancelQueueButton; }
     juce::TextButton& getAppUpdateButton() noexcept             { return appUpdateButton; }
     juce::Viewport& getViewport() noexcept                      { return viewport; }
+    juce::Viewport& getCategoryView() noexcept                  { return categoryView; }
     ProductGrid& getGrid() noexcept                             { return grid; }
     Detail& getDetail() noexcept                                { return detail; }
     SettingsPanel& getSettingsPanel() noexcept                  { return settings; }
@@ -112,13 +139,23 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     int filter = all;
     juce::String filterCategory;
 
 private:
+    class NavStop;
+    class CategoryList;
+
     //==============================================================================
     void timerCallback() override;
+    void layoutHeader (int x0, int cw);
+    int gridWidth() const;
+    void returnFocus();
+    void layoutSidebar();
+    void paintNavRow (juce::Graphics&, const NavEntry&, int index, juce::Rectangle<int> r);
 
     void paintSidebar (juce::Graphics&);
     void paintHeader (juce::Graphics&);
@@ -136,7 +173,13 @@ private:
     SettingsPanel settings;
     juce::TooltipWindow tooltips { this, 700 };
     th::FieldEditor searchBox;
-    juce::TextButton accountButton, refreshButton, updateAllButton, cancelQueueButton, appUpdateButton;
+    juce::TextButton accountButton, cancelQueueButton, appUpdateButton;
+    th::CompactButton refreshButton, updateAllButton;
+    juce::Viewport categoryView;
+    std::unique_ptr<CategoryList> categoryList;
+    juce::OwnedArray<NavStop> navStops;         // the five filters, then the settings link
+    juce::OwnedArray<NavStop> categoryStops;    // inside the category list
+    th::InitialFocus initialFocus { *this, [this] { return this; } };
     juce::Rectangle<int> titleArea, bannerArea, statusArea, settingsArea;
     juce::StringArray categories;
     int hoverRow = -1;                  // 999: the settings link

@@ -46,54 +46,17 @@ void Shell::paintSidebar (juce::Graphics& g)
     g.setFont (th::font (11.5f, th::display));
     g.drawText ("LABS VESSA", 83, 44, 160, 18, juce::Justification::centredLeft, true);
 
+    // The filters; the categories are painted by their own list, under their heading.
     const auto entries = navEntries();
 
-    for (int i = 0; i < (int) entries.size(); ++i)
+    for (int i = 0; i < juce::jmin (5, (int) entries.size()); ++i)
+        paintNavRow (g, entries[(size_t) i], i, rowBounds (i));
+
+    if (entries.size() > 5)
     {
-        const auto& entry = entries[(size_t) i];
-        const auto r = rowBounds (i);
-        const auto top = r.getY();
-        const bool selected = entry.filter == filter && (entry.filter != inCategory || entry.category == filterCategory);
-
-        if (i == 5)
-        {
-            g.setColour (th::faint);
-            g.setFont (th::font (11.5f, th::semibold));
-            g.drawText ("CATEGORIAS DE PLUGINS", 26, top - 34, 200, 24, juce::Justification::centredLeft, true);
-        }
-
-        if (selected)
-        {
-            g.setColour (th::panel.brighter (0.08f));
-            g.fillRoundedRectangle (r.toFloat(), 9.0f);
-            g.setGradientFill (juce::ColourGradient (th::gradFrom, 14.0f, (float) top, th::gradTo, 236.0f, (float) top + 38.0f, false));
-            g.fillRoundedRectangle (14.0f, (float) top + 8.0f, 4.0f, 22.0f, 2.0f);
-        }
-        else if (i == hoverRow)
-        {
-            g.setColour (juce::Colours::white.withAlpha (0.04f));
-            g.fillRoundedRectangle (r.toFloat(), 9.0f);
-        }
-
-        if (entry.filter != inCategory)
-            th::drawIcon (g, entry.icon, { 30.0f, (float) top + 10.0f, 18.0f, 18.0f }, selected ? th::accentHi : th::muted);
-
-        const auto labelX = entry.filter == inCategory ? 32 : 60;
-        g.setColour (selected ? th::text : th::text.withAlpha (0.8f));
-        g.setFont (th::font (14.5f, selected ? th::semibold : th::regular));
-        g.drawText (entry.label, labelX, top, juce::jmax (0, 236 - labelX), 38, juce::Justification::centredLeft, true);
-
-        if (entry.count >= 0)
-        {
-            const bool pending = entry.filter == updates && entry.count > 0;
-            const juce::Rectangle<float> badge (198.0f, (float) top + 9.0f, 32.0f, 20.0f);
-
-            g.setColour (pending ? th::warn.withAlpha (0.25f) : th::panel);
-            g.fillRoundedRectangle (badge, 10.0f);
-            g.setColour (pending ? th::warn : th::muted);
-            g.setFont (th::font (12.0f, th::semibold));
-            g.drawText (juce::String (entry.count), badge, juce::Justification::centred, true);
-        }
+        g.setColour (th::faint);
+        g.setFont (th::font (11.5f, th::semibold));
+        g.drawText ("CATEGORIAS DE PLUGINS", 26, rowBounds (5).getY() - 34, 200, 24, juce::Justification::centredLeft, true);
     }
 
     const auto R = settingsArea;
@@ -115,6 +78,47 @@ void Shell::paintSidebar (juce::Graphics& g)
     g.setColour (th::faint);
     g.setFont (th::font (11.5f, th::regular));
     g.drawText (juce::String ("v") + identity::version, 0, H - 26, 250, 20, juce::Justification::centred, true);
+}
+
+void Shell::paintNavRow (juce::Graphics& g, const NavEntry& entry, int i, juce::Rectangle<int> r)
+{
+    const auto top = r.getY();
+    const auto x = r.getX() - 14;     // the rows' left edge is 14 px in, in the shell and in the list alike
+    const bool selected = entry.filter == filter && (entry.filter != inCategory || entry.category == filterCategory);
+
+    if (selected)
+    {
+        g.setColour (th::panel.brighter (0.08f));
+        g.fillRoundedRectangle (r.toFloat(), 9.0f);
+        g.setGradientFill (juce::ColourGradient (th::gradFrom, (float) x + 14.0f, (float) top,
+                                                 th::gradTo, (float) x + 236.0f, (float) top + 38.0f, false));
+        g.fillRoundedRectangle ((float) x + 14.0f, (float) top + 8.0f, 4.0f, 22.0f, 2.0f);
+    }
+    else if (i == hoverRow)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.04f));
+        g.fillRoundedRectangle (r.toFloat(), 9.0f);
+    }
+
+    if (entry.filter != inCategory)
+        th::drawIcon (g, entry.icon, { (float) x + 30.0f, (float) top + 10.0f, 18.0f, 18.0f }, selected ? th::accentHi : th::muted);
+
+    const auto labelX = entry.filter == inCategory ? 32 : 60;
+    g.setColour (selected ? th::text : th::text.withAlpha (0.8f));
+    g.setFont (th::font (14.5f, selected ? th::semibold : th::regular));
+    g.drawText (entry.label, x + labelX, top, juce::jmax (0, 236 - labelX), 38, juce::Justification::centredLeft, true);
+
+    if (entry.count >= 0)
+    {
+        const bool pending = entry.filter == updates && entry.count > 0;
+        const juce::Rectangle<float> badge ((float) x + 198.0f, (float) top + 9.0f, 32.0f, 20.0f);
+
+        g.setColour (pending ? th::warn.withAlpha (0.25f) : th::panel);
+        g.fillRoundedRectangle (badge, 10.0f);
+        g.setColour (pending ? th::warn : th::muted);
+        g.setFont (th::font (12.0f, th::semibold));
+        g.drawText (juce::String (entry.count), badge, juce::Justification::centred, true);
+    }
 }
 
 void Shell::paintHeader (juce::Graphics& g)
@@ -168,7 +172,7 @@ void Shell::paintBanner (juce::Graphics& g)
 
     if (store.offline)
     {
-        message = utf8 ("Sem conexão com o servidor. Mostrando o que está instalado; tente “Atualizar lista” depois.");
+        message = offlineMessage (store.products.empty(), store.catalogueError);
         width = juce::jmax (0, B.getWidth() - B.getHeight() - 10);
     }
     else if (const auto instructions = store.getUpdateInstructions(); instructions.isNotEmpty())
@@ -194,12 +198,39 @@ void Shell::paintBanner (juce::Graphics& g)
         g.drawText (message, B.getX() + B.getHeight(), B.getY(), width, B.getHeight(), juce::Justification::centredLeft, true);
 }
 
+juce::String Shell::offlineMessage (bool nothingShown, const juce::String& reason)
+{
+    // With nothing to show the banner is the only message, so it says why.
+    if (nothingShown)
+        return (reason.isNotEmpty() ? reason : utf8 ("Sem conexão com o servidor."))
+               + utf8 (" Tente “Atualizar lista” depois.");
+
+    return utf8 ("Sem conexão com o servidor. Mostrando o catálogo salvo; tente “Atualizar lista” depois.");
+}
+
+juce::String Shell::emptyListMessage() const
+{
+    if (store.catalogueLoading || grid.getNumProducts() > 0)
+        return {};
+
+    // Offline, the banner already says what is wrong.
+    if (store.products.empty())
+        return store.offline ? juce::String() : utf8 ("Nenhum produto no catálogo ainda.");
+
+    const auto query = searchBox.getText().trim();
+
+    if (query.isNotEmpty())
+        return utf8 ("Nenhum produto encontrado para “") + query + utf8 ("”.");
+
+    return utf8 ("Nenhum produto nesta lista.");
+}
+
 void Shell::paintEmptyCatalogue (juce::Graphics& g)
 {
-    if (! store.products.empty() || store.catalogueLoading)
-        return;
+    const auto message = emptyListMessage();
 
-    const auto message = store.offline ? store.catalogueError : utf8 ("Nenhum produto no catálogo ainda.");
+    if (message.isEmpty())
+        return;
 
     g.setColour (th::muted);
     g.setFont (th::font (16.0f, th::regular));

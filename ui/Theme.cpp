@@ -227,6 +227,32 @@ namespace th
             parent->repaint (getBounds().expanded (2));
     }
 
+    void CompactButton::setCompactIcon (int icon)
+    {
+        // The tooltip follows the text, which may have changed since the last call.
+        setTooltip (icon >= 0 ? getButtonText() : juce::String());
+
+        if (icon != compactIcon)
+        {
+            compactIcon = icon;
+            repaint();
+        }
+    }
+
+    void CompactButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+    {
+        if (! isCompact())
+        {
+            juce::TextButton::paintButton (g, highlighted, down);
+            return;
+        }
+
+        getLookAndFeel().drawButtonBackground (g, *this, findColour (juce::TextButton::buttonColourId), highlighted, down);
+
+        const auto colour = isEnabled() ? th::text : th::text.withMultipliedAlpha (0.45f);
+        drawIcon (g, compactIcon, getLocalBounds().toFloat().withSizeKeepingCentre (18.0f, 18.0f), colour);
+    }
+
     void drawFieldBox (juce::Graphics& g, const juce::TextEditor& editor)
     {
         const auto box = editor.getBounds().toFloat();

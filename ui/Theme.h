@@ -81,6 +81,22 @@ namespace th
         void focusLost (FocusChangeType) override;
     };
 
+    /** A text button that, short of room, draws an icon in place of its text; the
+        text stays its name, and becomes its tooltip while only the icon shows. */
+    class CompactButton : public juce::TextButton
+    {
+    public:
+        /** The icon to draw instead of the text, or -1 for the text; call again after the text changes. */
+        void setCompactIcon (int icon);
+        int getCompactIcon() const noexcept     { return compactIcon; }
+        bool isCompact() const noexcept         { return compactIcon >= 0; }
+
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    private:
+        int compactIcon = -1;
+    };
+
     /** The box of a FieldEditor, violet-edged while it has the keyboard focus. */
     void drawFieldBox (juce::Graphics& g, const juce::TextEditor& editor);
 

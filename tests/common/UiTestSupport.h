@@ -43,6 +43,9 @@ namespace testing_support
             component.setVisible (true);
             component.toFront (true);
             focused = pumpUntil ([this] { return component.getPeer() != nullptr && component.getPeer()->isFocused(); }, 3000);
+
+            // The framework tells its focus listeners asynchronously.
+            pumpFor (300);
         }
 
         ~OnScreen()     { component.removeFromDesktop(); }

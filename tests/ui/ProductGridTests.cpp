@@ -142,7 +142,7 @@ TEST_F (Cards, EachStateHasItsBadgeAndButton)
     struct Case { const char* slug; juce::String badge; juce::Colour colour; const char* button; const char* kind; bool enabled; };
 
     const Case cases[] = {
-        { "running",               "Instalando",         th::warn, "Na fila",   "ghost",   false },
+        { "running",               "Instalando",         th::warn, "Instalando", "ghost",  false },
         { "queued",                "Na fila",            th::warn, "Na fila",   "ghost",   false },
         { "update",                utf8 ("Atualização"), th::warn, "Atualizar", "primary", true },
         { "installed",             "Instalado",          th::ok,   "Detalhes",  "ghost",   true },
@@ -190,6 +190,10 @@ TEST_F (Cards, RunningRemovalShowsTheSameBadge)
     store.enqueue ("x", JobKind::Remove);
     ASSERT_TRUE (held.started.wait (5000));
     EXPECT_EQ (card ("x").currentBadge().text, "Instalando");
+
+    // The button says what the job does.
+    card ("x").refreshState();
+    EXPECT_EQ (card ("x").getActionButton().getButtonText(), "Removendo");
     store.setProgress (0.25f, "Removendo");
     EXPECT_EQ (card ("x").currentBadge().text, "25%");
 }
@@ -335,4 +339,66 @@ TEST_F (Cards, InAScrollViewOnlyTheRowsInViewHaveCards)
     ASSERT_EQ (grid.getCards().size(), 2);
     EXPECT_EQ (grid.getCards()[1]->getSlug(), "p7");
     EXPECT_EQ (grid.getCards()[1]->getBounds(), grid.boundsOfProduct (1));
+}
+
+TEST (CardLayout, TheVersionTakesItsRoomFromTheCategory)
+{
+    // w is the card's text column: 327 at 1440 px (three columns), 270 at 1920 (five).
+    struct Case { float w, needed, category, versionX, version; };
+    const Case cases[] = {
+        { 327.0f, 38.0f, 163.5f, 180.5f, 51.5f },   // fits in its half: the usual halves
+        { 270.0f, 38.0f, 112.0f, 137.0f, 38.0f },   // would be cut: the category gives way
+        { 270.0f, 23.0f, 135.0f, 152.0f, 23.0f },   // exactly its half
+        { 270.0f, 0.0f,  135.0f, 152.0f, 23.0f },   // no version
+        { 100.0f, 38.0f, 0.0f,   17.0f,  0.0f },    // no room at all: nothing negative
+    };
+
+    for (auto& c : cases)
+    {
+        const auto row = ProductCard::bottomRow (c.w, c.needed);
+        EXPECT_FLOAT_EQ (row.categoryWidth, c.category) << c.w << " " << c.needed;
+        EXPECT_FLOAT_EQ (row.versionX, c.versionX) << c.w << " " << c.needed;
+        EXPECT_FLOAT_EQ (row.versionWidth, c.version) << c.w << " " << c.needed;
+
+        // The version ends before the button's room, and never overlaps the category.
+        EXPECT_LE (row.versionX + row.versionWidth, 17.0f + juce::jmax (0.0f, c.w - 112.0f) + 0.01f);
+        EXPECT_LE (17.0f + row.categoryWidth, row.versionX + 0.01f);
+    }
+}
+
+TEST_F (Cards, HoverStaysWhileThePointerIsOverTheCardsButton)
+{
+    store.products = { makeProduct ("a") };
+    grid.setProducts ({ "a" });
+    grid.layout (330);
+
+    testing_support::ignoreXErrors();
+    grid.addToDesktop (0);
+    grid.setVisible (true);
+
+    auto& k = card ("a");
+    auto& button = k.getActionButton();
+    ASSERT_NE (grid.getPeer(), nullptr);
+
+    auto moveTo = [&] (juce::Point<int> inGrid)
+    {
+        // The display's own pointer goes there, and the window hears of it as it
+        // does of a user's move.
+        juce::Desktop::setMousePosition (grid.localPointToGlobal (inGrid));
+        grid.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inGrid.toFloat(), {},
+                                          juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+        testing_support::pumpFor (30);
+    };
+
+    moveTo (k.getBounds().getCentre().withY (k.getY() + 20));
+    EXPECT_TRUE (k.isHovered()) << "over the banner";
+
+    moveTo (grid.getLocalArea (&button, button.getLocalBounds()).getCentre());
+    EXPECT_TRUE (button.isMouseOver());
+    EXPECT_TRUE (k.isHovered()) << "over the card's own button";
+
+    moveTo ({ k.getRight() + 5, k.getY() + 5 });
+    EXPECT_FALSE (k.isHovered()) << "off the card, straight from the button";
+
+    grid.removeFromDesktop();
 }

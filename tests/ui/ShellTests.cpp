@@ -286,24 +286,63 @@ TEST (Shell, HeaderButtonsArePlacedFromTheRight)
     EXPECT_EQ (shell.getAccountButton().getBounds(), juce::Rectangle<int> (1106, 24, 220, 40));
 }
 
-TEST (Shell, NarrowHeaderGivesTheSearchBoxZeroWidth)
+TEST (Shell, HeaderAtRealWidthsKeepsTitleAndSearchBox)
 {
     Fixture f (sample());
     auto& shell = *f.shell;
+    f.store.setName ("Nova Pessoa de Teste");
+    shell.refresh();
+    ASSERT_TRUE (shell.getUpdateAllButton().isVisible());
 
-    // Content 500 wide: after the three buttons 20 px are left, less than the title's 260.
-    shell.setSize (818, 600);
-    EXPECT_EQ (shell.getUpdateAllButton().getBounds(), juce::Rectangle<int> (284 + 30, 24, 200, 40));
-    EXPECT_EQ (shell.getSearchBox().getWidth(), 0);
-    EXPECT_EQ (shell.getSearchBox().getX(), 284 + 260);
-    EXPECT_EQ (shell.getTitleArea(), juce::Rectangle<int> (284, 16, 250, 36));
+    // Which buttons give up their text, from the widest window to the narrowest one allowed.
+    struct Case { int width; bool compactUpdate, compactRefresh; };
+    const Case cases[] = {
+        { 1920, false, false }, { 1600, false, false }, { 1440, false, false },
+        { 1200, true, true }, { 1140, true, true }, { 1040, true, true },
+    };
 
-    // Narrower than the buttons themselves: they shrink, nothing goes negative.
-    shell.setSize (400, 300);
-    EXPECT_EQ (shell.getAccountButton().getBounds(), juce::Rectangle<int> (284, 24, 82, 40));
-    EXPECT_EQ (shell.getRefreshButton().getWidth(), 0);
-    EXPECT_EQ (shell.getSearchBox().getWidth(), 0);
-    EXPECT_EQ (shell.getTitleArea(), juce::Rectangle<int> (284, 16, 250, 36));
+    for (auto& c : cases)
+    {
+        shell.setSize (c.width, 900);
+        const auto search = shell.getSearchBox().getBounds();
+        const auto update = shell.getUpdateAllButton().getBounds();
+        const auto refresh = shell.getRefreshButton().getBounds();
+        const auto account = shell.getAccountButton().getBounds();
+
+        EXPECT_EQ (shell.getUpdateAllButton().isCompact(), c.compactUpdate) << c.width;
+        EXPECT_EQ (shell.getRefreshButton().isCompact(), c.compactRefresh) << c.width;
+        EXPECT_EQ (shell.getUpdateAllButton().getTooltip(),
+                   c.compactUpdate ? juce::String ("Atualizar 2 produtos") : juce::String()) << c.width;
+
+        EXPECT_GE (search.getWidth(), Shell::searchMinimumWidth()) << c.width;
+        EXPECT_GE (shell.getTitleArea().getWidth(), 250) << c.width;
+
+        // Left to right, without overlaps, ending at the header's right edge.
+        EXPECT_LE (shell.getTitleArea().getRight() + 10, search.getX()) << c.width;
+        EXPECT_LE (search.getRight() + 10, update.getX()) << c.width;
+        EXPECT_LE (update.getRight() + 10, refresh.getX()) << c.width;
+        EXPECT_LE (refresh.getRight() + 10, account.getX()) << c.width;
+        EXPECT_EQ (account.getRight(), c.width - 34) << c.width;
+        EXPECT_GE (account.getWidth(), 110) << c.width;
+    }
+
+    // The reference size keeps its numbers: the three buttons whole, the search box 292 wide.
+    shell.setSize (1440, 900);
+    EXPECT_EQ (shell.getUpdateAllButton().getWidth(), 200);
+    EXPECT_EQ (shell.getRefreshButton().getWidth(), 140);
+    EXPECT_EQ (shell.getSearchBox().getWidth(), juce::jmin (380, 1122 - shell.getAccountButton().getWidth() - 10 - 150 - 210 - 260));
+
+    // Far narrower than any window gets: things shrink, nothing goes negative.
+    for (auto size : { juce::Point<int> (818, 600), juce::Point<int> (400, 300), juce::Point<int> (0, 0) })
+    {
+        shell.setSize (size.x, size.y);
+
+        for (juce::Component* c : { (juce::Component*) &shell.getSearchBox(), (juce::Component*) &shell.getAccountButton(),
+                                    (juce::Component*) &shell.getRefreshButton(), (juce::Component*) &shell.getUpdateAllButton() })
+            EXPECT_GE (c->getWidth(), 0) << size.x;
+
+        EXPECT_GE (shell.getTitleArea().getWidth(), 0) << size.x;
+    }
 }
 
 TEST (Shell, BannerForOfflineOrANewClientVersion)
@@ -350,7 +389,8 @@ TEST (Shell, StatusStripWhileJobsRun)
     f.store.enqueue ("studio", JobKind::Remove);
     shell.refresh();
     EXPECT_TRUE (shell.getCancelQueueButton().isVisible());
-    EXPECT_EQ (shell.getCancelQueueButton().getBounds(), juce::Rectangle<int> (1196, 829, 140, 28));
+    // Centred in the strip's 66 px: 19 above and below.
+    EXPECT_EQ (shell.getCancelQueueButton().getBounds(), juce::Rectangle<int> (1196, 813, 140, 28));
 
     f.store.cancelQueue();
     held.release();
@@ -376,7 +416,7 @@ TEST (Shell, JobNotificationsLeaveTheListAlone)
 
     EXPECT_EQ (listed (shell), juce::StringArray ({ "gate", "verb", "synth", "rack", "studio" }));
     EXPECT_FALSE (shell.getStatusArea().isEmpty()) << "the strip comes with the job";
-    EXPECT_EQ (shell.getGrid().cardFor ("synth")->getActionButton().getButtonText(), "Na fila");
+    EXPECT_EQ (shell.getGrid().cardFor ("synth")->getActionButton().getButtonText(), ProductCard::runningText (JobKind::Install));
 
     shell.storeChanged (Store::listChanged | Store::jobChanged);
     EXPECT_TRUE (listed (shell).contains ("later"));
@@ -424,14 +464,34 @@ TEST (Shell, SidebarRowsAndPresses)
     EXPECT_TRUE (shell.filterCategory.isEmpty());
     EXPECT_EQ (shell.getViewport().getViewPosition(), juce::Point<int> (0, 0));
 
-    // Row 15 (top 770) lies over the settings link (784 to 822): the row wins.
-    press (shell, 100, 790);
-    EXPECT_EQ (shell.filter, Shell::inCategory);
-    EXPECT_FALSE (shell.getSettingsPanel().isVisible());
+    // The categories scroll in their own view, which ends above the settings link
+    // (784 to 822): row 15 would lie at 770 but is not drawn there, and the link stays
+    // free. Scrolled to the end, the last rows come into view.
+    auto& view = shell.getCategoryView();
+    EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 350, 249, 426));
+    EXPECT_EQ (shell.rowAt ({ 100, 790 }), -1);
+    EXPECT_EQ (shell.rowAt ({ 100, 780 }), -1);
 
-    // With fewer rows the link is free: a press there opens the settings panel.
+    view.setViewPosition (0, 10000);
+    const auto scrolled = view.getViewPositionY();
+    EXPECT_EQ (scrolled, 42 * 14 - 4 - 426);
+    EXPECT_EQ (shell.rowAt ({ 100, 765 }), 5 + 13) << "the last category, at the bottom of the view";
+    EXPECT_EQ (shell.rowAt ({ 100, 737 }), -1) << "between the last two";
+
+    shell.getViewport().setViewPosition (0, 400);
+    press (shell, 100, 765);
+    EXPECT_EQ (shell.filterCategory, shell.navEntries()[18].category);
+    EXPECT_EQ (shell.getViewport().getViewPosition(), juce::Point<int> (0, 0));
+
+    press (shell, 100, 790);
+    EXPECT_TRUE (shell.getSettingsPanel().isVisible());
+    shell.getSettingsPanel().setVisible (false);
+    view.setViewPosition (0, 0);
+
+    // With fewer rows nothing scrolls, and the link is as free.
     f.store.products = sample();
     shell.refresh();
+    EXPECT_LE (shell.getCategoryView().getViewedComponent()->getHeight(), shell.getCategoryView().getHeight());
     press (shell, 100, 800);
     EXPECT_TRUE (shell.getSettingsPanel().isVisible());
 }

@@ -1,0 +1,230 @@
+#include "common/TestSupport.h"
+#include "common/UiTestSupport.h"
+#include "store/Store.h"
+#include "store/Text.h"
+#include "ui/LoginView.h"
+#include "ui/Shell.h"
+#include "ui/Theme.h"
+
+#include <gtest/gtest.h>
+
+// The screens driven by key presses as the window receives them: the focus goes
+// where the keyboard starts, Tab walks the screen in reading order, the arrows move
+// between cards, Return and Space act, and Escape undoes one thing at a time.
+
+using testing_support::OnScreen;
+using testing_support::ScopedTestHome;
+
+namespace
+{
+    const juce::KeyPress tab (juce::KeyPress::tabKey);
+    const juce::KeyPress shiftTab (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+    const juce::KeyPress escapeKey (juce::KeyPress::escapeKey);
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+    const juce::KeyPress spaceKey (juce::KeyPress::spaceKey, {}, ' ');
+    const juce::KeyPress leftKey (juce::KeyPress::leftKey), rightKey (juce::KeyPress::rightKey);
+    const juce::KeyPress upKey (juce::KeyPress::upKey), downKey (juce::KeyPress::downKey);
+
+    juce::Component* focused()      { return juce::Component::getCurrentlyFocusedComponent(); }
+
+    Product plugin (const char* slug, const char* category, bool installedOld = false)
+    {
+        auto p = testing_support::makePlugin (slug, "2.0.0");
+        p.category = category;
+
+        if (installedOld)
+        {
+            p.installed = true;
+            p.installedVersion = "1.0.0";
+        }
+
+        return p;
+    }
+
+    /** A shell of the usual window size, seven products in two categories, inside a
+        component that stands for the window: it takes the focus itself, as the
+        program's window does when it appears. */
+    struct ShellOnScreen
+    {
+        ScopedTestHome home;
+        Store store;
+        testing_support::HeldWorker held { store };
+        std::unique_ptr<Shell> shell;
+        juce::Component window;
+
+        ShellOnScreen()
+        {
+            window.setWantsKeyboardFocus (true);
+            window.setSize (1360, 860);
+            store.saveEnabled = false;
+            store.setName ("Ana");
+            store.products = { plugin ("a", "Reverb", true), plugin ("b", "Reverb"), plugin ("c", "Delay"), plugin ("d", "Delay"),
+                               plugin ("e", "Delay"), plugin ("f", "Delay"), plugin ("g", "Delay") };
+            shell = std::make_unique<Shell> (store);
+            shell->setSize (1360, 860);
+            shell->refresh();
+            window.addAndMakeVisible (*shell);
+        }
+
+        ProductCard* card (int i)   { return shell->getGrid().getCards()[i]; }
+    };
+}
+
+TEST (Keyboard, LoginStartsInTheFieldToTypeInFirst)
+{
+    struct Case { const char* savedEmail; LoginView::Field expected; };
+    const Case cases[] = { { "", LoginView::emailField }, { "ana@exemplo.com.br", LoginView::passwordField } };
+
+    for (auto& c : cases)
+    {
+        ScopedTestHome home;
+        Store store;
+        store.saveEnabled = false;
+        store.setEmail (c.savedEmail);
+
+        LoginView view (store);
+        view.setSize (1360, 860);
+        OnScreen window (view);
+        ASSERT_TRUE (window.isFocused());
+
+        EXPECT_EQ (focused(), &view.getEditor (c.expected)) << c.savedEmail;
+
+        // Tab goes on in reading order, from the e-mail to the password and the button.
+        if (c.expected == LoginView::emailField)
+        {
+            window.press (tab);
+            EXPECT_EQ (focused(), &view.getEditor (LoginView::passwordField));
+            window.press (tab);
+            EXPECT_EQ (focused(), &view.getSubmitButton());
+            window.press (shiftTab);
+            EXPECT_EQ (focused(), &view.getEditor (LoginView::passwordField));
+        }
+    }
+}
+
+TEST (Keyboard, TabWalksTheShellInReadingOrder)
+{
+    ShellOnScreen f;
+    auto& shell = *f.shell;
+    OnScreen window (f.window);
+    ASSERT_TRUE (window.isFocused());
+    EXPECT_EQ (focused(), &shell) << "the shell holds the focus until Tab moves it";
+
+    ASSERT_TRUE (shell.getUpdateAllButton().isVisible());
+    ASSERT_EQ (shell.getCategories().size(), 2);
+
+    std::vector<juce::Component*> expected { &shell.getSearchBox(), &shell.getUpdateAllButton(), &shell.getRefreshButton(),
+                                             &shell.getAccountButton() };
+
+    for (int i = 0; i < 7; ++i)
+        expected.push_back (shell.getNavStop (i));
+
+    expected.push_back (shell.getNavStop (999));
+
+    for (int i = 0; i < 7; ++i)
+        expected.push_back (f.card (i));
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        window.press (tab);
+        EXPECT_EQ (focused(), expected[i]) << "stop " << i;
+    }
+
+    // Round to the start, and back again with Shift.
+    window.press (tab);
+    EXPECT_EQ (focused(), expected.front());
+    window.press (shiftTab);
+    EXPECT_EQ (focused(), expected.back());
+    window.press (shiftTab);
+    EXPECT_EQ (focused(), expected[expected.size() - 2]);
+
+    // A click leaves the focus where it was, so the ring shows only where the keyboard put it.
+    EXPECT_FALSE (shell.getRefreshButton().getMouseClickGrabsKeyboardFocus());
+    EXPECT_FALSE (f.card (0)->getMouseClickGrabsKeyboardFocus());
+
+    // Return on a sidebar row selects it, as a click does.
+    shell.getNavStop (6)->grabKeyboardFocus();
+    window.press (returnKey);
+    EXPECT_EQ (shell.filter, Shell::inCategory);
+    EXPECT_EQ (shell.filterCategory, "Reverb");
+    EXPECT_EQ (shell.getGrid().getCards().size(), 2);
+}
+
+TEST (Keyboard, ArrowsMoveBetweenCardsReturnOpensSpacePresses)
+{
+    ShellOnScreen f;
+    auto& shell = *f.shell;
+    OnScreen window (f.window);
+    ASSERT_TRUE (window.isFocused());
+    ASSERT_EQ (shell.getGrid().getNumColumns(), 3);
+
+    f.card (0)->grabKeyboardFocus();
+
+    // Three columns of seven cards: 0 1 2 / 3 4 5 / 6.
+    struct Step { juce::KeyPress key; int card; };
+    const Step steps[] = {
+        { leftKey, 0 }, { upKey, 0 }, { rightKey, 1 }, { downKey, 4 }, { downKey, 4 }, { rightKey, 5 },
+        { rightKey, 6 }, { rightKey, 6 }, { upKey, 3 }, { leftKey, 2 }, { upKey, 2 },
+    };
+
+    for (auto& s : steps)
+    {
+        window.press (s.key);
+        EXPECT_EQ (focused(), f.card (s.card)) << "to card " << s.card;
+    }
+
+    // Return opens the focused card's page; Escape closes it and the focus comes back.
+    window.press (returnKey);
+    ASSERT_TRUE (shell.getDetail().isVisible());
+    EXPECT_EQ (shell.getDetail().getSlug(), "c");
+    window.press (escapeKey);
+    EXPECT_FALSE (shell.getDetail().isVisible());
+    EXPECT_EQ (focused(), f.card (2));
+
+    // Space presses the card's button: "Instalar" queues the product.
+    window.press (spaceKey);
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return f.store.isQueued ("c"); }, 3000));
+    EXPECT_FALSE (shell.getDetail().isVisible());
+}
+
+TEST (Keyboard, EscapeUndoesOneThingAtATime)
+{
+    ShellOnScreen f;
+    auto& shell = *f.shell;
+    OnScreen window (f.window);
+    ASSERT_TRUE (window.isFocused());
+
+    shell.getSearchBox().grabKeyboardFocus();
+    shell.getSearchBox().insertTextAtCaret ("produto c");
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return shell.getGrid().getNumProducts() == 1; }, 3000));
+
+    shell.openSettings();
+    shell.showDetail ("c");
+
+    struct Step { bool detail, settings; const char* search; };
+    const Step steps[] = {
+        { false, true,  "produto c" },      // the detail page first
+        { false, false, "produto c" },      // then the settings panel
+        { false, false, "" },               // then the search
+        { false, false, "" },               // and nothing more
+    };
+
+    for (auto& s : steps)
+    {
+        window.press (escapeKey);
+        EXPECT_EQ (shell.getDetail().isVisible(), s.detail);
+        EXPECT_EQ (shell.getSettingsPanel().isVisible(), s.settings);
+        EXPECT_EQ (shell.getSearchBox().getText(), s.search);
+    }
+
+    EXPECT_FALSE (shell.escape()) << "nothing left to undo";
+
+    EXPECT_EQ (shell.getGrid().getCards().size(), 7) << "the cleared search lists everything again";
+
+    // The settings panel opens holding the focus itself, not in its read-only folder field.
+    shell.openSettings();
+    EXPECT_FALSE (shell.getSettingsPanel().getFolderEditor().hasKeyboardFocus (true));
+    window.press (tab);
+    EXPECT_NE (focused(), nullptr);
+    EXPECT_TRUE (shell.getSettingsPanel().isParentOf (focused())) << "Tab stays on the panel";
+}
