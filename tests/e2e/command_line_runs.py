@@ -14,6 +14,9 @@ import sys
 from e2e_support import CLIENT_TIMEOUT_S, Service, check, client_environment, post_json, run_cases
 
 
+MAN_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "linux", "vessa.1")
+
+
 def run(program, folder, arguments, display=True, extra_env=None, stdin=b""):
     env = client_environment(folder)
     env.pop("VESSA_SENHA", None)
@@ -40,6 +43,17 @@ def case_conventions(args, folder, service):
     for text in ("--senha-stdin", "VESSA_SENHA", "--version", "2 op", "7 tela desconhecida", "8 n",
                  "--sem-admin", "no Linux n"):
         check(text in out, "--help does not mention %r:\n%s" % (text, out))
+
+    # The manual page lists the same options and exit codes as --help.
+    with open(MAN_PAGE, encoding="utf-8") as f:
+        manual = f.read().replace("\\-", "-")
+    options = set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", "\n".join(l for l in out.splitlines() if l.startswith("  "))))
+    missing = sorted(o for o in options if not re.search(r"(?<![\w-])%s(?![\w-])" % re.escape(o), manual))
+    check(len(options) >= 11 and not missing, "the manual page does not list %r" % missing)
+    codes = re.findall(r"(?:^ |, |\n)(\d+) ", out.split("Códigos de saída:")[1])
+    manual_codes = re.findall(r"^\.B (\d+)$", manual.split(".SH CÓDIGOS DE SAÍDA")[1].split(".SH")[0], re.M)
+    check(codes == manual_codes and codes == [str(n) for n in range(9)],
+          "exit codes in --help %r, in the manual page %r" % (codes, manual_codes))
 
     # Refused before any window: run without a display, as a script on a server would. Standard input
     # is read only once a window could be opened, so the empty-input case has the display.
