@@ -3,6 +3,7 @@
 #include "store/Store.h"
 #include "store/Text.h"
 #include "ui/LoginView.h"
+#include "ui/Look.h"
 #include "ui/Shell.h"
 #include "ui/Theme.h"
 
@@ -227,4 +228,45 @@ TEST (Keyboard, EscapeUndoesOneThingAtATime)
     window.press (tab);
     EXPECT_NE (focused(), nullptr);
     EXPECT_TRUE (shell.getSettingsPanel().isParentOf (focused())) << "Tab stays on the panel";
+}
+
+TEST (Keyboard, TheFocusedControlShowsItsRing)
+{
+    // The program's look draws the buttons, as the application installs it.
+    th::Look look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    const juce::ScopeGuard noLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
+
+    ShellOnScreen f;
+    auto& shell = *f.shell;
+    OnScreen window (f.window);
+    ASSERT_TRUE (window.isFocused());
+
+    auto pixelAt = [&] (juce::Component& c, juce::Point<int> inside)
+    {
+        auto image = shell.createComponentSnapshot (shell.getLocalBounds(), true, 1.0f);
+        auto at = shell.getLocalPoint (&c, inside);
+        return image.getPixelAt (at.x, at.y);
+    };
+
+    // A point on the ring's 2 px line along the left edge: a card, a sidebar row, a button.
+    struct Case { juce::Component* c; juce::Point<int> onRing; };
+    const Case cases[] = {
+        { f.card (1), { 1, 100 } },
+        { shell.getNavStop (2), { 1, 19 } },
+        { &shell.getRefreshButton(), { 1, 20 } },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto before = pixelAt (*c.c, c.onRing);
+        c.c->grabKeyboardFocus();
+        ASSERT_TRUE (c.c->hasKeyboardFocus (false));
+        const auto ring = pixelAt (*c.c, c.onRing);
+
+        EXPECT_NE (ring, before);
+        EXPECT_LT (std::abs (ring.getRed() - th::accentHi.getRed()) + std::abs (ring.getGreen() - th::accentHi.getGreen())
+                       + std::abs (ring.getBlue() - th::accentHi.getBlue()), 60)
+            << ring.toDisplayString (true);
+    }
 }
