@@ -2,6 +2,12 @@
 #include "ui/Theme.h"
 #include "store/Text.h"
 
+namespace
+{
+    // A full round dot: the typeface's own bullet is a speck at this size.
+    constexpr juce::juce_wchar passwordDot = 0x25cf;
+}
+
 //==============================================================================
 LoginView::LoginView (Store& s)
     : store (s),
@@ -24,8 +30,8 @@ LoginView::LoginView (Store& s)
         addChildComponent (*editor);
     }
 
-    getEditor (passwordField).setPasswordCharacter ((juce::juce_wchar) 0x2022);
-    getEditor (repeatField).setPasswordCharacter ((juce::juce_wchar) 0x2022);
+    getEditor (passwordField).setPasswordCharacter (passwordDot);
+    getEditor (repeatField).setPasswordCharacter (passwordDot);
     getEditor (emailField).setText (store.getEmail(), false);
 
     th::setKind (submitButton, "primary");

@@ -253,6 +253,20 @@ namespace th
         drawIcon (g, compactIcon, getLocalBounds().toFloat().withSizeKeepingCentre (18.0f, 18.0f), colour);
     }
 
+    void FieldEditor::paintOverChildren (juce::Graphics& g)
+    {
+        juce::TextEditor::paintOverChildren (g);
+
+        if (hasKeyboardFocus (false) && isEmpty() && getTextToShowWhenEmpty().isNotEmpty())
+        {
+            g.setColour (muted);
+            g.setFont (getFont());
+            const juce::Rectangle<int> area (getLeftIndent(), getTopIndent(), juce::jmax (0, getWidth() - getLeftIndent()),
+                                             juce::jmax (0, getHeight() - getTopIndent()));
+            g.drawText (getTextToShowWhenEmpty(), area, getJustificationType(), true);
+        }
+    }
+
     void drawFieldBox (juce::Graphics& g, const juce::TextEditor& editor)
     {
         const auto box = editor.getBounds().toFloat();

@@ -79,6 +79,10 @@ namespace th
         FieldEditor();
         void focusGained (FocusChangeType) override;
         void focusLost (FocusChangeType) override;
+
+        /** The placeholder stays while the empty field has the focus (the framework
+            hides it then), so a field the keyboard starts in still says what it wants. */
+        void paintOverChildren (juce::Graphics&) override;
     };
 
     /** A text button that, short of room, draws an icon in place of its text; the

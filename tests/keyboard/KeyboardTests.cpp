@@ -28,6 +28,26 @@ namespace
 
     juce::Component* focused()      { return juce::Component::getCurrentlyFocusedComponent(); }
 
+    /** How many pixels inside the component's area, as the view draws it, are near the colour. */
+    int pixelsNear (juce::Component& view, juce::Component& c, juce::Colour colour)
+    {
+        auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+        const auto area = view.getLocalArea (&c, c.getLocalBounds());
+        int n = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+
+                if (std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
+                      + std::abs (p.getBlue() - colour.getBlue()) < 30)
+                    ++n;
+            }
+
+        return n;
+    }
+
     Product plugin (const char* slug, const char* category, bool installedOld = false)
     {
         auto p = testing_support::makePlugin (slug, "2.0.0");
@@ -73,6 +93,10 @@ namespace
 
 TEST (Keyboard, LoginStartsInTheFieldToTypeInFirst)
 {
+    th::Look look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    const juce::ScopeGuard noLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
+
     struct Case { const char* savedEmail; LoginView::Field expected; };
     const Case cases[] = { { "", LoginView::emailField }, { "ana@exemplo.com.br", LoginView::passwordField } };
 
@@ -90,6 +114,9 @@ TEST (Keyboard, LoginStartsInTheFieldToTypeInFirst)
 
         EXPECT_EQ (focused(), &view.getEditor (c.expected)) << c.savedEmail;
 
+        // Focused and empty, the field still shows what it asks for.
+        EXPECT_GT (pixelsNear (view, view.getEditor (c.expected), th::muted), 20) << c.savedEmail;
+
         // Tab goes on in reading order, from the e-mail to the password and the button.
         if (c.expected == LoginView::emailField)
         {
@@ -99,6 +126,16 @@ TEST (Keyboard, LoginStartsInTheFieldToTypeInFirst)
             EXPECT_EQ (focused(), &view.getSubmitButton());
             window.press (shiftTab);
             EXPECT_EQ (focused(), &view.getEditor (LoginView::passwordField));
+
+            // What is typed there shows as dots in the text colour, one for each letter.
+            auto& password = view.getEditor (LoginView::passwordField);
+            const auto empty = pixelsNear (view, password, th::text);
+
+            for (auto letter : juce::String ("segredo"))
+                window.press (juce::KeyPress (0, {}, letter));
+
+            EXPECT_EQ (password.getText(), "segredo");
+            EXPECT_GT (pixelsNear (view, password, th::text) - empty, 7 * 12) << "seven visible dots";
         }
     }
 }

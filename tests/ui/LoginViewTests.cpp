@@ -203,7 +203,7 @@ TEST_F (LoginViewTest, EditorsAndTabsInBothModes)
     {
         auto& editor = v.getEditor (f);
         EXPECT_EQ (editor.getTextToShowWhenEmpty(), placeholders[f]);
-        EXPECT_EQ ((int) editor.getPasswordCharacter(), f == LoginView::passwordField || f == LoginView::repeatField ? 0x2022 : 0);
+        EXPECT_EQ ((int) editor.getPasswordCharacter(), f == LoginView::passwordField || f == LoginView::repeatField ? 0x25cf : 0);
         EXPECT_FALSE (editor.isMultiLine());
         EXPECT_EQ (editor.getBounds(), v.getLayout().editors[(size_t) f]);
     }
