@@ -8,7 +8,7 @@ namespace th
         // JUCE's own dialogs (the folder browser used when no desktop chooser is
         // installed) speak English through TRANS; these are their Portuguese texts.
         static const char* const pairs[][2] = {
-            { "file:",                                  "arquivo:" },
+            { "file:",                                  "nome:" },      // the label has 50 px beside the field
             { "Open",                                   "Abrir" },
             { "Save",                                   "Salvar" },
             { "Choose",                                 "Escolher" },

@@ -354,7 +354,7 @@ TEST_F (LookInstalled, MessageBoxKeysAnswerLikeTheButtons)
 
 TEST_F (LookInstalled, FrameworkDialogsSpeakPortuguese)
 {
-    for (auto [english, portuguese] : { std::pair<const char*, const char*> { "file:", "arquivo:" },
+    for (auto [english, portuguese] : { std::pair<const char*, const char*> { "file:", "nome:" },
                                         { "Cancel", "Cancelar" }, { "Open", "Abrir" }, { "Choose", "Escolher" } })
         EXPECT_EQ (TRANS (english), juce::String::fromUTF8 (portuguese));
 
@@ -369,5 +369,5 @@ TEST_F (LookInstalled, FrameworkDialogsSpeakPortuguese)
         if (auto* label = dynamic_cast<juce::Label*> (c))
             labels.add (label->getText());
 
-    EXPECT_TRUE (labels.contains ("arquivo:")) << labels.joinIntoString ("|");
+    EXPECT_TRUE (labels.contains ("nome:")) << labels.joinIntoString ("|");
 }
