@@ -44,11 +44,10 @@ static void printTo (std::FILE* stream, const juce::String& text)
 
 int main (int argc, char* argv[])
 {
-    // The arguments as the array the system passed: a quote inside one stays in it.
-    juce::StringArray arguments;
+    platform::attachParentConsole();
 
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+    // The arguments as the array the system passed: a quote inside one stays in it.
+    const auto arguments = platform::programArguments (argc, argv);
 
     // Read once and taken out of the environment, so the installers and uninstallers
     // started later never inherit the password.
@@ -103,5 +102,11 @@ int main (int argc, char* argv[])
 
     VessaApp::startupCommandLine = commandLine;
     juce::JUCEApplicationBase::createInstance = &createVessaApp;
+
+   #if JUCE_WINDOWS
+    // JUCE reads the command line itself on Windows, quotes intact.
+    return juce::JUCEApplicationBase::main();
+   #else
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+   #endif
 }

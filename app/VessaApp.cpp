@@ -76,9 +76,13 @@ const juce::String VessaApp::getApplicationVersion()  { return identity::version
 bool VessaApp::moreThanOneInstanceAllowed()
 {
     // JUCE 7's own mechanism on Linux ends a second instance without handing its
-    // command line over, so it stays off; initialise() applies the rule itself
-    // through platform::SingleInstance.
-    return true;
+    // command line over, so there it stays off and initialise() applies the rule
+    // itself through platform::SingleInstance. Screenshot and install-test runs
+    // may always run beside a window.
+    if (! platform::frameworkKeepsSingleInstance())
+        return true;
+
+    return CommandLine::parse (getCommandLineParameters()).isTestRun();
 }
 
 Store* VessaApp::getStore() const
@@ -102,7 +106,7 @@ void VessaApp::initialise (const juce::String& parameters)
 
     // JUCE 7 does not hand the command line to a running instance on Linux.
     // Screenshot and install-test runs may run beside a window.
-    if (! commandLine.isTestRun())
+    if (! commandLine.isTestRun() && ! platform::frameworkKeepsSingleInstance())
     {
         singleInstance = std::make_unique<platform::SingleInstance> ("zelvor-labs-vessa");
         singleInstance->onOtherInstance = [] (const juce::String& otherCommandLine)
@@ -122,9 +126,15 @@ void VessaApp::initialise (const juce::String& parameters)
         }
     }
 
-    // Elevation: Linux has no prompt, so this step is always skipped.
-    if (! commandLine.isTestRun() && ! commandLine.has ("--sem-admin"))
-        jassert (! platform::isElevationAvailable());
+    // Elevation, where the system has a prompt (never on Linux): an unelevated
+    // start hands over to an elevated copy of itself; declined, it goes on as it is.
+    if (! commandLine.isTestRun() && ! commandLine.has ("--sem-admin")
+        && platform::isElevationAvailable() && ! platform::isElevated()
+        && platform::restartElevated (parameters))
+    {
+        quit();
+        return;
+    }
 
     mainWindow = std::make_unique<Window> (! commandLine.isTestRun());
     auto& store = *getStore();

@@ -8,7 +8,8 @@ option (VESSA_HARDENING "Add dpkg-buildflags' hardening flags to optimised build
 
 find_program (VESSA_DPKG_BUILDFLAGS dpkg-buildflags)
 
-if (VESSA_HARDENING AND VESSA_DPKG_BUILDFLAGS AND NOT VESSA_SANITIZE
+# The Windows cross-build links with mingw's ld, which knows none of the ELF options.
+if (VESSA_HARDENING AND VESSA_DPKG_BUILDFLAGS AND NOT VESSA_SANITIZE AND NOT WIN32
     AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
     foreach (kind CPPFLAGS CFLAGS CXXFLAGS LDFLAGS)
         execute_process (COMMAND "${CMAKE_COMMAND}" -E env "DEB_BUILD_MAINT_OPTIONS=hardening=+all"

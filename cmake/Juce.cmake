@@ -12,9 +12,14 @@ target_link_libraries (vessa_juce
         juce::juce_gui_basics
     PUBLIC
         juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags
-        juce::pkgconfig_JUCE_CURL_LINUX_DEPS
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        juce::juce_recommended_warning_flags)
+
+# Debian's JUCE is repacked without its own copies of libpng, libjpeg and zlib.
+if (WIN32)
+    target_link_libraries (vessa_juce PUBLIC ${VESSA_WINDOWS_IMAGE_LIBRARIES})
+else()
+    target_link_libraries (vessa_juce PUBLIC juce::pkgconfig_JUCE_CURL_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
 
 target_compile_definitions (vessa_juce
     PUBLIC

@@ -11,7 +11,8 @@
 
 /** The operating-system layer. Everything the engine and the application need
     from the OS is declared here; nothing outside platform/ includes an OS header.
-    The Linux implementation lives in platform/linux/, one file per concern.
+    The Linux implementation lives in platform/linux/ and the Windows one in
+    platform/windows/, one file per concern; CMake picks one by the target.
 */
 namespace platform
 {
@@ -33,11 +34,21 @@ namespace platform
     /** $XDG_RUNTIME_DIR, or userStateHome() where the session has none. */
     juce::File userRuntimeHome();
 
-    /** Where applications are installed per user: ~/.local/opt. An application
-        "bundle" lives at applicationsFolder()/bundle/bundle. */
+    /** Where applications are installed: ~/.local/opt per user on Linux, Program
+        Files on Windows. An application "bundle" lives at
+        applicationsFolder()/bundle/applicationExecutableName (bundle). */
     juce::File applicationsFolder();
 
-    /** The per-user VST3 location: ~/.vst3. */
+    /** An application's executable file name: the bundle itself on Linux, with
+        ".exe" on Windows. */
+    juce::String applicationExecutableName (const juce::String& bundle);
+
+    /** The executable's version resource as major.minor.build, or "?" where it
+        has none (always on Linux). */
+    juce::String readFileVersion (const juce::File& executable);
+
+    /** The default VST3 folder: ~/.vst3 per user on Linux, Program Files\Common
+        Files\VST3 on Windows. */
     juce::File defaultVst3Folder();
 
     /** The machine-wide VST3 folders that hosts also search, in the order a product
@@ -61,10 +72,19 @@ namespace platform
     //==============================================================================
     // Start-up.
 
-    /** Linux has no elevation prompt: always false, so the elevated restart is skipped. */
+    /** True where the system has an elevation prompt (Windows); Linux has none,
+        so there the elevated restart is skipped. */
     bool isElevationAvailable();
 
-    /** True when a graphical session (an X display) can be opened. */
+    /** True when this process already runs with elevated rights (a failed query
+        counts as not elevated). */
+    bool isElevated();
+
+    /** Starts this executable again with the same parameters through the system's
+        elevation prompt; true when the elevated copy was started. */
+    bool restartElevated (const juce::String& parameters);
+
+    /** True when a graphical session can be opened (an X display on Linux). */
     bool hasGraphicalSession();
 
     /** The variable's value, which is then removed from this process's environment
@@ -74,6 +94,16 @@ namespace platform
     /** The first line of standard input without its line end (not echoed when it is
         a terminal); nothing when the input ends before any character. */
     std::optional<juce::String> readPasswordLine();
+
+    /** The program's arguments after its name, as the system passed them: argv as
+        UTF-8 on Linux; on Windows the wide command line, which argv renders in the
+        ANSI code page. */
+    juce::StringArray programArguments (int argc, char** argv);
+
+    /** Lets the command-line runs print to the console they were started from
+        (Windows GUI programs have none of their own) unless the caller redirected
+        the standard streams. Nothing to do on Linux. */
+    void attachParentConsole();
 
     /** The desktop's scale where its settings daemon announces none: $GDK_SCALE
         when it is a whole number from 1 to 8, else the X resource Xft.dpi over
@@ -209,6 +239,11 @@ namespace platform
                                    int outliveTimeoutMs, int& errorCode);
 
     //==============================================================================
+    /** The TLS library's words for a failed certificate check, from the code libcurl
+        reports as CURLINFO_SSL_VERIFYRESULT (OpenSSL's on Linux, Schannel's on Windows). */
+    juce::String certificateErrorText (long verifyResult);
+
+    //==============================================================================
     /** Opens a folder (for a file: the folder that holds it) in the desktop's file
         manager through xdg-open, detached. The path is handed over as one argument,
         never through a shell. False when it does not exist or xdg-open cannot start. */
@@ -239,6 +274,12 @@ namespace platform
         (also one whose target is gone, which juce::File::moveFileTo will not move).
         Never replaces an existing entry. */
     bool moveEntry (const juce::File& from, const juce::File& to);
+
+    /** False for a name the file system would not keep as one plain entry of that
+        name. Linux takes any name without "/"; Windows refuses a drive ("C:x"), a
+        stream ("name:stream"), a device name ("CON", "nul.txt"), a trailing dot or
+        space, and the characters <>"|?* and controls. */
+    bool isAllowedFileName (const std::string& name);
 
     /** A folder that untrusted package contents are written into. Each path is a list
         of plain parts (no "", "." or "..") taken one by one below the folder, never
@@ -288,6 +329,7 @@ namespace platform
     private:
         int openChain (const Path& path, size_t count, bool create, int& errorCode) const;
 
+        juce::File rootFolder;
         int root = -1, error = 0, umaskBits = 022;
         JUCE_DECLARE_NON_COPYABLE (UnpackFolder)
     };
@@ -364,8 +406,11 @@ namespace platform
         JUCE_DECLARE_NON_COPYABLE (ExclusiveLock)
     };
 
-
     //==============================================================================
+    /** True where the framework's own single-instance rule hands a second start's
+        command line over (Windows); there SingleInstance is not needed. */
+    bool frameworkKeepsSingleInstance();
+
     /** Keeps a normal-mode client unique per user: the first instance owns a lock
         and listens on a local socket; a later one hands its command line over and ends.
     */
@@ -389,5 +434,28 @@ namespace platform
         std::unique_ptr<Impl> impl;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SingleInstance)
+    };
+
+    //==============================================================================
+    /** Streaming SHA-256 from the system's crypto library (OpenSSL's EVP on Linux,
+        CNG on Windows), which uses the CPU's SHA instructions; juce::SHA256 is
+        several times slower on large packages. */
+    class Sha256
+    {
+    public:
+        Sha256();
+        ~Sha256();
+
+        void update (const void* data, size_t numBytes);
+
+        /** The digest of everything fed so far as lower-case hexadecimal text, or
+            an empty string if the digest could not be computed. Call it once. */
+        juce::String finish();
+
+    private:
+        void* context = nullptr;
+        bool failed = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sha256)
     };
 }

@@ -29,7 +29,8 @@ void removeOldCaches()
 {
     const auto old = platform::userDataHome().getChildFile (identity::applicationName);
 
-    if (! old.isDirectory())
+    // Where the system keeps the caches in that same folder (Windows), they are current.
+    if (! old.isDirectory() || old == platform::userCacheHome().getChildFile (identity::applicationName))
         return;
 
     // Only plain files and folders: a link here was not made by this program,

@@ -60,9 +60,9 @@ juce::String moduleInfoVersionFromText (const juce::String& text)
     return close < 0 ? value : value.substring (0, close);
 }
 
-juce::String readFileVersion (const juce::File&)
+juce::String readFileVersion (const juce::File& executable)
 {
-    return "?";
+    return platform::readFileVersion (executable);
 }
 
 namespace
@@ -119,7 +119,7 @@ namespace
         if (applicationsFolder.getFullPathName().isEmpty())
             return;
 
-        auto executable = applicationsFolder.getChildFile (p.bundle).getChildFile (p.bundle);
+        auto executable = applicationsFolder.getChildFile (p.bundle).getChildFile (platform::applicationExecutableName (p.bundle));
 
         if (executable.existsAsFile())
         {

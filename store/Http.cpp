@@ -1,8 +1,8 @@
 #include "store/Http.h"
+#include "platform/Platform.h"
 #include "store/TextDecoding.h"
 
 #include <curl/curl.h>
-#include <openssl/x509.h>
 
 #include <strings.h>
 
@@ -197,11 +197,11 @@ namespace
                 o.errorText = errorBuffer[0] != 0 ? textFromBytes (errorBuffer, strlen (errorBuffer))
                                                   : juce::String (curl_easy_strerror (result));
 
-                // Which check the server's certificate failed, in OpenSSL's words.
-                long verify = X509_V_OK;
+                // Which check the server's certificate failed, in the TLS library's words.
+                long verify = 0;
 
-                if (curl_easy_getinfo (easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != X509_V_OK)
-                    o.errorText << " (certificado: " << X509_verify_cert_error_string (verify) << ")";
+                if (curl_easy_getinfo (easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != 0)
+                    o.errorText << " (certificado: " << platform::certificateErrorText (verify) << ")";
             }
 
             if (result == CURLE_OK || result == CURLE_TOO_MANY_REDIRECTS)

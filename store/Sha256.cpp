@@ -1,7 +1,5 @@
 #include "store/Sha256.h"
 
-#include <openssl/evp.h>
-
 #include <system_error>
 
 namespace
@@ -23,39 +21,6 @@ namespace
             sha.update (buffer.get(), (size_t) count);
         }
     }
-}
-
-//==============================================================================
-Sha256::Sha256()
-    : context (EVP_MD_CTX_new())
-{
-    failed = context == nullptr || EVP_DigestInit_ex (context, EVP_sha256(), nullptr) != 1;
-}
-
-Sha256::~Sha256()
-{
-    EVP_MD_CTX_free (context);
-}
-
-void Sha256::update (const void* data, size_t numBytes)
-{
-    if (! failed && numBytes > 0)
-        failed = EVP_DigestUpdate (context, data, numBytes) != 1;
-}
-
-juce::String Sha256::finish()
-{
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-
-    if (failed || EVP_DigestFinal_ex (context, md, &length) != 1)
-    {
-        failed = true;
-        return {};
-    }
-
-    failed = true;  // the context is spent
-    return juce::String::toHexString (md, (int) length, 0);
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "platform/Platform.h"
 
 #include <condition_variable>
 #include <deque>
@@ -9,28 +9,8 @@
 #include <thread>
 #include <vector>
 
-struct evp_md_ctx_st;
-
-/** Streaming SHA-256 through OpenSSL's EVP interface, which uses the CPU's
-    SHA instructions; juce::SHA256 is several times slower on large packages. */
-class Sha256
-{
-public:
-    Sha256();
-    ~Sha256();
-
-    void update (const void* data, size_t numBytes);
-
-    /** The digest of everything fed so far as lower-case hexadecimal text, or
-        an empty string if the digest could not be computed. Call it once. */
-    juce::String finish();
-
-private:
-    evp_md_ctx_st* context = nullptr;
-    bool failed = false;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sha256)
-};
+/** Streaming SHA-256 from the system's crypto library (see platform::Sha256). */
+using Sha256 = platform::Sha256;
 
 /** The lower-case hexadecimal SHA-256 of a file's contents, or an empty string
     when the file does not exist or cannot be read to its end. */

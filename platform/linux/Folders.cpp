@@ -108,8 +108,4 @@ namespace platform
         return (juce::int64) volume.f_bavail * (juce::int64) volume.f_frsize;
     }
 
-    bool isElevationAvailable()
-    {
-        return false;
-    }
 }

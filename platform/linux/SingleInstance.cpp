@@ -118,6 +118,12 @@ namespace platform
         }
     };
 
+    // JUCE 7's own rule on Linux ends a second start without handing its command line over.
+    bool frameworkKeepsSingleInstance()
+    {
+        return false;
+    }
+
     SingleInstance::SingleInstance (const juce::String& name)
         : impl (std::make_unique<Impl>())
     {

@@ -1,0 +1,64 @@
+# The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake, see
+# tools/build-windows.sh): libcurl on Schannel, libarchive, libpng and libjpeg
+# built statically into VESSA_WINDOWS_DEPS; SHA-256 and AES from Windows CNG and
+# the token through DPAPI, so no OpenSSL.
+include_guard (GLOBAL)
+
+set (VESSA_WINDOWS_DEPS "" CACHE PATH "Prefix with the cross-built libraries (tools/build-windows.sh)")
+
+find_library (VESSA_CURL_LIBRARY NAMES libcurl.a curl REQUIRED)
+find_library (VESSA_ARCHIVE_LIBRARY NAMES archive_static REQUIRED)
+find_library (VESSA_PNG_LIBRARY NAMES libpng16.a png16 REQUIRED)
+find_library (VESSA_JPEG_LIBRARY NAMES libjpeg.a jpeg REQUIRED)
+find_library (VESSA_FREETYPE_LIBRARY NAMES libfreetype.a freetype REQUIRED)
+find_library (VESSA_ZLIB_LIBRARY NAMES libz.a z REQUIRED)   # the static one: no zlib1.dll beside the exe
+find_path (VESSA_WINDOWS_INCLUDE NAMES curl/curl.h REQUIRED)
+find_path (VESSA_FREETYPE_INCLUDE NAMES ft2build.h PATH_SUFFIXES freetype2 REQUIRED)
+
+add_library (vessa_windows_libraries INTERFACE)
+target_include_directories (vessa_windows_libraries INTERFACE "${VESSA_WINDOWS_INCLUDE}" "${VESSA_FREETYPE_INCLUDE}")
+target_compile_definitions (vessa_windows_libraries INTERFACE
+    CURL_STATICLIB LIBARCHIVE_STATIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+target_link_libraries (vessa_windows_libraries INTERFACE
+    "${VESSA_CURL_LIBRARY}" "${VESSA_ARCHIVE_LIBRARY}" "${VESSA_FREETYPE_LIBRARY}" "${VESSA_ZLIB_LIBRARY}"
+    ws2_32 wldap32 crypt32 bcrypt secur32 iphlpapi normaliz advapi32 shell32 ole32 version userenv)
+
+set (VESSA_WINDOWS_IMAGE_LIBRARIES vessa_windows_libraries "${VESSA_PNG_LIBRARY}" "${VESSA_JPEG_LIBRARY}" "${VESSA_ZLIB_LIBRARY}")
+set (VESSA_PLATFORM_FOLDER windows)
+set (VESSA_PLATFORM_LIBRARIES vessa_windows_libraries)
+
+set (_vessa_windows_packaging "${CMAKE_CURRENT_LIST_DIR}/../packaging/windows")
+
+# The client as Windows wants it: a GUI program (no console of its own) with the
+# manifest (asInvoker, common controls 6) and its file-version resource.
+function (vessa_windows_executable target)
+    configure_file ("${_vessa_windows_packaging}/vessa.manifest" "${CMAKE_CURRENT_BINARY_DIR}/vessa.manifest" @ONLY)
+    configure_file ("${_vessa_windows_packaging}/vessa.rc.in" "${CMAKE_CURRENT_BINARY_DIR}/vessa-resources.rc" @ONLY)
+    target_sources (${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/vessa-resources.rc")
+    set_target_properties (${target} PROPERTIES WIN32_EXECUTABLE TRUE)
+endfunction()
+
+# vessa-windows.zip: the stripped vessa.exe (static: it needs only Windows' own
+# DLLs) and the licences of everything linked into it.
+function (vessa_windows_zip target)
+    set (stage "${CMAKE_CURRENT_BINARY_DIR}/vessa-windows")
+    set (zip "${CMAKE_CURRENT_BINARY_DIR}/vessa-windows.zip")
+    set (licences "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
+
+    foreach (licence montserrat-OFL.txt michroma-OFL.txt)
+        list (APPEND licences "${VESSA_ASSETS_DIR}/${licence}")
+    endforeach()
+
+    file (GLOB library_licences "${VESSA_WINDOWS_DEPS}/licences/*")
+    list (APPEND licences ${library_licences})
+
+    add_custom_target (vessa_windows_zip
+        COMMAND "${CMAKE_COMMAND}" -E rm -rf "${stage}" "${zip}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${stage}/licencas"
+        COMMAND "${CMAKE_STRIP}" -o "${stage}/vessa.exe" "$<TARGET_FILE:${target}>"
+        COMMAND "${CMAKE_COMMAND}" -E copy ${licences} "${stage}/licencas/"
+        COMMAND "${CMAKE_COMMAND}" -E chdir "${stage}" "${CMAKE_COMMAND}" -E tar cf "${zip}" --format=zip vessa.exe licencas
+        DEPENDS ${target}
+        COMMENT "Empacotando vessa-windows.zip"
+        VERBATIM)
+endfunction()

@@ -1,0 +1,110 @@
+#include "platform/Platform.h"
+#include "platform/windows/WindowsText.h"
+
+#include <shellapi.h>
+
+namespace platform
+{
+    namespace
+    {
+        // One argument as the C runtime splits it back: quotes only where needed,
+        // backslashes doubled before a quote.
+        juce::String quoted (const juce::String& argument)
+        {
+            if (argument.isNotEmpty() && ! argument.containsAnyOf (" \t\""))
+                return argument;
+
+            juce::String out ("\"");
+            int slashes = 0;
+
+            for (auto c : argument)
+            {
+                if (c == '\\')
+                {
+                    ++slashes;
+                    continue;
+                }
+
+                out << juce::String::repeatedString ("\\", c == '"' ? slashes * 2 + 1 : slashes);
+                slashes = 0;
+                out << juce::String::charToString (c);
+            }
+
+            return out + juce::String::repeatedString ("\\", slashes * 2) + "\"";
+        }
+
+        juce::String joined (const juce::StringArray& arguments)
+        {
+            juce::StringArray parts;
+
+            for (auto& a : arguments)
+                parts.add (quoted (a));
+
+            return parts.joinIntoString (" ");
+        }
+
+        // CreateProcessW may write into the command line, so it gets its own copy.
+        bool start (const juce::String& commandLine, DWORD flags, PROCESS_INFORMATION& process)
+        {
+            auto buffer = windows::wide (commandLine);
+            buffer.push_back (0);
+            STARTUPINFOW startup {};
+            startup.cb = sizeof (startup);
+            process = {};
+
+            return CreateProcessW (nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                                   &startup, &process) != 0;
+        }
+    }
+
+    // The program is the command line's first token, as Windows reads it; the
+    // rest reaches the program unchanged.
+    ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs)
+    {
+        PROCESS_INFORMATION process {};
+
+        if (! start (commandLine, 0, process))
+            return { ProcessOutcome::Kind::startFailed, (int) GetLastError(), 0 };
+
+        const auto waited = WaitForSingleObject (process.hProcess, timeoutMs < 0 ? INFINITE : (DWORD) timeoutMs);
+        DWORD exitCode = 0;
+        GetExitCodeProcess (process.hProcess, &exitCode);
+        CloseHandle (process.hThread);
+        CloseHandle (process.hProcess);
+
+        if (waited == WAIT_TIMEOUT)
+            return { ProcessOutcome::Kind::timedOut, 0, 0 };
+
+        return { ProcessOutcome::Kind::exited, 0, (int) exitCode };
+    }
+
+    // Through the shell's default action, as a downloaded installer is opened.
+    bool startDetached (const juce::File& program, const juce::StringArray& arguments)
+    {
+        const auto file = windows::wide (program.getFullPathName());
+        const auto parameters = windows::wide (arguments.joinIntoString (" "));
+        const auto result = ShellExecuteW (nullptr, nullptr, file.c_str(), parameters.c_str(), nullptr, SW_SHOWDEFAULT);
+        return reinterpret_cast<INT_PTR> (result) > 32;
+    }
+
+    bool startDetached (const juce::StringArray& argv, bool quiet)
+    {
+        if (argv.isEmpty())
+            return false;
+
+        PROCESS_INFORMATION process {};
+
+        if (! start (joined (argv), quiet ? (DWORD) (DETACHED_PROCESS | CREATE_NO_WINDOW) : (DWORD) DETACHED_PROCESS, process))
+            return false;
+
+        CloseHandle (process.hThread);
+        CloseHandle (process.hProcess);
+        return true;
+    }
+
+    // Windows runs any .exe it may read.
+    bool makeExecutable (const juce::File& file)
+    {
+        return file.existsAsFile();
+    }
+}

@@ -1,0 +1,254 @@
+#include "platform/Platform.h"
+#include "platform/windows/WindowsText.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+// Package contents are written below the folder in long-path form (\\?\...), one
+// checked name at a time: a name Windows would read as a drive, a stream or a
+// device is refused, and so is a link or junction met on the way.
+namespace platform
+{
+    namespace
+    {
+        constexpr juce::int64 unixEpochIn100ns = 116444736000000000LL;
+
+        FILETIME fileTimeOf (juce::int64 seconds, long nanoseconds)
+        {
+            const auto ticks = (ULONGLONG) (seconds * 10000000LL + nanoseconds / 100 + unixEpochIn100ns);
+            return { (DWORD) (ticks & 0xffffffffu), (DWORD) (ticks >> 32) };
+        }
+
+        int lastError()
+        {
+            const auto e = (int) GetLastError();
+            return e != 0 ? e : ERROR_GEN_FAILURE;
+        }
+
+        int setWriteTime (HANDLE handle, bool hasTime, juce::int64 seconds, long nanoseconds)
+        {
+            if (! hasTime)
+                return 0;
+
+            const auto time = fileTimeOf (seconds, nanoseconds);
+            return SetFileTime (handle, nullptr, nullptr, &time) ? 0 : lastError();
+        }
+
+        // Makes room for a new file where an older file of the same name lies.
+        bool removeReplaceable (const std::wstring& path)
+        {
+            const auto attributes = GetFileAttributesW (path.c_str());
+
+            if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            {
+                SetLastError (ERROR_ALREADY_EXISTS);
+                return false;
+            }
+
+            if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+                SetFileAttributesW (path.c_str(), attributes & ~(DWORD) FILE_ATTRIBUTE_READONLY);
+
+            return DeleteFileW (path.c_str()) != 0;
+        }
+    }
+
+    UnpackFolder::UnpackFolder (const juce::File& folder)
+        : rootFolder (folder)
+    {
+        if (! folder.isDirectory() && ! folder.createDirectory())
+            error = lastError();
+        else
+            root = 0;
+    }
+
+    UnpackFolder::~UnpackFolder() = default;
+
+    // Checks and walks the first count parts below the folder, creating missing
+    // folders when asked: 0, or -1 with errorCode set. (root is 0 once the folder exists.)
+    int UnpackFolder::openChain (const Path& path, size_t count, bool create, int& errorCode) const
+    {
+        auto current = windows::longPath (rootFolder);
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (! isAllowedFileName (path[i]))
+            {
+                errorCode = ERROR_INVALID_NAME;
+                return -1;
+            }
+
+            current += L"\\" + windows::wide (juce::String::fromUTF8 (path[i].c_str()));
+
+            if (create && ! CreateDirectoryW (current.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            {
+                errorCode = lastError();
+                return -1;
+            }
+
+            const auto attributes = GetFileAttributesW (current.c_str());
+
+            if (attributes == INVALID_FILE_ATTRIBUTES)
+            {
+                errorCode = lastError();
+                return -1;
+            }
+
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            {
+                errorCode = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? ERROR_DIRECTORY : ERROR_CANT_ACCESS_FILE;
+                return -1;
+            }
+        }
+
+        return 0;
+    }
+
+    namespace
+    {
+        std::wstring below (const juce::File& root, const UnpackFolder::Path& path, size_t count)
+        {
+            auto full = windows::longPath (root);
+
+            for (size_t i = 0; i < count; ++i)
+                full += L"\\" + windows::wide (juce::String::fromUTF8 (path[i].c_str()));
+
+            return full;
+        }
+    }
+
+    int UnpackFolder::makeFolders (const Path& path)
+    {
+        int errorCode = 0;
+        return openChain (path, path.size(), true, errorCode) < 0 ? errorCode : 0;
+    }
+
+    // Windows has no permission bits to keep; the mode is not used.
+    std::unique_ptr<UnpackFolder::Output> UnpackFolder::createFile (const Path& path, int, int& errorCode)
+    {
+        errorCode = 0;
+
+        if (path.empty())
+        {
+            errorCode = ERROR_INVALID_PARAMETER;
+            return {};
+        }
+
+        if (openChain (path, path.size() - 1, true, errorCode) < 0)
+            return {};
+
+        if (! isAllowedFileName (path.back()))
+        {
+            errorCode = ERROR_INVALID_NAME;
+            return {};
+        }
+
+        const auto full = below (rootFolder, path, path.size());
+        auto create = [&full]
+        {
+            return CreateFileW (full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        };
+
+        auto handle = create();
+
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && removeReplaceable (full))
+            handle = create();
+
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            errorCode = lastError();
+            return {};
+        }
+
+        const int fd = _open_osfhandle ((intptr_t) handle, _O_WRONLY | _O_BINARY);
+
+        if (fd < 0)
+        {
+            CloseHandle (handle);
+            errorCode = ERROR_TOO_MANY_OPEN_FILES;
+            return {};
+        }
+
+        return std::make_unique<Output> (fd);
+    }
+
+    // Creating links needs a privilege users seldom have; a bundle for Windows ships none.
+    int UnpackFolder::makeLink (const Path& path, const std::string&)
+    {
+        int errorCode = 0;
+
+        if (path.empty() || openChain (path, path.size() - 1, true, errorCode) < 0)
+            return errorCode != 0 ? errorCode : ERROR_INVALID_PARAMETER;
+
+        return isAllowedFileName (path.back()) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_NAME;
+    }
+
+    int UnpackFolder::setFolderAttributes (const Path& path, int, bool hasTime, juce::int64 seconds, long nanoseconds)
+    {
+        int errorCode = 0;
+
+        if (openChain (path, path.size(), false, errorCode) < 0)
+            return errorCode;
+
+        if (! hasTime)
+            return 0;
+
+        const auto full = below (rootFolder, path, path.size());
+        auto handle = CreateFileW (full.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+            return lastError();
+
+        errorCode = setWriteTime (handle, true, seconds, nanoseconds);
+        CloseHandle (handle);
+        return errorCode;
+    }
+
+    juce::String UnpackFolder::describe (int errorCode)
+    {
+        return windows::describeError ((DWORD) errorCode);
+    }
+
+    //==============================================================================
+    UnpackFolder::Output::~Output()
+    {
+        if (fd >= 0)
+            _close (fd);
+    }
+
+    int UnpackFolder::Output::write (const void* data, size_t size, juce::int64 offset)
+    {
+        auto handle = (HANDLE) _get_osfhandle (fd);
+        auto* bytes = static_cast<const char*> (data);
+
+        while (size > 0)
+        {
+            OVERLAPPED at {};
+            at.Offset = (DWORD) (offset & 0xffffffff);
+            at.OffsetHigh = (DWORD) (offset >> 32);
+            DWORD written = 0;
+            const auto chunk = (DWORD) juce::jmin (size, (size_t) 1 << 30);
+
+            if (! WriteFile (handle, bytes, chunk, &written, &at))
+                return lastError();
+
+            bytes += written;
+            size -= written;
+            offset += written;
+        }
+
+        return 0;
+    }
+
+    int UnpackFolder::Output::finish (bool hasTime, juce::int64 seconds, long nanoseconds)
+    {
+        auto errorCode = setWriteTime ((HANDLE) _get_osfhandle (fd), hasTime, seconds, nanoseconds);
+
+        if (_close (fd) != 0 && errorCode == 0)
+            errorCode = ERROR_WRITE_FAULT;
+
+        fd = -1;
+        return errorCode;
+    }
+}

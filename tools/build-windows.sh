@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Cross-builds Vessa for 64-bit Windows: installs the mingw-w64 toolchain and Wine,
+# builds the libraries from Debian's source packages into build/windows-deps (once;
+# a library already there is skipped), then vessa.exe and the test programs into
+# build/windows, and packs build/windows/vessa-windows.zip.
+# VESSA_JOBS caps the parallel jobs; VESSA_WINDOWS_BUILD_TYPE picks the build type
+# (Release by default).
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="${VESSA_JOBS:-$(nproc)}"
+deps="$root/build/windows-deps"
+sources="$deps/src"
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+out="$root/build/windows"
+type="${VESSA_WINDOWS_BUILD_TYPE:-Release}"
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo)
+fi
+
+# The native build's packages (JUCE, the fonts' tools, cmake, ninja) and the cross ones.
+"$root/tools/install-deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+    libz-mingw-w64-dev wine wine64 nsis dpkg-dev
+
+# apt-get source needs a deb-src line for the Debian release this machine runs.
+if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
+    echo "Adicionando as fontes do Debian (deb-src) para apt-get source"
+    . /etc/os-release
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$VERSION_CODENAME" "$VERSION_CODENAME" | "${as_root[@]}" tee /etc/apt/sources.list.d/vessa-deb-src.sources >/dev/null
+    "${as_root[@]}" apt-get update -qq
+fi
+
+mkdir -p "$deps" "$sources"
+
+# Unpacks Debian's source package once and prints the folder it made.
+fetch() {
+    local package="$1"
+    local folder
+    folder="$(find "$sources" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n1)"
+    if [ -z "$folder" ]; then
+        (cd "$sources" && apt-get source -qq "$package" >/dev/null 2>&1) \
+            || { echo "apt-get source $package falhou" >&2; exit 1; }
+        folder="$(find "$sources" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n1)"
+    fi
+    echo "$folder"
+}
+
+# cmake_dep <stamp name> <source folder> [cmake arguments]: one static library into the prefix.
+cmake_dep() {
+    local name="$1" src="$2"; shift 2
+    if [ -f "$deps/.built-$name" ]; then
+        return
+    fi
+    echo "Compilando $name para Windows"
+    rm -rf "$deps/build-$name"
+    cmake -S "$src" -B "$deps/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVESSA_WINDOWS_DEPS="$deps" \
+        -DCMAKE_INSTALL_PREFIX="$deps" -DCMAKE_PREFIX_PATH="$deps" \
+        -DBUILD_SHARED_LIBS=OFF "$@" >"$deps/build-$name.log" 2>&1 \
+        || { tail -n 30 "$deps/build-$name.log"; exit 1; }
+    cmake --build "$deps/build-$name" --parallel "$jobs" >>"$deps/build-$name.log" 2>&1 \
+        && cmake --install "$deps/build-$name" >>"$deps/build-$name.log" 2>&1 \
+        || { tail -n 30 "$deps/build-$name.log"; exit 1; }
+    touch "$deps/.built-$name"
+}
+
+# zlib: Debian's mingw build (libz-mingw-w64-dev), already in the mingw sysroot;
+# its static library, so that nothing links against zlib1.dll.
+zlib=(-DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include)
+
+cmake_dep libpng "$(fetch libpng1.6)" "${zlib[@]}" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+
+# FreeType reads which characters the embedded fonts cover; it takes the same zlib.
+cmake_dep freetype "$(fetch freetype)" "${zlib[@]}" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+    -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+
+jpeg_src="$(fetch libjpeg-turbo)"
+cmake_dep libjpeg "$jpeg_src" -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+# JUCE's JPEG loader includes jpegint.h and needs the boolean typedef whatever the
+# compiler says about windows.h.
+if [ ! -f "$deps/include/jpegint.h" ]; then
+    cp "$jpeg_src/jpegint.h" "$deps/include/"
+fi
+sed -i 's|^#ifndef __RPCNDR_H__.*$|#if 1  /* always: JUCE includes jpeglib.h after windows.h */|' "$deps/include/jconfig.h"
+
+# libcurl on Schannel: the system's certificate store, no OpenSSL.
+cmake_dep curl "$(fetch curl)" "${zlib[@]}" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON \
+    -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
+    -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNICODE=ON -DCURL_DISABLE_LDAP=ON
+
+# ZLIB_DLL is checked by running a program, which would find the import library.
+cmake_dep libarchive "$(fetch libarchive)" "${zlib[@]}" -DZLIB_WINAPI=OFF -DZLIB_DLL=OFF -DENABLE_TEST=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF \
+    -DENABLE_CAT=OFF -DENABLE_UNZIP=OFF -DENABLE_OPENSSL=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF \
+    -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF -DENABLE_BZip2=OFF -DENABLE_LIBB2=OFF \
+    -DENABLE_ACL=OFF -DENABLE_XATTR=OFF -DENABLE_ICONV=OFF -DENABLE_CNG=ON -DENABLE_WERROR=OFF
+
+# GoogleTest from the sources Debian's googletest package installs.
+cmake_dep googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
+
+# The licences of what vessa.exe links statically, for the zip.
+mkdir -p "$deps/licences"
+licence() {
+    if [ -f "$2" ]; then
+        cp "$2" "$deps/licences/$1.txt"
+    fi
+}
+licence curl "$(fetch curl)/COPYING"
+licence libarchive "$(fetch libarchive)/COPYING"
+licence libpng "$(fetch libpng1.6)/LICENSE"
+licence libjpeg-turbo "$jpeg_src/LICENSE.md"
+licence freetype "$(fetch freetype)/docs/FTL.TXT"
+licence zlib /usr/share/doc/libz-mingw-w64-dev/copyright
+licence juce /usr/share/doc/juce-modules-source/copyright
+licence mingw-w64 /usr/share/doc/mingw-w64-common/copyright
+licence gcc-runtime /usr/share/doc/gcc-mingw-w64-base/copyright
+
+if [ -n "${VESSA_WINDOWS_DEPS_ONLY:-}" ]; then
+    exit 0
+fi
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
+    export CCACHE_SLOPPINESS=time_macros
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DVESSA_WINDOWS_DEPS="$deps" -DCMAKE_PREFIX_PATH="$deps" "${launcher[@]}" "$@" >/dev/null
+cmake --build "$out" --parallel "$jobs"
+cmake --build "$out" --target vessa_windows_zip
