@@ -147,6 +147,21 @@ font.save(dst)
 EOF
 done
 
+# Windows' GDI sizes a font by OS/2 usWinAscent + usWinDescent, FreeType by the
+# hhea ascender and descender; these fonts carry a taller Windows pair (1562 units
+# against 1219 in Montserrat), which drew all text at 0.78 of its Linux size on
+# Windows. The same pair in both makes a size mean the same on either system.
+"$PYTHON" - "$WORK/montserrat460.ttf" "$WORK/montserrat600.ttf" "$WORK/montserrat700.ttf" "$WORK/michroma.ttf" <<'EOF' \
+    || die "matching the Windows line metrics failed"
+import sys
+from fontTools.ttLib import TTFont
+for path in sys.argv[1:]:
+    font = TTFont(path)
+    hhea, os2 = font["hhea"], font["OS/2"]
+    os2.usWinAscent, os2.usWinDescent = hhea.ascent, -hhea.descent
+    font.save(path)
+EOF
+
 # The licence travels with the fonts, for the install rules to ship beside the program.
 for pkg in "$MONTSERRAT_TGZ:montserrat" "$MICHROMA_TGZ:michroma"; do
     tar -xzf "$CACHE/${pkg%%:*}" -C "$WORK" package/LICENSE || die "no licence in ${pkg%%:*}"

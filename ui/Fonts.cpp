@@ -113,8 +113,9 @@ namespace
 
     //==============================================================================
     /** One embedded font: its own glyphs where it has them, a system font's for
-        the rest. Glyph numbers are the characters themselves, as in JUCE's
-        FreeType typefaces, so a glyph's number says which font draws it. */
+        the rest. A glyph number carries the font that draws it in its top byte (0:
+        the embedded font itself), and that font's own glyph number below: JUCE's
+        FreeType typefaces number glyphs by character, Windows' by glyph index. */
     class EmbeddedTypeface : public juce::Typeface
     {
     public:
@@ -151,22 +152,23 @@ namespace
                 if (face == nullptr)
                 {
                     // No font has it: nothing is drawn, rather than a box.
-                    for (auto p = run.getCharPointer(); ! p.isEmpty();)
+                    for (auto p = run.getCharPointer(); ! p.isEmpty(); p.getAndAdvance())
                     {
-                        glyphs.add ((int) p.getAndAdvance());
+                        glyphs.add (noFontGlyph);
                         xOffsets.add (x);
                     }
 
                     return;
                 }
 
+                const auto tag = tagOf (face);
                 juce::Array<int> runGlyphs;
                 juce::Array<float> runOffsets;
                 face->getGlyphPositions (run, runGlyphs, runOffsets);
 
                 for (int i = 0; i < runGlyphs.size(); ++i)
                 {
-                    glyphs.add (runGlyphs[i]);
+                    glyphs.add (tag | (runGlyphs[i] & glyphMask));
                     xOffsets.add (x + runOffsets[i + 1]);
                 }
 
@@ -176,8 +178,8 @@ namespace
 
         bool getOutlineForGlyph (int glyph, juce::Path& path) override
         {
-            if (auto* face = faceForGlyph (glyph))
-                return face->getOutlineForGlyph (glyph, path);
+            if (auto face = faceForGlyph (glyph))
+                return face->getOutlineForGlyph (glyph & glyphMask, path);
 
             path.clear();
             return false;
@@ -185,21 +187,47 @@ namespace
 
         juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float fontHeight) override
         {
-            if (auto* face = faceForGlyph (glyph))
-                return face->getEdgeTableForGlyph (glyph, transform, fontHeight);
+            if (auto face = faceForGlyph (glyph))
+                return face->getEdgeTableForGlyph (glyph & glyphMask, transform, fontHeight);
 
             return nullptr;
         }
 
     private:
-        juce::Typeface* faceForGlyph (int glyph)
+        static constexpr int tagShift = 24;
+        static constexpr int glyphMask = (1 << tagShift) - 1;
+        static constexpr int noFontGlyph = 0x7f << tagShift;
+
+        /** The top byte that names the face in a glyph number; fallback faces are
+            numbered in the order this font first used them. */
+        int tagOf (juce::Typeface* face)
         {
-            const auto c = (juce::juce_wchar) glyph;
+            if (face == own.get())
+                return 0;
 
-            if (coverage.has (c))
-                return own.get();
+            const juce::ScopedLock hold (fallbackLock);
 
-            return SystemFallback::getInstance()->faceFor (c).get();
+            for (int i = 0; i < fallbacks.size(); ++i)
+                if (fallbacks.getObjectPointerUnchecked (i) == face)
+                    return (i + 1) << tagShift;
+
+            // Past the last tag the glyph is drawn as nothing, rather than by the wrong font.
+            if (fallbacks.size() + 1 >= (noFontGlyph >> tagShift))
+                return noFontGlyph;
+
+            fallbacks.add (face);
+            return fallbacks.size() << tagShift;
+        }
+
+        juce::Typeface::Ptr faceForGlyph (int glyph)
+        {
+            const auto tag = (glyph >> tagShift) & 0x7f;
+
+            if (tag == 0)
+                return own;
+
+            const juce::ScopedLock hold (fallbackLock);
+            return tag <= fallbacks.size() ? juce::Typeface::Ptr (fallbacks[tag - 1]) : juce::Typeface::Ptr();
         }
 
         /** Calls back with each stretch of the text that one font draws (null: none). */
@@ -231,6 +259,8 @@ namespace
 
         juce::Typeface::Ptr own;
         Coverage coverage;
+        juce::CriticalSection fallbackLock;
+        juce::ReferenceCountedArray<juce::Typeface> fallbacks;
 
         JUCE_DECLARE_NON_COPYABLE (EmbeddedTypeface)
     };

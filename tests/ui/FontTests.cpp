@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -24,6 +25,27 @@ namespace
         }
 
         return outlines;
+    }
+
+    /** A big-endian number at the offset of a font table, or 0 past its end. */
+    int fontNumber (const char* font, int size, const char* tag, int offset, bool isSigned)
+    {
+        auto byteAt = [font] (int i) { return (int) (unsigned char) font[i]; };
+        auto u16 = [&] (int i) { return (byteAt (i) << 8) | byteAt (i + 1); };
+        auto u32 = [&] (int i) { return (u16 (i) << 16) | u16 (i + 2); };
+
+        for (int i = 0, tables = u16 (4); i < tables; ++i)
+        {
+            const auto entry = 12 + 16 * i;
+
+            if (std::memcmp (font + entry, tag, 4) == 0 && u32 (entry + 8) + offset + 2 <= size)
+            {
+                const auto value = u16 (u32 (entry + 8) + offset);
+                return isSigned && value >= 0x8000 ? value - 0x10000 : value;
+            }
+        }
+
+        return 0;
     }
 
     /** The missing-glyph box of the embedded Montserrat as JUCE draws it on its own,
@@ -90,4 +112,38 @@ TEST (Fonts, TheLookKeepsJuceFromListingTheSystemFonts)
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     juce::Typeface::clearTypefaceCache();
+}
+
+TEST (Fonts, ASizeMeansTheSameOnEverySystem)
+{
+    // A font of height h spans the hhea line (ascender to descender) in h pixels on
+    // Linux; Windows' GDI spans usWinAscent + usWinDescent instead. A capital H is
+    // cap-height tall, so its outline shows which line the system used.
+    const std::pair<const char*, int> fonts[] = {
+        { VessaAssets::montserrat460_ttf, VessaAssets::montserrat460_ttfSize },
+        { VessaAssets::montserrat700_ttf, VessaAssets::montserrat700_ttfSize },
+        { VessaAssets::michroma_ttf,      VessaAssets::michroma_ttfSize } };
+
+    for (auto [data, size] : fonts)
+    {
+        const auto ascender = fontNumber (data, size, "hhea", 4, true);
+        const auto descender = fontNumber (data, size, "hhea", 6, true);
+        const auto capHeight = fontNumber (data, size, "OS/2", 88, true);
+        ASSERT_GT (capHeight, 0);
+        ASSERT_GT (ascender - descender, capHeight);
+
+        // Both systems read the same line from the file.
+        EXPECT_EQ (fontNumber (data, size, "OS/2", 74, false), ascender);
+        EXPECT_EQ (fontNumber (data, size, "OS/2", 76, false), -descender);
+
+        auto face = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (juce::Font (face).withHeight (100.0f), "H", 0.0f, 0.0f);
+        ASSERT_EQ (glyphs.getNumGlyphs(), 1);
+
+        juce::Path outline;
+        glyphs.getGlyph (0).createPath (outline);
+        EXPECT_NEAR (outline.getBounds().getHeight(), 100.0f * (float) capHeight / (float) (ascender - descender), 0.6f)
+            << face->getName();
+    }
 }
