@@ -4,10 +4,41 @@
 #include <cstdlib>
 #include <optional>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace testing_support
 {
+    void setEnvironment (const char* name, const std::optional<std::string>& value)
+    {
+       #if JUCE_WINDOWS
+        // The C runtime keeps its own copy of the environment; the platform layer
+        // reads the system's, so both are set.
+        const auto wideName = juce::String (name).toWideCharPointer();
+        SetEnvironmentVariableW (wideName, value ? juce::String::fromUTF8 (value->c_str()).toWideCharPointer() : nullptr);
+        _putenv_s (name, value ? value->c_str() : "");
+       #else
+        if (value)
+            setenv (name, value->c_str(), 1);
+        else
+            unsetenv (name);
+       #endif
+    }
+
+    std::optional<std::string> environment (const char* name)
+    {
+        auto* value = std::getenv (name);
+        return value != nullptr ? std::optional<std::string> (value) : std::nullopt;
+    }
+
+   #if JUCE_WINDOWS
+    static const char* const redirected[] = { "APPDATA", "ProgramData", "LOCALAPPDATA", "ProgramFiles",
+                                              "CommonProgramFiles" };
+   #else
     static const char* const redirected[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
                                               "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR", "VESSA_VST3_SISTEMA" };
+   #endif
 
     ScopedTestHome::ScopedTestHome()
     {
@@ -17,18 +48,23 @@ namespace testing_support
         folder.createDirectory();
 
         for (auto* name : redirected)
-        {
-            auto* value = std::getenv (name);
-            saved.emplace_back (name, value != nullptr ? std::optional<std::string> (value) : std::nullopt);
-        }
+            saved.emplace_back (name, environment (name));
 
         auto set = [this] (const char* name, const char* child)
         {
             auto path = folder.getChildFile (child);
             path.createDirectory();
-            setenv (name, path.getFullPathName().toRawUTF8(), 1);
+            setEnvironment (name, path.getFullPathName().toStdString());
         };
 
+       #if JUCE_WINDOWS
+        // The same children as on Linux, so tests can name them alike.
+        set ("APPDATA", "config");
+        set ("ProgramData", "data");
+        set ("LOCALAPPDATA", "state");
+        set ("ProgramFiles", "home");
+        set ("CommonProgramFiles", "common");
+       #else
         set ("HOME", "home");
         set ("XDG_CONFIG_HOME", "config");
         set ("XDG_DATA_HOME", "data");
@@ -37,17 +73,13 @@ namespace testing_support
         set ("XDG_DATA_DIRS", "system");
         set ("XDG_RUNTIME_DIR", "runtime");
         set ("VESSA_VST3_SISTEMA", "system-vst3");
+       #endif
     }
 
     ScopedTestHome::~ScopedTestHome()
     {
         for (auto& [name, value] : saved)
-        {
-            if (value.has_value())
-                setenv (name.c_str(), value->c_str(), 1);
-            else
-                unsetenv (name.c_str());
-        }
+            setEnvironment (name.c_str(), value);
 
         folder.deleteRecursively();
     }

@@ -15,9 +15,17 @@ class Store;
 
 namespace testing_support
 {
-    /** Points HOME, the XDG folders and the machine-wide VST3 folder list at a fresh
-        temporary folder for one test, so settings, the key file, the log, the caches
-        and the system's plug-ins never touch the real ones. */
+    /** Sets or (with no value) removes an environment variable of this process, for
+        getenv and, on Windows, for the system's own lookups too. */
+    void setEnvironment (const char* name, const std::optional<std::string>& value);
+
+    /** The variable's value, or none when it is not set. */
+    std::optional<std::string> environment (const char* name);
+
+    /** Points HOME, the XDG folders and the machine-wide VST3 folder list (on
+        Windows: the known folders' variables) at a fresh temporary folder for one
+        test, so settings, the key file, the log, the caches and the system's
+        plug-ins never touch the real ones. */
     class ScopedTestHome
     {
     public:
@@ -26,7 +34,11 @@ namespace testing_support
 
         juce::File root() const         { return folder; }
         juce::File dataHome() const     { return folder.getChildFile ("data"); }
+       #if JUCE_WINDOWS
+        juce::File cacheHome() const    { return dataHome(); }   // the caches sit in the machine-wide folder
+       #else
         juce::File cacheHome() const    { return folder.getChildFile ("cache"); }
+       #endif
 
         /** The one machine-wide VST3 folder the client sees (VESSA_VST3_SISTEMA). */
         juce::File systemVst3() const   { return folder.getChildFile ("system-vst3"); }

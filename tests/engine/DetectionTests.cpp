@@ -1,4 +1,5 @@
 #include "common/TestSupport.h"
+#include "platform/Platform.h"
 #include "store/Detection.h"
 #include "store/InstallReceipts.h"
 #include "store/Store.h"
@@ -217,8 +218,8 @@ TEST (Detection, ApplicationsFolderFallback)
     ScopedTestHome home;
     auto opt = home.root().getChildFile ("opt");
     opt.getChildFile ("Rack").createDirectory();
-    opt.getChildFile ("Rack/Rack").replaceWithText ("#!/bin/sh\n");
-    opt.getChildFile ("Dir/Dir").createDirectory();
+    opt.getChildFile ("Rack").getChildFile (platform::applicationExecutableName ("Rack")).replaceWithText ("#!/bin/sh\n");
+    opt.getChildFile ("Dir").getChildFile (platform::applicationExecutableName ("Dir")).createDirectory();
 
     std::vector<Product> products { application ("Rack"), application ("Dir"), application ("None") };
     detectProducts (products, { { "Other", "1.0", "/o", "/o" } }, {}, opt);
@@ -253,6 +254,9 @@ TEST (Detection, HostileBundlesNeverBecomePaths)
         EXPECT_FALSE (p.installed) << p.bundle;
 }
 
+#if ! JUCE_WINDOWS
+// Linux lists its applications in desktop entries; Windows in the uninstall
+// registry (UninstallRegistryTests.cpp).
 TEST (Detection, DesktopEntryParsing)
 {
     struct Case { const char* text; platform::DesktopEntry expected; };
@@ -382,10 +386,12 @@ TEST (Detection, UninstallStringsSplitWithExecQuoting)
     }
 }
 
+#endif
+
 TEST (Detection, StoreUsesTheApplicationsFolderAndTheVst3Setting)
 {
     ScopedTestHome home;
-    auto exe = home.root().getChildFile ("home/.local/opt/Rack/Rack");
+    auto exe = platform::applicationsFolder().getChildFile ("Rack").getChildFile (platform::applicationExecutableName ("Rack"));
     exe.getParentDirectory().createDirectory();
     exe.replaceWithText ("#!/bin/sh\n");
 

@@ -3,19 +3,18 @@
 #include "store/Sha256.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 using testing_support::ScopedTestHome;
 
 namespace
 {
-    /** One-shot digest of bytes in memory, to check the streaming forms against. */
+    /** One-shot digest of bytes in memory (the known vectors below pin the class
+        itself), to check the streaming forms against. */
     juce::String digestOf (const juce::MemoryBlock& data)
     {
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_Digest (data.getData(), data.getSize(), md, &length, EVP_sha256(), nullptr);
-        return juce::String::toHexString (md, (int) length, 0);
+        Sha256 oneShot;
+        oneShot.update (data.getData(), data.getSize());
+        return oneShot.finish();
     }
 }
 

@@ -6,6 +6,10 @@
 
 #include <cstdlib>
 
+// The file manager on Linux is xdg-open, which a stand-in on PATH records; Explorer
+// has no such stand-in, so these run on Linux only.
+#if ! JUCE_WINDOWS
+
 using testing_support::ScopedTestHome;
 
 namespace
@@ -22,12 +26,12 @@ namespace
             if (auto* old = std::getenv ("PATH"))
                 savedPath = old;
 
-            setenv ("PATH", (bin.getFullPathName() + ":" + juce::String (savedPath)).toRawUTF8(), 1);
+            testing_support::setEnvironment ("PATH", (bin.getFullPathName() + ":" + juce::String (savedPath)).toStdString());
         }
 
         ~FakeFileManager()
         {
-            setenv ("PATH", savedPath.c_str(), 1);
+            testing_support::setEnvironment ("PATH", savedPath);
         }
 
         /** The arguments of the run, once it has written them. */
@@ -74,3 +78,4 @@ TEST (FileManager, AFileOpensItsFolderAndNothingOpensForAMissingPath)
     ASSERT_TRUE (platform::openInFileManager (log));
     EXPECT_EQ (files.arguments(), juce::StringArray (folder.getFullPathName()));
 }
+#endif

@@ -3,8 +3,11 @@
 #include "store/Settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 using testing_support::ScopedTestHome;
 
@@ -15,14 +18,32 @@ namespace
         return juce::MemoryBlock (text, strlen (text));
     }
 
+   #if ! JUCE_WINDOWS
     int modeOf (const juce::File& f)
     {
         struct stat st {};
         stat (f.getFullPathName().toRawUTF8(), &st);
         return (int) (st.st_mode & 07777);
     }
+   #endif
 }
 
+#if JUCE_WINDOWS
+// Windows seals through DPAPI with the user's own key, kept by the system.
+TEST (TokenProtection, RoundTripThroughTheUsersDataProtection)
+{
+    ScopedTestHome home;
+    juce::MemoryBlock sealed, opened, again;
+    ASSERT_TRUE (platform::protect (bytesOf ("segredo-123"), sealed).wasOk());
+    ASSERT_TRUE (platform::unprotect (sealed, opened).wasOk());
+    EXPECT_EQ (opened, bytesOf ("segredo-123"));
+    EXPECT_EQ (sealed.toString().indexOf ("segredo"), -1);
+    EXPECT_EQ (platform::tokenKeyFile(), juce::File()) << "no key file of our own";
+
+    ASSERT_TRUE (platform::protect (bytesOf ("segredo-123"), again).wasOk());
+    EXPECT_NE (sealed, again);
+}
+#else
 TEST (TokenProtection, RoundTripCreatesAPrivateKeyFile)
 {
     ScopedTestHome home;
@@ -43,6 +64,8 @@ TEST (TokenProtection, RoundTripCreatesAPrivateKeyFile)
     EXPECT_NE (sealed, again);
 }
 
+#endif
+
 TEST (TokenProtection, EveryTamperedByteIsRefused)
 {
     ScopedTestHome home;
@@ -62,6 +85,8 @@ TEST (TokenProtection, EveryTamperedByteIsRefused)
     EXPECT_TRUE (platform::unprotect (juce::MemoryBlock(), opened).failed());
 }
 
+// The key file is Linux's own; DPAPI's keys belong to the system.
+#if ! JUCE_WINDOWS
 TEST (TokenProtection, DataFromAnotherKeyIsRefused)
 {
     juce::MemoryBlock sealed;
@@ -117,6 +142,8 @@ TEST (TokenProtection, SymlinkedKeyFileIsRefused)
 
     EXPECT_TRUE (platform::unprotect (sealed, opened).failed());
 }
+
+#endif
 
 TEST (TokenProtection, StoredFormIsJuceBase64OfTheSealedBytes)
 {

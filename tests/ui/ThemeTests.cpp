@@ -273,6 +273,10 @@ TEST (Theme, DesktopScaleFallsBackToGdkScaleAndXftDpi)
     for (auto& c : cases)
         EXPECT_DOUBLE_EQ (platform::scaleFromXResources (c.resources), c.scale) << c.resources;
 
+   #if JUCE_WINDOWS
+    // Windows gives JUCE each monitor's scale itself; there is no hint to add.
+    EXPECT_DOUBLE_EQ (platform::desktopScaleHint(), 0.0);
+   #else
     // GDK_SCALE wins when it is a whole number; otherwise the X resources decide.
     const auto* old = std::getenv ("GDK_SCALE");
     const std::string previous = old != nullptr ? old : "";
@@ -298,4 +302,5 @@ TEST (Theme, DesktopScaleFallsBackToGdkScaleAndXftDpi)
         ::setenv ("GDK_SCALE", previous.c_str(), 1);
     else
         ::unsetenv ("GDK_SCALE");
+   #endif
 }
