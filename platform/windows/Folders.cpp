@@ -56,6 +56,17 @@ namespace platform
         return {};
     }
 
+    // What this user may still write there (quotas included).
+    juce::int64 freeSpace (const juce::File& folder)
+    {
+        ULARGE_INTEGER available {};
+
+        if (! GetDiskFreeSpaceExW (windows::wide (folder.getFullPathName()).c_str(), &available, nullptr, nullptr))
+            return -1;
+
+        return (juce::int64) available.QuadPart;
+    }
+
     // Windows folders take their access from the parent's; there are no mode bits.
     bool createFolder (const juce::File& folder, int)
     {

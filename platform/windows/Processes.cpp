@@ -78,6 +78,15 @@ namespace platform
         return { ProcessOutcome::Kind::exited, 0, (int) exitCode };
     }
 
+    // Each argument quoted as the C runtime splits it back, so it arrives as it is.
+    ProcessOutcome runAndWait (const juce::StringArray& argv, int timeoutMs)
+    {
+        if (argv.isEmpty() || argv[0].isEmpty())
+            return { ProcessOutcome::Kind::startFailed, ERROR_FILE_NOT_FOUND, 0 };
+
+        return runAndWait (joined (argv), timeoutMs);
+    }
+
     // Through the shell's default action, as a downloaded installer is opened.
     bool startDetached (const juce::File& program, const juce::StringArray& arguments)
     {

@@ -74,4 +74,10 @@ namespace platform
         scanPlace (HKEY_CURRENT_USER, 0, entries);
         return entries;
     }
+
+    // An UninstallString is a command line as Windows quotes it.
+    juce::StringArray uninstallArguments (const juce::String& uninstallString)
+    {
+        return splitCommandLine (uninstallString);
+    }
 }

@@ -10,7 +10,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
+
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 using testing_support::ScopedTestHome;
 
@@ -93,6 +96,8 @@ TEST (Detection, ModuleInfoIsReadOnlyAsFarAsItsHead)
     auto file = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
     file.getParentDirectory().createDirectory();
 
+    // A pipe that lives in a folder as a file is POSIX's; Windows has none.
+   #if ! JUCE_WINDOWS
     // A pipe stands in for a file of any size: its writer gives the first 64 KiB and then
     // holds it open, so a reader that wants more than the head waits for the close.
     ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
@@ -132,6 +137,7 @@ TEST (Detection, ModuleInfoIsReadOnlyAsFarAsItsHead)
 
     EXPECT_EQ (version, "2.5.0");
     EXPECT_TRUE (finishedWhileOpen) << "read past the first 64 KiB";
+   #endif
 
     // A character cut by the limit is dropped, not read as Windows-1252 with the rest.
     file.deleteFile();

@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <unistd.h>
+
+#include <sys/stat.h>
+
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 using fixtures::ZipEntry;
 using testing_support::ScopedTestHome;
@@ -94,6 +99,19 @@ namespace
 
     bool mayGiveAway()          { return hasCapability (0); }
     bool ignoresPermissions()   { return hasCapability (1); }
+
+   #if JUCE_WINDOWS
+    // Only an administrator with the restore privilege can give an entry another
+    // owner, and Wine keeps no owner but the process's; /proc above answers no there.
+    bool giveToNobody (const juce::File&)   { return false; }
+   #else
+    /** Gives the entry to the nobody user, writable by all: someone else's. */
+    bool giveToNobody (const juce::File& entry)
+    {
+        return chmod (entry.getFullPathName().toRawUTF8(), 0777) == 0
+            && lchown (entry.getFullPathName().toRawUTF8(), 65534, 65534) == 0;
+    }
+   #endif
 }
 
 TEST_F (InstallLeftovers, LeftoversDeeperThanAPathCanNameGoAtTheNextJob)
@@ -193,8 +211,7 @@ TEST_F (InstallLeftovers, EntriesOfAnotherUserOrLinksAreRefusedAndLeftAlone)
                 continue;
 
             ASSERT_TRUE (entry.createDirectory().wasOk());
-            ASSERT_EQ (chmod (entry.getFullPathName().toRawUTF8(), 0777), 0);
-            ASSERT_EQ (lchown (entry.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+            ASSERT_TRUE (giveToNobody (entry));
         }
 
         auto file = package ("2.0.0");
@@ -229,7 +246,7 @@ TEST_F (InstallLeftovers, StartUpRemovesOnlyWhatNoRunningClientHolds)
     if (mayGiveAway())
     {
         ASSERT_TRUE (others.createDirectory().wasOk());
-        ASSERT_EQ (lchown (others.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        ASSERT_TRUE (giveToNobody (others));
     }
 
     {
