@@ -22,7 +22,7 @@ fi
 
 # The native build's packages (JUCE, the fonts' tools, cmake, ninja) and the cross ones.
 "$root/tools/install-deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-    libz-mingw-w64-dev wine wine64 nsis dpkg-dev
+    libz-mingw-w64-dev wine wine64 dpkg-dev
 
 # apt-get source needs a deb-src line for the Debian release this machine runs.
 if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then

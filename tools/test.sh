@@ -5,6 +5,8 @@
 # checks the Debian package (tools/check-package.sh).
 #   tools/test.sh            everything
 #   tools/test.sh --quick    the plain build only, no sanitizer runs or package check
+#   tools/test.sh --windows  the Windows build's engine and ui tests under Wine
+#                            (tools/build-windows.sh; not part of the other two yet)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,6 +17,17 @@ run_ctest() {
     xvfb-run -a -s "-screen 0 1920x1080x24" \
         ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 600 "${@:2}"
 }
+
+if [ "${1:-}" = "--windows" ]; then
+    start=$(date +%s)
+    "$root/tools/build-windows.sh"
+    # A Wine prefix of the build's own, without the Mono and Gecko prompts; its
+    # wineserver ends with the last program.
+    export WINEPREFIX="$root/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    run_ctest "$root/build/windows" -L "engine|ui" --timeout 300
+    echo "== windows: $(( $(date +%s) - start )) s"
+    exit 0
+fi
 
 build="$root/build/test"
 "$root/tools/build.sh" "$build" Debug

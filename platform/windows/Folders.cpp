@@ -50,6 +50,12 @@ namespace platform
         return common.getChildFile ("VST3");
     }
 
+    // Common Files\VST3 is itself the machine-wide folder hosts search, and the default.
+    juce::Array<juce::File> systemVst3Folders()
+    {
+        return {};
+    }
+
     // Windows lists its applications in the uninstall registry, not in files.
     juce::Array<juce::File> desktopEntryFolders()
     {

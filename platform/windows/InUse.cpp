@@ -1,6 +1,8 @@
 #include "platform/Platform.h"
 #include "platform/windows/WindowsText.h"
 
+#include <restartmanager.h>
+
 // Windows refuses to rename a folder while a host holds a file inside it open,
 // which is how a loaded plug-in shows. Wine allows that rename, so the files are
 // also opened with no sharing first: a held one answers ERROR_SHARING_VIOLATION.
@@ -23,18 +25,55 @@ namespace platform
             const auto error = GetLastError();
             return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
         }
+
+        // The Restart Manager names the process that holds a file; Wine's names none.
+        FolderUser holderOf (const juce::File& file)
+        {
+            FolderUser user;
+            DWORD session = 0;
+            WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+
+            if (RmStartSession (&session, 0, key) != ERROR_SUCCESS)
+                return user;
+
+            const auto path = windows::wide (file.getFullPathName());
+            LPCWSTR files[] = { path.c_str() };
+            RM_PROCESS_INFO processes[4] = {};
+            UINT needed = 0, count = 4;
+            DWORD reasons = 0;
+
+            if (RmRegisterResources (session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS
+                 && RmGetList (session, &needed, &count, processes, &reasons) == ERROR_SUCCESS && count > 0)
+            {
+                user.processId = (int) processes[0].Process.dwProcessId;
+                user.programName = windows::fromWide (processes[0].strAppName);
+            }
+
+            RmEndSession (session);
+            return user;
+        }
+    }
+
+    std::optional<FolderUser> findFolderUser (const juce::File& folder)
+    {
+        if (! folder.isDirectory())
+        {
+            if (folder.existsAsFile() && isHeld (folder))
+                return holderOf (folder);
+
+            return std::nullopt;
+        }
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+            if (isHeld (entry.getFile()))
+                return holderOf (entry.getFile());
+
+        return std::nullopt;
     }
 
     bool isInUse (const juce::File& folder)
     {
-        if (! folder.isDirectory())
-            return folder.existsAsFile() && isHeld (folder);
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
-            if (isHeld (entry.getFile()))
-                return true;
-
-        return false;
+        return findFolderUser (folder).has_value();
     }
 
     // Windows has no atomic exchange of two folders: the caller's two renames do it.

@@ -32,6 +32,17 @@ namespace testing_support
         return value != nullptr ? std::optional<std::string> (value) : std::nullopt;
     }
 
+    bool runsUnderWine()
+    {
+       #if JUCE_WINDOWS
+        // Wine's ntdll exports its version; Windows' has no such function.
+        auto ntdll = GetModuleHandleW (L"ntdll.dll");
+        return ntdll != nullptr && GetProcAddress (ntdll, "wine_get_version") != nullptr;
+       #else
+        return false;
+       #endif
+    }
+
    #if JUCE_WINDOWS
     static const char* const redirected[] = { "APPDATA", "ProgramData", "LOCALAPPDATA", "ProgramFiles",
                                               "CommonProgramFiles" };

@@ -22,6 +22,10 @@ namespace testing_support
     /** The variable's value, or none when it is not set. */
     std::optional<std::string> environment (const char* name);
 
+    /** True in a Windows build that runs under Wine, which differs from Windows in
+        a few places the tests look at; each test that asks says where. */
+    bool runsUnderWine();
+
     /** Points HOME, the XDG folders and the machine-wide VST3 folder list (on
         Windows: the known folders' variables) at a fresh temporary folder for one
         test, so settings, the key file, the log, the caches and the system's

@@ -314,8 +314,17 @@ TEST (Catalogue, ClientVersionAnnouncement)
 
 TEST (Catalogue, ProductsWhoseSlugOrBundleIsNoPlainNameAreLeftOut)
 {
-    const char* const hostile[] = { "", ".", "..", "../x", "a/b", "/abs", "a\\b", "..\\..\\x", "x/" };
-    const char* const plain[] = { "a", "a.b", "..a", "a..", ".hidden", "Zelvor Gate.vst3", "a b", "ção" };
+    std::vector<const char*> hostile { "", ".", "..", "../x", "a/b", "/abs", "a\\b", "..\\..\\x", "x/" };
+    std::vector<const char*> plain { "a", "a.b", "..a", ".hidden", "Zelvor Gate.vst3", "a b", "ção" };
+
+   #if JUCE_WINDOWS
+    // Names Windows reads as a drive, a stream or a device, or drops an end of.
+    hostile.insert (hostile.end(), { "a..", "C:x", "C:", "gate.vst3:stream", "CON", "nul.txt", "com1", "Lpt9.vst3",
+                                     "a.", "a ", "a*b", "a?b", "a|b", "a<b", "a\"b", "a\tb" });
+    plain.insert (plain.end(), { "CONSOLE", "com0", "nul-gate" });
+   #else
+    plain.insert (plain.end(), { "a..", "C:x", "CON", "a ", "a*b" });
+   #endif
 
     for (auto* name : hostile)
         EXPECT_FALSE (catalogue::isPlainFileName (juce::String::fromUTF8 (name))) << name;

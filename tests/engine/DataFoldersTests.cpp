@@ -22,6 +22,21 @@ TEST (DataFolders, WhatCanBeFetchedAgainLivesInTheCacheHome)
     EXPECT_EQ (sharedDataFolder(), data);
 }
 
+#if JUCE_WINDOWS
+// On Windows the caches belong in the machine-wide data folder itself: the start-up
+// clean-up of older Linux layouts must leave them alone there.
+TEST (DataFolders, StartUpKeepsTheCachesThatLiveInTheDataFolder)
+{
+    ScopedTestHome home;
+    ASSERT_EQ (cacheFolder(), sharedDataFolder());
+    ASSERT_TRUE (catalogue::cacheFile().replaceWithText ("{}"));
+    ASSERT_TRUE (catalogue::bannerFolder().getChildFile ("b.png").create().wasOk());
+
+    removeOldCaches();
+    EXPECT_TRUE (catalogue::cacheFile().existsAsFile());
+    EXPECT_TRUE (catalogue::bannerFolder().getChildFile ("b.png").existsAsFile());
+}
+#else
 TEST (DataFolders, StartUpRemovesTheOldCachesFromTheDataFolderOnly)
 {
     ScopedTestHome home;
@@ -56,3 +71,4 @@ TEST (DataFolders, StartUpRemovesTheOldCachesFromTheDataFolderOnly)
         EXPECT_TRUE (elsewhere.getChildFile ("keep.txt").existsAsFile());
     }
 }
+#endif

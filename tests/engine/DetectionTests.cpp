@@ -559,6 +559,8 @@ TEST (Detection, ReceiptSuppliesTheVersionOnlyForTheBundleItDescribes)
 
 // Hosts also search the machine-wide folders; a bundle there is installed and shows
 // where it is, and a copy in the user's folder comes first, as it does for hosts.
+// Linux's system VST3 folders; on Windows Common Files\VST3 is itself the default folder.
+#if ! JUCE_WINDOWS
 TEST (Detection, PluginsInTheSystemsFoldersAfterTheUsersOwn)
 {
     ScopedTestHome home;
@@ -612,3 +614,4 @@ TEST (Detection, PluginsInTheSystemsFoldersAfterTheUsersOwn)
     unsetenv ("VESSA_VST3_SISTEMA");
     EXPECT_EQ (platform::systemVst3Folders(), (juce::Array<juce::File> { juce::File ("/usr/local/lib/vst3"), juce::File ("/usr/lib/vst3") }));
 }
+#endif

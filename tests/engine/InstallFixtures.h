@@ -122,6 +122,13 @@ namespace fixtures
         return names;
     }
 
+    /** Windows files have no permission bits; a package's modes are not kept there. */
+   #if JUCE_WINDOWS
+    constexpr bool keepsPermissionBits = false;
+   #else
+    constexpr bool keepsPermissionBits = true;
+   #endif
+
     inline int permissionsOf (const juce::File& f)
     {
         return (int) std::filesystem::symlink_status (f.getFullPathName().toStdString()).permissions() & 07777;
@@ -137,6 +144,22 @@ namespace fixtures
         one a line, in `record` (<program>.argv by default), and exits with the given code.
         The list goes to a temporary file that is then renamed, so a test that waits for
         the record never reads half of it. Written without execute bits unless asked. */
+    /** The Windows test helper program (tests/windows/TestHelper.cpp), as a path
+        the tests can use: under Wine the build's Unix path is on drive Z:. */
+    inline juce::File testHelper()
+    {
+       #ifdef VESSA_TEST_HELPER
+        juce::String path (VESSA_TEST_HELPER);
+
+        if (path.startsWithChar ('/'))
+            path = "Z:" + path.replaceCharacter ('/', '\\');
+
+        return juce::File (path);
+       #else
+        return {};
+       #endif
+    }
+
     inline void writeRecorder (const juce::File& program, int exitCode, bool executable = true, juce::File record = {})
     {
         if (record == juce::File())
@@ -144,11 +167,29 @@ namespace fixtures
 
         const auto path = record.getFullPathName();
         program.getParentDirectory().createDirectory();
+
+       #if JUCE_WINDOWS
+        // The helper program, told by <its name>.conf what to do. Windows starts a
+        // name without an extension as <name>.exe, so that copy is made too. Without
+        // "execute bits" it is a text file, which Windows refuses to start.
+        const auto exe = program.getFileExtension().isEmpty() ? program.getSiblingFile (program.getFileName() + ".exe") : program;
+
+        for (auto& copy : { program, exe })
+        {
+            if (executable)
+                testHelper().copyFileTo (copy);
+            else
+                copy.replaceWithText ("not a program\n");
+
+            copy.getSiblingFile (copy.getFileName() + ".conf").replaceWithText (juce::String (exitCode) + "\n" + path);
+        }
+       #else
         program.replaceWithText ("#!/bin/sh\n"
                                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + path + ".tmp'\n"
                                  "mv '" + path + ".tmp' '" + path + "'\n"
                                  "exit " + juce::String (exitCode) + "\n", false, false, "\n");
         program.setExecutePermission (executable);
+       #endif
     }
 
     inline juce::StringArray recordedArguments (const juce::File& program)
@@ -168,6 +209,17 @@ namespace fixtures
 
         FileHolder (const juce::File& file, How how)
         {
+           #if JUCE_WINDOWS
+            if (process.start (juce::StringArray { testHelper().getFullPathName(), how == How::mapped ? "map" : "hold",
+                                                   file.getFullPathName() }, juce::ChildProcess::wantStdOut))
+            {
+                char buffer[16] = {};
+                ready = process.readProcessOutput (buffer, 5) == 5 && juce::String (buffer, 5) == "ready";
+            }
+
+            return;
+           #endif
+
             // Python's own mmap keeps a descriptor; the C call leaves only the mapping.
             const char* script =
                 "import ctypes, os, sys, time\n"
@@ -209,6 +261,17 @@ namespace fixtures
     public:
         explicit LockHolder (const juce::File& item)
         {
+           #if JUCE_WINDOWS
+            if (process.start (juce::StringArray { testHelper().getFullPathName(), "lock", item.getFullPathName() },
+                               juce::ChildProcess::wantStdOut))
+            {
+                char buffer[16] = {};
+                ready = process.readProcessOutput (buffer, 5) == 5 && juce::String (buffer, 5) == "ready";
+            }
+
+            return;
+           #endif
+
             const char* script =
                 "import fcntl, os, sys, time\n"
                 "fd = os.open(sys.argv[1], os.O_RDONLY)\n"

@@ -1,3 +1,4 @@
+#include "common/TestSupport.h"
 #include "store/ApiClient.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,10 @@ TEST (JsonNesting, JuceParserRecursesWithoutLimit)
     parseOnSmallStack (nested (500));
 
     const auto hostile = nested (100000);
-    EXPECT_DEATH (parseOnSmallStack (hostile), "");
+
+    // Under Wine the overflow of that thread's stack did not end the process.
+    if (! testing_support::runsUnderWine())
+        EXPECT_DEATH (parseOnSmallStack (hostile), "");
 
     // The same text through the client's guarded parse is simply not JSON.
     EXPECT_TRUE (parseUntrustedJson (hostile).isVoid());

@@ -77,8 +77,14 @@ namespace
     };
 }
 
+// Windows has no atomic exchange of two folders: there every update takes the two renames.
+#if JUCE_WINDOWS
+INSTANTIATE_TEST_SUITE_P (Swap, PackageInstall, ::testing::Values (false),
+                          [] (const auto& param) { return param.param ? "Exchange" : "TwoRenames"; });
+#else
 INSTANTIATE_TEST_SUITE_P (Swap, PackageInstall, ::testing::Values (true, false),
                           [] (const auto& param) { return param.param ? "Exchange" : "TwoRenames"; });
+#endif
 
 TEST_P (PackageInstall, FirstInstallLeavesOnlyTheBundle)
 {
@@ -88,7 +94,8 @@ TEST_P (PackageInstall, FirstInstallLeavesOnlyTheBundle)
     expectOnly ("1.0.0");
     EXPECT_FALSE (backupRoot.exists());
     EXPECT_FALSE (file.exists());
-    EXPECT_EQ (fixtures::permissionsOf (target().getChildFile ("Contents/x86_64-linux/Gate.so")), 0755);
+    if (fixtures::keepsPermissionBits)
+        EXPECT_EQ (fixtures::permissionsOf (target().getChildFile ("Contents/x86_64-linux/Gate.so")), 0755);
 }
 
 // A bundle that is a link, also one to a drive that is gone, is replaced by the new
@@ -323,7 +330,8 @@ TEST_P (PackageInstall, BackupOnAnotherFileSystemIsCopiedBeforeThePreviousBundle
         expectOnly ("2.0.0");
         EXPECT_EQ (fixtures::versionIn (backup()), "1.0.0") << vst3Elsewhere;
         EXPECT_EQ (backup().getChildFile ("Contents/x86_64-linux/Gate.so").loadFileAsString(), libraryBytes);
-        EXPECT_EQ (fixtures::permissionsOf (backup().getChildFile ("Contents/x86_64-linux/Gate.so")) & 0100, 0100);
+        if (fixtures::keepsPermissionBits)
+            EXPECT_EQ (fixtures::permissionsOf (backup().getChildFile ("Contents/x86_64-linux/Gate.so")) & 0100, 0100);
 
         // A second update replaces the copy with the next previous version.
         ASSERT_TRUE (fixtures::succeeded (install ("3.0.0")));

@@ -59,6 +59,101 @@ TEST (Processes, SplitsCommandLinesAsWindowsDoes)
     }
 }
 
+#if JUCE_WINDOWS
+// The same runs with the test helper program in place of /bin/sh.
+TEST (Processes, ExitCodesAndStartFailures)
+{
+    ScopedTestHome home;
+    const auto helper = "\"" + fixtures::testHelper().getFullPathName() + "\"";
+    auto notAProgram = home.root().getChildFile ("plain file.exe");
+    notAProgram.replaceWithText ("not a program\n");
+
+    struct Case
+    {
+        juce::String line;
+        juce::String expected;   // empty: success
+    };
+
+    const Case cases[] = {
+        { helper + " exit 0",                           {} },
+        { helper + " exit 3",                           utf8 ("O instalador terminou com erro (código 3).") },
+        { helper + " exit 255",                         utf8 ("O instalador terminou com erro (código 255).") },
+        { "\"" + home.root().getChildFile ("missing.exe").getFullPathName() + "\" /S",
+                                                        utf8 ("Não consegui iniciar o instalador (erro 2).") },
+        { "no-such-program-anywhere",                   utf8 ("Não consegui iniciar o instalador (erro 2).") },
+        { "\"" + notAProgram.getFullPathName() + "\"", utf8 ("Não consegui iniciar o instalador (erro 193).") },
+    };
+
+    for (auto& c : cases)
+    {
+        auto result = runProcess (c.line, 20000, "instalador");
+        EXPECT_EQ (result.getErrorMessage(), c.expected) << c.line;
+        EXPECT_EQ (result.wasOk(), c.expected.isEmpty()) << c.line;
+    }
+}
+
+TEST (Processes, ArgumentsReachTheProgramAsWritten)
+{
+    ScopedTestHome home;
+    auto program = home.root().getChildFile ("Sonic Lab/record args.exe");
+    fixtures::writeRecorder (program, 0);
+
+    // Quotes group, the runtime's backslash rules hold, and a shell's characters are plain.
+    auto line = "\"" + program.getFullPathName() + "\" one \"two words\" & %PATH% \"a\\\"b\" C:\\dir\\ *";
+    auto result = runProcess (line, 20000, "instalador");
+    ASSERT_TRUE (fixtures::succeeded (result));
+    EXPECT_EQ (fixtures::recordedArguments (program),
+               juce::StringArray ({ "one", "two words", "&", "%PATH%", "a\"b", "C:\\dir\\", "*" }));
+
+    // From a list, each item arrives whole, blanks, quotes and trailing backslashes too.
+    const juce::StringArray list { program.getFullPathName(), "/VERYSILENT", "a \"quoted\" b", "C:\\with space\\", "" };
+    auto outcome = platform::runAndWait (list, 20000);
+    ASSERT_EQ (outcome.kind, platform::ProcessOutcome::Kind::exited);
+    EXPECT_EQ (outcome.exitCode, 0);
+
+    juce::StringArray expected (list);
+    expected.remove (0);
+    expected.removeEmptyStrings (false);   // the record keeps no empty lines
+    EXPECT_EQ (fixtures::recordedArguments (program), expected);
+}
+
+TEST (Processes, TimeOutLeavesTheProgramRunning)
+{
+    ScopedTestHome home;
+    auto marker = home.root().getChildFile ("finished");
+    auto result = runProcess ("\"" + fixtures::testHelper().getFullPathName() + "\" late 1000 \"" + marker.getFullPathName() + "\"",
+                              100, "desinstalador");
+
+    EXPECT_EQ (result.getErrorMessage(), "O desinstalador demorou demais para terminar.");
+    EXPECT_FALSE (marker.exists());
+    EXPECT_TRUE (eventually ([&] { return marker.loadFileAsString().trim() == "done"; }));
+}
+
+TEST (Processes, DetachedProgramRuns)
+{
+    ScopedTestHome home;
+    auto marker = home.root().getChildFile ("ran");
+
+    ASSERT_TRUE (platform::startDetached (juce::StringArray { fixtures::testHelper().getFullPathName(), "late", "0",
+                                                              marker.getFullPathName() }, true));
+    EXPECT_TRUE (eventually ([&] { return marker.loadFileAsString().trim() == "done"; }));
+    EXPECT_FALSE (platform::startDetached (juce::StringArray { home.root().getChildFile ("missing.exe").getFullPathName() }, true));
+}
+
+TEST (Processes, NoAtomicExchangeOfTwoFolders)
+{
+    // Windows cannot swap two folders in one step; the caller takes two renames.
+    ScopedTestHome home;
+    auto a = home.root().getChildFile ("a");
+    auto b = home.root().getChildFile ("b");
+    a.getChildFile ("from-a").create();
+    b.getChildFile ("from-b").create();
+
+    EXPECT_FALSE (platform::exchangePaths (a, b));
+    EXPECT_TRUE (a.getChildFile ("from-a").exists());
+    EXPECT_TRUE (b.getChildFile ("from-b").exists());
+}
+#else
 TEST (Processes, ExitCodesSignalsAndStartFailures)
 {
     ScopedTestHome home;
@@ -154,3 +249,4 @@ TEST (Processes, ExchangeSwapsTwoFolders)
     EXPECT_FALSE (platform::exchangePaths (a, home.root().getChildFile ("missing")));
     EXPECT_TRUE (a.getChildFile ("from-b").exists());
 }
+#endif

@@ -35,7 +35,12 @@ TEST (Settings, FileContentsGiveTheseValues)
         { R"({"keepBackup": "false", "email": 5})",         settings::defaultServer, "5", false, true },
         { R"({"vst3Dir": ""})",                             settings::defaultServer, "",  true,  true },
         { R"({"vst3Dir": "relative/path"})",                settings::defaultServer, "",  true,  true },
+       #if JUCE_WINDOWS
+        { R"({"vst3Dir": "D:\\VST3", "other": 1})",       settings::defaultServer, "",  true,  false },
+        { R"({"vst3Dir": "/opt/vst3"})",                    settings::defaultServer, "",  true,  true },
+       #else
         { R"({"vst3Dir": "/opt/vst3", "other": 1})",        settings::defaultServer, "",  true,  false },
+       #endif
     };
 
     for (auto& c : cases)
@@ -150,6 +155,8 @@ TEST (Settings, TokenThatDoesNotOpenSignsOutAndKeepsTheRest)
     EXPECT_EQ (store.getEmail(), "a@b");
 }
 
+// Only Linux's key file can be put out of reach; DPAPI always seals.
+#if ! JUCE_WINDOWS
 TEST (Settings, UnprotectableTokenIsSavedEmpty)
 {
     ScopedTestHome home;
@@ -162,6 +169,7 @@ TEST (Settings, UnprotectableTokenIsSavedEmpty)
     store.saveSettings();
     EXPECT_EQ (settings::parse (settings::file().loadFileAsString()).storedToken, "");
 }
+#endif
 
 TEST (Settings, TruncatedFileNeverBreaksLoading)
 {

@@ -7,6 +7,7 @@
 //   helper map FILE               keeps FILE mapped, its handle closed, prints "ready"
 //   helper load DLL               loads DLL as a module, prints "ready"
 //   helper late MS FILE           waits MS milliseconds, then writes "done" to FILE
+//   helper lock ENTRY             holds ENTRY locked as a running client does, prints "ready"
 //   <any name>.exe ARGS...        with <name>.exe.conf beside it (exit code, record file):
 //                                 writes ARGS one a line to the record file and exits
 #include <windows.h>
@@ -135,6 +136,34 @@ int wmain (int argc, wchar_t** argv)
     {
         if (LoadLibraryExW (argv[2], nullptr, DONT_RESOLVE_DLL_REFERENCES) == nullptr)
             return 1;
+
+        ready();
+        return 0;
+    }
+
+    if (mode == L"lock" && argc > 2)
+    {
+        // As the client locks: a folder by the right to add entries shared with no
+        // one, a file by a byte-range lock far past its end.
+        const auto attributes = GetFileAttributesW (argv[2]);
+
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        {
+            if (CreateFileW (argv[2], FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr) == INVALID_HANDLE_VALUE)
+                return 1;
+        }
+        else
+        {
+            auto handle = CreateFileW (argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            OVERLAPPED at {};
+            at.OffsetHigh = 0x7fffffff;
+
+            if (handle == INVALID_HANDLE_VALUE
+                 || ! LockFileEx (handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+                return 1;
+        }
 
         ready();
         return 0;
