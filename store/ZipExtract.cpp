@@ -97,6 +97,12 @@ namespace zipextract
             if (name == nullptr || *name == '/')
                 return false;
 
+            // Where the system also reads "\\" as a separator and "C:" as a drive
+            // (Windows), such a name climbs or starts elsewhere just the same.
+            if (juce::File::getSeparatorChar() == '\\'
+                 && (std::strchr (name, '\\') != nullptr || (name[0] != 0 && name[1] == ':')))
+                return false;
+
             std::string part;
 
             for (const char* p = name;; ++p)

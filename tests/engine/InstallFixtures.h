@@ -7,6 +7,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -116,10 +120,26 @@ namespace fixtures
 
         for (auto it = std::filesystem::recursive_directory_iterator (base, ec);
              it != std::filesystem::recursive_directory_iterator(); it.increment (ec))
-            names.push_back (std::filesystem::relative (it->path(), base).string());
+            names.push_back (std::filesystem::relative (it->path(), base).generic_string());
 
         std::sort (names.begin(), names.end());
         return names;
+    }
+
+    /** A symbolic link to a folder (there or not) at `link`, replacing a link or file
+        there. On Windows without the flag for unprivileged creation, which JUCE passes
+        and Wine refuses. */
+    inline bool createLink (const juce::File& target, const juce::File& link)
+    {
+       #if JUCE_WINDOWS
+        if (link.isSymbolicLink() || link.existsAsFile())
+            link.deleteFile();
+
+        return CreateSymbolicLinkW (link.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                                    SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+       #else
+        return target.createSymbolicLink (link, true);
+       #endif
     }
 
     /** Windows files have no permission bits; a package's modes are not kept there. */
@@ -170,17 +190,14 @@ namespace fixtures
 
        #if JUCE_WINDOWS
         // The helper program, told by <its name>.conf what to do. Windows starts a
-        // name without an extension as <name>.exe, so that copy is made too. Without
-        // "execute bits" it is a text file, which Windows refuses to start.
+        // name without an extension as <name>.exe, so that copy is made too. Windows
+        // has no execute bits: any program file runs.
+        juce::ignoreUnused (executable);
         const auto exe = program.getFileExtension().isEmpty() ? program.getSiblingFile (program.getFileName() + ".exe") : program;
 
         for (auto& copy : { program, exe })
         {
-            if (executable)
-                testHelper().copyFileTo (copy);
-            else
-                copy.replaceWithText ("not a program\n");
-
+            testHelper().copyFileTo (copy);
             copy.getSiblingFile (copy.getFileName() + ".conf").replaceWithText (juce::String (exitCode) + "\n" + path);
         }
        #else

@@ -202,7 +202,7 @@ TEST_F (InstallLeftovers, EntriesOfAnotherUserOrLinksAreRefusedAndLeftAlone)
 
         if (c.link)
         {
-            ASSERT_TRUE (elsewhere.createSymbolicLink (entry, true));
+            ASSERT_TRUE (fixtures::createLink (elsewhere, entry));
         }
         else
         {

@@ -110,7 +110,7 @@ TEST_P (PackageInstall, LinkedBundleIsReplacedAndItsTargetStays)
     for (auto* linkTarget : { "external/Gate.vst3", "unplugged/Gate.vst3" })
     {
         target().deleteRecursively();
-        ASSERT_TRUE (home.root().getChildFile (linkTarget).createSymbolicLink (target(), true));
+        ASSERT_TRUE (fixtures::createLink (home.root().getChildFile (linkTarget), target()));
 
         ASSERT_TRUE (fixtures::succeeded (install ("2.0.0"))) << linkTarget;
         EXPECT_FALSE (target().isSymbolicLink()) << linkTarget;

@@ -114,6 +114,8 @@ TEST_F (Removal, ABundleVessaDidNotInstallIsKeptInTheBackups)
 }
 
 // A bundle in a machine-wide folder belongs to the system's packages: never written to.
+// Linux's system VST3 folders belong to its package manager; Windows has no such folders.
+#if ! JUCE_WINDOWS
 TEST_F (Removal, ABundleOfTheSystemIsRefusedAndLeftAlone)
 {
     vst3.getChildFile ("Gate.vst3").deleteRecursively();
@@ -127,6 +129,7 @@ TEST_F (Removal, ABundleOfTheSystemIsRefusedAndLeftAlone)
                    + utf8 (". Remova-o com o gerenciador de pacotes do sistema."));
     EXPECT_EQ (fixtures::listTree (home.systemVst3()), before);
 }
+#endif
 
 TEST_F (Removal, PluginAlreadyGoneOrNotAPlainNameTouchesNothing)
 {
@@ -177,7 +180,7 @@ TEST_F (Removal, ApplicationsGoThroughTheirUninstaller)
         { "unins001",   5, quoted (failing),                      { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" },
                                                                   utf8 ("O desinstalador terminou com erro (código 5).") },
         { {},           0, "\"/nonexistent/unins000\"",            {}, utf8 ("Não consegui iniciar o desinstalador (erro 2).") },
-        { {},           0, {},                                     {}, utf8 ("Desinstalador não encontrado neste computador.") },
+        { {},           0, {},                                     {}, utf8 (systemText::uninstallerNotFound) },
     };
 
     for (auto& c : cases)
@@ -199,6 +202,7 @@ TEST_F (Removal, ApplicationsGoThroughTheirUninstaller)
     EXPECT_TRUE (vst3.getChildFile ("Gate.vst3").isDirectory());
 }
 
+#if ! JUCE_WINDOWS
 // The command comes from a desktop entry, so its quoting is the entry's: a quote inside a
 // quoted path is escaped, and the program named is the whole path.
 TEST_F (Removal, UninstallCommandOfADesktopEntryKeepsItsQuotedPathWhole)
@@ -221,6 +225,7 @@ TEST_F (Removal, UninstallCommandOfADesktopEntryKeepsItsQuotedPathWhole)
     EXPECT_TRUE (fixtures::succeeded (store.removeProduct (store.products[0])));
     EXPECT_EQ (fixtures::recordedArguments (uninstaller).joinIntoString ("|"), "--purge|a\\b|$HOME");
 }
+#endif
 
 // A bundle that is a link (to a drive that may be unplugged) goes as a link: its target stays.
 TEST_F (Removal, LinkedBundleGoesAsALinkAndItsTargetStays)
@@ -231,7 +236,7 @@ TEST_F (Removal, LinkedBundleGoesAsALinkAndItsTargetStays)
     for (auto* linkTarget : { "external/Gate.vst3", "unplugged/Gate.vst3" })
     {
         vst3.getChildFile ("Gate.vst3").deleteRecursively();
-        ASSERT_TRUE (home.root().getChildFile (linkTarget).createSymbolicLink (vst3.getChildFile ("Gate.vst3"), true));
+        ASSERT_TRUE (fixtures::createLink (home.root().getChildFile (linkTarget), vst3.getChildFile ("Gate.vst3")));
 
         EXPECT_TRUE (fixtures::succeeded (store.removeProduct (plugin()))) << linkTarget;
         EXPECT_FALSE (vst3.getChildFile ("Gate.vst3").isSymbolicLink()) << linkTarget;

@@ -54,8 +54,10 @@ TEST_P (ZipExtract, UnpacksFilesFoldersLinksAndPermissions)
     entries.push_back (ZipEntry::folder ("Gate.vst3/Contents/locked/", 0555));
     entries.push_back (ZipEntry::folder ("Gate.vst3/Contents/sticky/", 01777));
     entries.push_back (ZipEntry::file ("Gate.vst3/Contents/locked/inside.txt", "i"));
+   #if ! JUCE_WINDOWS
     entries.push_back (ZipEntry::link ("Gate.vst3/Contents/x86_64-linux/libgate.so.1", "Gate.so"));
     entries.push_back (ZipEntry::link ("Gate.vst3/Contents/x86_64-linux/res", "../Resources"));
+   #endif
     entries.push_back (ZipEntry::file ("Gate.vst3/./Contents//twice.txt", "first"));
     entries.push_back (ZipEntry::file ("Gate.vst3/Contents/twice.txt", "second"));
     auto dated = ZipEntry::file ("Gate.vst3/Contents/dated.txt", "d");
@@ -72,6 +74,16 @@ TEST_P (ZipExtract, UnpacksFilesFoldersLinksAndPermissions)
     EXPECT_EQ (contents.getChildFile ("twice.txt").loadFileAsString(), "second");
     EXPECT_EQ (contents.getChildFile ("locked/inside.txt").loadFileAsString(), "i");
 
+   #if JUCE_WINDOWS
+    // Windows keeps no permission bits, and a bundle for it ships no links: one is refused.
+    EXPECT_EQ (contents.getChildFile ("dated.txt").getLastModificationTime().toMilliseconds(), 1600000000000LL);
+    destination.deleteRecursively();
+    entries.push_back (ZipEntry::link ("Gate.vst3/Contents/res", "Resources"));
+    fixtures::writeZip (package, entries);
+    outcome = extract();
+    EXPECT_EQ (outcome.kind, Kind::failed);
+    EXPECT_TRUE (outcome.error.contains ("Gate.vst3/Contents/res")) << outcome.error;
+   #else
     // Set-uid, set-gid and sticky go; folders stay the owner's to move and delete.
     EXPECT_EQ (fixtures::permissionsOf (contents.getChildFile ("x86_64-linux/Gate.so")), 0755);
     EXPECT_EQ (fixtures::permissionsOf (contents.getChildFile ("bin/tool")), 0755);
@@ -87,6 +99,7 @@ TEST_P (ZipExtract, UnpacksFilesFoldersLinksAndPermissions)
     EXPECT_TRUE (contents.getChildFile ("x86_64-linux/res/moduleinfo.json").existsAsFile());
 
     EXPECT_EQ (contents.getChildFile ("dated.txt").getLastModificationTime().toMilliseconds(), 1600000000000LL);
+   #endif
 }
 
 TEST_P (ZipExtract, HostileEntriesAreRefusedAndNothingLandsOutside)
@@ -123,7 +136,20 @@ TEST_P (ZipExtract, HostileEntriesAreRefusedAndNothingLandsOutside)
                                       ZipEntry::file ("Gate.vst3/lnk/evil", "x") },                      "Gate.vst3/lnk" },
     };
 
-    for (auto& c : cases)
+    std::vector<Case> all (std::begin (cases), std::end (cases));
+
+   #if JUCE_WINDOWS
+    // Names Windows would read as another folder, a drive, a stream or a device.
+    all.push_back ({ "backslashes climbing",   { ZipEntry::file ("Gate.vst3\\..\\..\\evil", "x") },          "caminho fora" });
+    all.push_back ({ "drive path",             { ZipEntry::file ("C:\\evil", "x") },                          "caminho fora" });
+    all.push_back ({ "drive-relative name",    { ZipEntry::file ("C:evil", "x") },                              "caminho fora" });
+    all.push_back ({ "stream of a folder",     { ZipEntry::file ("Gate.vst3/Contents:evil", "x") },             "Gate.vst3/Contents:evil" });
+    all.push_back ({ "device name",            { ZipEntry::file ("Gate.vst3/CON", "x") },                       "Gate.vst3/CON" });
+    all.push_back ({ "device with extension",  { ZipEntry::file ("Gate.vst3/nul.txt", "x") },                   "Gate.vst3/nul.txt" });
+    all.push_back ({ "trailing dot",           { ZipEntry::file ("Gate.vst3/Contents./evil", "x") },            "Gate.vst3/Contents." });
+   #endif
+
+    for (auto& c : all)
     {
         destination.deleteRecursively();
         fixtures::writeZip (package, c.entries);
@@ -141,7 +167,7 @@ TEST_P (ZipExtract, NeverWritesThroughALinkAlreadyThere)
     auto elsewhere = work.getChildFile ("elsewhere");
     elsewhere.createDirectory();
     destination.createDirectory();
-    elsewhere.createSymbolicLink (destination.getChildFile ("Gate.vst3"), true);
+    ASSERT_TRUE (fixtures::createLink (elsewhere, destination.getChildFile ("Gate.vst3")));
     fixtures::writeZip (package, fixtures::bundleEntries ("Gate.vst3", "1.0.0"));
 
     auto outcome = extract();
