@@ -13,7 +13,8 @@ namespace platform
         bool isHeld (const juce::File& file)
         {
             const auto path = windows::longPath (file);
-            auto handle = CreateFileW (path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+            // Deletion is what a loaded module's section refuses; sharing nothing finds an open handle.
+            auto handle = CreateFileW (path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 
             if (handle != INVALID_HANDLE_VALUE)
@@ -23,7 +24,7 @@ namespace platform
             }
 
             const auto error = GetLastError();
-            return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+            return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
         }
 
         // The Restart Manager names the process that holds a file; Wine's names none.

@@ -1,5 +1,11 @@
 #include "common/UiTestSupport.h"
 
+#if JUCE_WINDOWS
+namespace testing_support
+{
+    void ignoreXErrors() {}
+}
+#else
 #include <X11/Xlib.h>
 
 namespace testing_support
@@ -15,3 +21,4 @@ namespace testing_support
         juce::ignoreUnused (installed);
     }
 }
+#endif

@@ -256,6 +256,11 @@ TEST_P (PackageInstall, BundleInUseIsLeftAlone)
 
     for (auto how : { fixtures::FileHolder::How::mapped, fixtures::FileHolder::How::open })
     {
+        // Under Wine a file that is only mapped, its handle closed, opens exclusively
+        // all the same, so nothing there shows that hold.
+        if (how == fixtures::FileHolder::How::mapped && testing_support::runsUnderWine())
+            continue;
+
         fixtures::FileHolder host (target().getChildFile ("Contents/x86_64-linux/Gate.so"), how);
         ASSERT_TRUE (host.isReady());
 
