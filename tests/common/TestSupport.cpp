@@ -135,6 +135,13 @@ namespace testing_support
         return true;
     }
 
+    bool deliverQueuedMessages (int deadlineMs)
+    {
+        auto reached = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([reached] { *reached = true; });
+        return pumpUntil ([&] { return reached->load(); }, deadlineMs);
+    }
+
     bool waitForPendingMessages (int deadlineMs)
     {
         return pumpUntil ([] { return Store::pendingMessageCount() == 0; }, deadlineMs);

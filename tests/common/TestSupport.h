@@ -65,6 +65,10 @@ namespace testing_support
         messages are delivered. The deadline only bounds a hang; false when it passed. */
     bool waitUntilIdle (Store& store, int deadlineMs = 60000);
 
+    /** Runs the message loop until every message posted before this call has been
+        delivered (a marker posted last has run; the queue is first in, first out). */
+    bool deliverQueuedMessages (int deadlineMs = 60000);
+
     /** Runs the message loop until no Store message waits any more (one of a Store
         that is gone included). False when the deadline passed. */
     bool waitForPendingMessages (int deadlineMs = 60000);

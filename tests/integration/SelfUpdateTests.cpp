@@ -12,7 +12,6 @@
 #include <cstdlib>
 
 using testing_support::ScopedTestHome;
-using testing_support::pumpFor;
 using testing_support::pumpUntil;
 
 namespace

@@ -10,7 +10,6 @@
 
 using integration::LocalService;
 using storeservice::Fault;
-using testing_support::pumpFor;
 using testing_support::pumpUntil;
 
 namespace
@@ -347,7 +346,7 @@ TEST_F (Session, SignOutKeepsEmailAndName)
     notifications.count = 0;
 
     store->signOut();
-    pumpFor (50);
+    ASSERT_TRUE (testing_support::waitUntilIdle (*store));
 
     EXPECT_FALSE (store->isSignedIn());
     EXPECT_FALSE (store->isAdmin());

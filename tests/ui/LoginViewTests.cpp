@@ -253,7 +253,7 @@ TEST_F (LoginViewTest, OneRequestHoweverOftenSubmitIsPressed)
     v.submit();
     v.getSubmitButton().triggerClick();
     v.getEditor (LoginView::passwordField).keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (testing_support::deliverQueuedMessages());     // the click is delivered as a message
 
     EXPECT_EQ (sent.size(), 1u);
     EXPECT_TRUE (v.isBusy());
