@@ -24,9 +24,23 @@ if [ "${1:-}" = "--windows" ]; then
     # A Wine prefix of the build's own, without the Mono and Gecko prompts; its
     # wineserver ends with the last program.
     export WINEPREFIX="$root/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    run_ctest "$root/build/windows" -L "engine|ui" --timeout 300
+    failed=0
+    run_ctest "$root/build/windows" -L "engine|ui" --timeout 300 || failed=1
+
+    # The client under Wine against the store service built for Linux (tools/test.sh --quick builds it).
+    service="$root/build/test/tools/store-service/vessa-store-service"
+    if [ -x "$service" ]; then
+        for case in install-update-remove screenshot-plugins; do
+            VESSA_WINDOWS_PICTURE="$root/build/windows/vessa-windows-plugins.png" xvfb-run -a -s "-screen 0 1920x1080x24" \
+                /usr/bin/python3 "$root/tests/e2e/windows_runs.py" --vessa "$root/build/windows/vessa_artefacts/Release/vessa.exe" \
+                --service "$service" --demo-data "$root/tools/store-service/make-demo-data.py" "$case" || failed=1
+        done
+    else
+        echo "windows e2e: skipped, no Linux store service in build/test (run tools/test.sh --quick first)"
+    fi
+
     echo "== windows: $(( $(date +%s) - start )) s"
-    exit 0
+    exit "$failed"
 fi
 
 build="$root/build/test"

@@ -46,6 +46,7 @@ namespace
         file.replaceWithText (text);
     }
 
+   #if ! JUCE_WINDOWS
     juce::File writeDesktopEntry (const juce::File& folder, const juce::String& fileName, const juce::String& text)
     {
         auto file = folder.getChildFile (fileName);
@@ -59,6 +60,7 @@ namespace
         return "[Desktop Entry]\nType=Application\nName=" + name + "\nX-DisplayVersion=" + version
                + "\nX-UninstallString=/opt/" + name + "/uninstall --quiet\n" + extra;
     }
+   #endif
 }
 
 TEST (Detection, ModuleInfoVersionIsATextSearch)

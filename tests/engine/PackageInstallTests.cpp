@@ -95,7 +95,9 @@ TEST_P (PackageInstall, FirstInstallLeavesOnlyTheBundle)
     EXPECT_FALSE (backupRoot.exists());
     EXPECT_FALSE (file.exists());
     if (fixtures::keepsPermissionBits)
+    {
         EXPECT_EQ (fixtures::permissionsOf (target().getChildFile ("Contents/x86_64-linux/Gate.so")), 0755);
+    }
 }
 
 // A bundle that is a link, also one to a drive that is gone, is replaced by the new
@@ -336,7 +338,9 @@ TEST_P (PackageInstall, BackupOnAnotherFileSystemIsCopiedBeforeThePreviousBundle
         EXPECT_EQ (fixtures::versionIn (backup()), "1.0.0") << vst3Elsewhere;
         EXPECT_EQ (backup().getChildFile ("Contents/x86_64-linux/Gate.so").loadFileAsString(), libraryBytes);
         if (fixtures::keepsPermissionBits)
+        {
             EXPECT_EQ (fixtures::permissionsOf (backup().getChildFile ("Contents/x86_64-linux/Gate.so")) & 0100, 0100);
+        }
 
         // A second update replaces the copy with the next previous version.
         ASSERT_TRUE (fixtures::succeeded (install ("3.0.0")));

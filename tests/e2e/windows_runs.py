@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the Windows build (vessa.exe under Wine) against the demo
+store service running on Linux over loopback: install, update and remove a zip
+plug-in into a Windows VST3 folder, and a screenshot of the plug-in grid.
+
+Usage: windows_runs.py --vessa PATH.exe --service PATH --demo-data PATH [--picture OUT.png] CASE
+
+WINEPREFIX names the Wine prefix (tools/test.sh --windows sets it). Exit code 0 on
+success, 1 on failure, 77 without an X display or without Wine.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+
+from e2e_support import CLIENT_TIMEOUT_S, Service, check, check_window_picture, run_cases
+
+DEMO_EMAIL = "demo@zelvorlabs.test"
+DEMO_PASSWORD = "senha-demo-e2e-1"
+
+
+def windows_path(path):
+    """The path as the Windows program sees it: Wine maps / to drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run_windows_client(args, folder, arguments):
+    env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    result = subprocess.run(["wine", os.path.abspath(args.vessa)] + arguments, cwd=folder, env=env,
+                            capture_output=True, timeout=CLIENT_TIMEOUT_S)
+    return result.returncode, result.stdout.decode("utf-8", "replace").replace("\r\n", "\n"), \
+        result.stderr.decode("utf-8", "replace")
+
+
+def install_test(args, folder, service, slug, vst3, remove=False):
+    arguments = ["--servidor", service.base, "--login", DEMO_EMAIL, DEMO_PASSWORD,
+                 "--teste-instalar", slug, windows_path(vst3)]
+    return run_windows_client(args, folder, arguments + (["--remover"] if remove else []))
+
+
+def expect_run(result, code, lines):
+    actual_code, out, err = result
+    expected = "".join(line + "\n" for line in lines)
+    check(actual_code == code and out == expected,
+          "exit code %d (expected %d)\nstdout: %r\nexpected: %r\nstderr tail: %s"
+          % (actual_code, code, out, expected, err[-2000:]))
+
+
+def version_in(bundle):
+    with open(os.path.join(bundle, "Contents", "Resources", "moduleinfo.json"), encoding="utf-8") as f:
+        return f.read().split('"Version": "')[1].split('"')[0]
+
+
+def case_install_update_remove(args, folder, service):
+    vst3 = os.path.join(folder, "VST3")
+    bundle = os.path.join(vst3, "ZelvorGate.vst3")
+
+    expect_run(install_test(args, folder, service, "zelvor-gate", vst3), 0, [
+        "antes: instalado=0 versao= nova=1.2.0",
+        "depois: instalado=1 versao=1.2.0 pasta=" + windows_path(bundle),
+        "OK"])
+    check(version_in(bundle) == "1.2.0", "the installed bundle names another version")
+
+    subprocess.run(["/usr/bin/python3", args.demo_data, "--publish-update", service.data],
+                   check=True, stdout=subprocess.DEVNULL, timeout=120)
+
+    expect_run(install_test(args, folder, service, "zelvor-gate", vst3), 0, [
+        "antes: instalado=1 versao=1.2.0 nova=1.3.0",
+        "depois: instalado=1 versao=1.3.0 pasta=" + windows_path(bundle),
+        "OK"])
+    check(version_in(bundle) == "1.3.0", "the update left another version")
+    check(sorted(os.listdir(vst3)) == ["ZelvorGate.vst3"], "the VST3 folder holds %r" % sorted(os.listdir(vst3)))
+
+    expect_run(install_test(args, folder, service, "zelvor-gate", vst3, remove=True), 0, [
+        "antes: instalado=1 versao=1.3.0 nova=1.3.0",
+        "depois: instalado=0 versao= pasta=",
+        "OK"])
+    check(os.listdir(vst3) == [], "after the removal the VST3 folder holds %r" % os.listdir(vst3))
+
+
+def case_screenshot(args, folder, service):
+    name = "tela-plugins.png"
+    code, out, err = run_windows_client(args, folder, ["--servidor", service.base, "--login", DEMO_EMAIL, DEMO_PASSWORD,
+                                                       "--tela", name, "plugins"])
+    check(code == 0 and out == "OK %s\n" % name, "exit code %d, stdout %r\nstderr tail: %s" % (code, out, err[-2000:]))
+    picture = os.path.join(folder, name)
+    check_window_picture(picture)
+
+    if os.environ.get("VESSA_WINDOWS_PICTURE"):
+        shutil.copyfile(picture, os.environ["VESSA_WINDOWS_PICTURE"])
+
+
+CASES = {
+    "install-update-remove": case_install_update_remove,
+    "screenshot-plugins": case_screenshot,
+}
+
+
+def start_demo_service(args, folder):
+    return Service(args.service, folder, generator=args.demo_data, demo_password=DEMO_PASSWORD, test_controls=True)
+
+
+if __name__ == "__main__":
+    if shutil.which("wine") is None:
+        print("no Wine: skipped")
+        sys.exit(77)
+
+    sys.exit(run_cases(CASES, start_demo_service, extra_arguments=("--demo-data",)))
