@@ -10,6 +10,10 @@
 using testing_support::ScopedTestHome;
 using testing_support::pumpUntil;
 
+// The Linux hand-over: dpkg, pkexec and a waiter that starts the new version.
+// Windows runs the store's installer, which starts the new version itself.
+#if ! JUCE_WINDOWS
+
 //==============================================================================
 TEST (UpdateRoute, FollowsHowThisCopyWasInstalled)
 {
@@ -160,3 +164,4 @@ TEST (Handover, AnInstallThatCannotStartIsReportedAndNothingRuns)
     ASSERT_TRUE (pumpUntil ([&] { return marker.existsAsFile(); }, 20000));
     EXPECT_FALSE (relaunched.existsAsFile());
 }
+#endif

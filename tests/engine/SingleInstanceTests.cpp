@@ -8,6 +8,8 @@
 
 using testing_support::ScopedTestHome;
 
+// Linux's own single instance; on Windows JUCE's hands the command line over itself.
+#if ! JUCE_WINDOWS
 // flock() locks belong to an open file, so two objects in one process stand in
 // for two processes here.
 TEST (SingleInstance, TheSecondStartHandsItsCommandLineToTheFirst)
@@ -48,3 +50,4 @@ TEST (SingleInstance, TheSecondStartHandsItsCommandLineToTheFirst)
     platform::SingleInstance next ("vessa-test");
     EXPECT_TRUE (next.acquire());
 }
+#endif

@@ -115,9 +115,13 @@ TEST (DetailLayout, TinyPagesStayNonNegative)
 //==============================================================================
 TEST (DetailInfo, RowsForAPlugInAndAnApplication)
 {
+   #if JUCE_WINDOWS
+    const juce::File vst3 ("D:\\ana\\VST3");
+   #else
     const juce::File vst3 ("/home/ana/.vst3");
+   #endif
 
-    auto plugin = installed (makeProduct ("zelvor-gate", "plugin"), "1.1.0", "/home/ana/.vst3/ZelvorGate.vst3");
+    auto plugin = installed (makeProduct ("zelvor-gate", "plugin"), "1.1.0", vst3.getChildFile ("ZelvorGate.vst3").getFullPathName());
     plugin.size = 1400000;
     plugin.releaseNotes = utf8 ("Novo modo.\nMenos latência.\r\nCorreções.");
 
@@ -133,7 +137,7 @@ TEST (DetailInfo, RowsForAPlugInAndAnApplication)
     EXPECT_EQ (rows[2].label, "Tamanho do download");
     EXPECT_EQ (rows[2].value, "1,3 MB");
     EXPECT_EQ (rows[3].label, "Pasta");
-    EXPECT_EQ (rows[3].value, "/home/ana/.vst3");  // the folder, not the bundle
+    EXPECT_EQ (rows[3].value, vst3.getFullPathName());  // the folder, not the bundle
     EXPECT_EQ (rows[4].label, "Novidades");
     EXPECT_EQ (rows[4].value, utf8 ("Novo modo. Menos latência. Correções."));
 
@@ -153,7 +157,8 @@ TEST (DetailInfo, RowsForAPlugInAndAnApplication)
 }
 
 // A plug-in found only in a machine-wide folder shows that folder, and where a new
-// installation goes instead.
+// installation goes instead. (Linux's system folders; Windows has none apart from its default.)
+#if ! JUCE_WINDOWS
 TEST (DetailInfo, APlugInOfTheSystemShowsItsFolderAndWhereAnInstallGoes)
 {
     const juce::File vst3 ("/home/ana/.vst3");
@@ -175,6 +180,7 @@ TEST (DetailInfo, APlugInOfTheSystemShowsItsFolderAndWhereAnInstallGoes)
     EXPECT_TRUE (std::any_of (rowsAtHome.begin(), rowsAtHome.end(), [] (auto& row)
                               { return row.value == utf8 ("vai para ~/.vst3 (lida primeiro)"); }));
 }
+#endif
 
 TEST (DetailInfo, ProgressStrip)
 {
