@@ -16,6 +16,12 @@ build_demo() {
     if [ ! -f "$demo/data/catalog.json" ]; then
         /usr/bin/python3 "$root/tools/store-service/make-demo-data.py" "$demo/data"
     fi
+
+    # The client's own .deb, which the store hands to a copy that dpkg installed.
+    rm -f "$build"/vessa_*.deb
+    (cd "$build" && cpack -G DEB >/dev/null)
+    /usr/bin/python3 "$root/tools/store-service/make-demo-data.py" \
+        --publish-client-deb "$(ls "$build"/vessa_*.deb)" "$demo/data" >/dev/null
 }
 
 # Starts the store on the given port (0: any free one).

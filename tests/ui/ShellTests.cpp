@@ -371,6 +371,26 @@ TEST (Shell, BannerForOfflineOrANewClientVersion)
     EXPECT_EQ (shell.getViewport().getY(), 96);
 }
 
+TEST (Shell, ACopyThatCannotUpdateItselfShowsHowInsteadOfTheButton)
+{
+    Fixture f (sample());
+    auto& shell = *f.shell;
+
+    // Packaged, and no pkexec to ask for the password.
+    f.store.setInstallFacts ({ true, false, false });
+    f.store.appUpdateVersion = "1.1.0";
+    shell.refresh();
+
+    EXPECT_EQ (shell.getBannerArea(), juce::Rectangle<int> (284, 96, 1042, 46));
+    EXPECT_FALSE (shell.getAppUpdateButton().isVisible());
+    EXPECT_TRUE (f.store.getUpdateInstructions().contains ("sudo apt install ./vessa_1.1.0_amd64.deb"));
+
+    // A copy that can take the update keeps the button.
+    f.store.setInstallFacts ({ true, true, false });
+    shell.refresh();
+    EXPECT_TRUE (shell.getAppUpdateButton().isVisible());
+}
+
 TEST (Shell, StatusStripWhileJobsRun)
 {
     Fixture f (sample());

@@ -636,6 +636,19 @@ def build(data_dir, font_path, email, password, plugins=PLUGINS, apps=APPS):
           + "; password in demo-account.json")
 
 
+def publish_client_package(data_dir, deb_path):
+    """The client's own Debian package, under the slug a packaged client asks for
+    ("vessa-deb"), at the version the store announces."""
+    if not os.path.isfile(os.path.join(data_dir, "catalog.json")):
+        sys.exit("make-demo-data: " + data_dir + " has no catalog.json; build it first")
+    with open(deb_path, "rb") as f:
+        content = f.read()
+    version = CLIENT["version"]
+    publish_release(data_dir, "vessa-deb", version, os.path.basename(deb_path), content,
+                    "Nova versão do cliente (demonstração, pacote Debian).", "installer")
+    print("published vessa-deb " + version + ": " + os.path.basename(deb_path))
+
+
 def publish_update(data_dir, plugins=PLUGINS):
     if not os.path.isfile(os.path.join(data_dir, "catalog.json")):
         sys.exit("make-demo-data: " + data_dir + " has no catalog.json; build it first")
@@ -651,6 +664,8 @@ def main():
     parser.add_argument("data_dir", metavar="DIR")
     parser.add_argument("--publish-update", action="store_true",
                         help="only publish the newer version of the plug-in that has one")
+    parser.add_argument("--publish-client-deb", metavar="DEB",
+                        help="only publish this Debian package of the client, for a packaged client's update")
     parser.add_argument("--demo-email", default="demo@zelvorlabs.test")
     parser.add_argument("--demo-password", help="set this password instead of keeping or generating one")
     parser.add_argument("--font", help="TrueType font for the banner texts")
@@ -660,7 +675,9 @@ def main():
 
     data_dir = os.path.abspath(args.data_dir)
     plugins, apps = large_catalogue() if args.grande else (PLUGINS, APPS)
-    if args.publish_update:
+    if args.publish_client_deb:
+        publish_client_package(data_dir, os.path.abspath(args.publish_client_deb))
+    elif args.publish_update:
         publish_update(data_dir, plugins)
     else:
         build(data_dir, find_font(args.font), args.demo_email, args.demo_password, plugins, apps)

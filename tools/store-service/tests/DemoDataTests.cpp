@@ -306,4 +306,23 @@ TEST_F (DemoDataTest, PublishingTheUpdateAndTheClientInstaller)
     EXPECT_NE (log.find ("[/SILENT] [/SUPPRESSMSGBOXES] [/NORESTART] [/CLOSEAPPLICATIONS]"), std::string::npos) << log;
 }
 
+TEST_F (DemoDataTest, PublishingTheClientsDebianPackage)
+{
+    // Before: a packaged client would find nothing to update to.
+    EXPECT_TRUE (ticket ("vessa-deb").is_null());
+
+    const auto deb = dir / "vessa_1.0.1_amd64.deb";
+    writeFile (deb, "!<arch>\ndebian-binary   ");
+    ASSERT_EQ (runProgram ({ SYSTEM_PYTHON, DEMO_GENERATOR, "--publish-client-deb", deb, data.path() },
+                           { "PATH=/usr/bin:/bin" }), 0);
+
+    // The announced client version, under the package's own name and bytes.
+    const auto t = ticket ("vessa-deb");
+    EXPECT_EQ (t.value ("version", std::string()), ticket ("vessa").value ("version", std::string())) << t.dump();
+    EXPECT_EQ (t.value ("file", std::string()), "vessa_1.0.1_amd64.deb");
+    const auto path = download ("vessa-deb", dir / "downloads");
+    ASSERT_FALSE (path.empty());
+    EXPECT_EQ (readFile (path), readFile (deb));
+}
+
 } // namespace storeservice::test
