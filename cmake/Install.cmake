@@ -59,7 +59,8 @@ install (TARGETS vessa RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 # An optimised build installs a stripped program, as Debian's dh_strip leaves it,
 # and keeps its debug symbols in <build>/vessa.debug, linked by build id and
 # debuglink, for gdb and crash reports.
-if (CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND CMAKE_OBJCOPY AND CMAKE_STRIP)
+if (CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$"
+    AND CMAKE_OBJCOPY AND CMAKE_STRIP)
     install (CODE "
         set (_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vessa\")
         set (_debug \"${CMAKE_BINARY_DIR}/vessa.debug\")
