@@ -59,7 +59,7 @@ def find_any_window(process, deadline_s):
     own_pid = "_NET_WM_PID(CARDINAL) = %d" % process.pid
 
     while time.monotonic() < deadline:
-        e2e.check(process.poll() is None, "the client ended before its window appeared")
+        e2e.check(process.poll() is None, ended_early(process) if process.poll() is not None else "")
 
         try:
             windows = x_output(["xwininfo", "-root", "-children"]).splitlines()
@@ -111,7 +111,23 @@ def quit_client(process):
 
 
 def start(args, folder, service):
-    return e2e.start_client(args.vessa, folder, ["--servidor", service.base])
+    """Starts the client; its standard error goes to a file, for a failure's message."""
+    log = open(os.path.join(folder, "client-stderr.txt"), "wb")
+    process = subprocess.Popen([args.vessa, "--servidor", service.base], cwd=os.path.join(folder, "home"),
+                               env=e2e.client_environment(folder), stdout=subprocess.DEVNULL, stderr=log)
+    process.stderr_path = log.name
+    log.close()
+    return process
+
+
+def ended_early(process):
+    """What a client that ended before its window showed left behind."""
+    try:
+        with open(process.stderr_path, encoding="utf-8", errors="replace") as f:
+            lines = [l for l in f.read().splitlines() if "BadAtom" not in l][-5:]
+    except (OSError, AttributeError):
+        lines = []
+    return "the client ended (code %s) before its window appeared: %s" % (process.returncode, " | ".join(lines))
 
 
 def identity(args, folder, service):
