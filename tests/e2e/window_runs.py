@@ -25,7 +25,29 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 
 
 def x_output(command):
-    return subprocess.run(command, capture_output=True, timeout=30, check=True).stdout.decode("utf-8", "replace")
+    """The output of an X tool. The display is shared by every test running at
+    the time, and a busy Xvfb may turn a connection away: that is tried again."""
+    for attempt in range(20):
+        result = subprocess.run(command, capture_output=True, timeout=30)
+
+        if result.returncode == 0:
+            return result.stdout.decode("utf-8", "replace")
+
+        refused = b"open display" in result.stderr or b"Can't open" in result.stderr
+
+        if not refused or attempt == 19:
+            raise subprocess.CalledProcessError(result.returncode, command, result.stdout, result.stderr)
+
+        time.sleep(0.25)
+
+
+def screen_size():
+    for line in x_output(["xdpyinfo"]).splitlines():
+        if line.strip().startswith("dimensions:"):
+            w, h = line.split()[1].split("x")
+            return int(w), int(h)
+
+    raise e2e.Failure("xdpyinfo gave no screen size")
 
 
 def find_window(process, deadline_s=60):
@@ -85,7 +107,7 @@ def find_any_window(process, deadline_s):
             if "Map State: IsViewable" in info and w >= 1040 and h >= 680:
                 return match.group(1)
 
-        time.sleep(0.1)
+        time.sleep(0.25)
 
     return None
 
@@ -170,8 +192,7 @@ def placement(args, folder, service):
     env = e2e.client_environment(folder)
     saved = os.path.join(env["XDG_CONFIG_HOME"], TITLE, "janela.txt")
     settings = os.path.join(env["XDG_CONFIG_HOME"], TITLE, "settings.json")
-    screen = e2e.display_size()
-    e2e.check(screen is not None, "xdpyinfo gave no screen size")
+    screen = screen_size()
 
     # First start: the size the first start always has, centred; quitting saves it.
     first = (min(screen[0] - 80, 1440), min(screen[1] - 80, 900))
