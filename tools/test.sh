@@ -14,7 +14,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 jobs="${VESSA_JOBS:-$(nproc)}"
 run_ctest() {
-    xvfb-run -a -s "-screen 0 1920x1080x24" \
+    # -noreset: an X server resets when its last client leaves, and a client that
+    # connects during the reset finds no display.
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
         ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 600 "${@:2}"
 }
 
