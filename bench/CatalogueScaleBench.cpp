@@ -148,14 +148,31 @@ namespace
         store.saveEnabled = false;
         store.setName ("Bench");
 
+        // 0. The answer's bytes read as JSON, as a request does once they have arrived.
+        auto text = juce::JSON::toString (answer, true);
+        auto body = text.toStdString();
+        const auto parse = benchsupport::timeHere ([&] { juce::ignoreUnused (parseAnswerBody (body.data(), body.size())); });
+
         // 1. The answer taken into the Store: reading, detection, the cache file.
         const auto apply = benchsupport::timeHere ([&] { store.applyCatalogueResult (answered (answer), ApiResponse()); });
 
-        // 2. Finding every product by slug, as the cards do on every paint.
+        // What the answer held is the Store's now; the idle memory below is the client's own.
+        const auto answerMegabytes = (double) body.size() / 1.0e6;
+        answer = juce::var();
+        text = {};
+        std::string().swap (body);
+
+        // 2. Finding every product by slug, as the cards do on every paint (the names made
+        //    beforehand, so only the finding counts).
+        juce::StringArray slugs;
+
+        for (int i = 0; i < count; ++i)
+            slugs.add ("produto-" + juce::String (i));
+
         const auto find = benchsupport::timeHere ([&]
         {
-            for (int i = 0; i < count; ++i)
-                store.findProduct ("produto-" + juce::String (i));
+            for (auto& slug : slugs)
+                store.findProduct (slug);
         });
 
         // 3. The shell and its grid at the reference size, and its first frame drawn whole.
@@ -261,8 +278,8 @@ namespace
         pumpUntil ([] { return false; }, 0.5);
         const auto resident = residentKilobytes() / 1024.0;
 
-        std::printf ("%d %.1f %.2f %.1f %.1f %.1f %.1f %.2f %.1f %.1f %.1f\n", count,
-                     apply.seconds * 1000.0, find.seconds * 1000.0, build.seconds * 1000.0, firstFrame,
+        std::printf ("%d %.1f %.1f %.1f %.2f %.1f %.1f %.1f %.1f %.2f %.1f %.1f %.1f\n", count, answerMegabytes,
+                     parse.seconds * 1000.0, apply.seconds * 1000.0, find.seconds * 1000.0, build.seconds * 1000.0, firstFrame,
                      percentile (scrollFrames, 0.5), percentile (scrollFrames, 0.95),
                      percentile (listener.handling, 0.5), percentile (listener.frames, 0.95), jobCpu * 100.0, resident);
 
@@ -291,12 +308,16 @@ namespace startup
     struct FrameWatch : public juce::Component
     {
         std::function<bool()> ready;
+        std::function<void()> onFirstFrame;
         double firstFrame = 0;
 
         void paintOverChildren (juce::Graphics&) override
         {
             if (firstFrame == 0 && (ready == nullptr || ready()))
+            {
                 firstFrame = monotonicMs();
+                onFirstFrame();
+            }
         }
 
         void resized() override
@@ -320,67 +341,117 @@ namespace startup
         void closeButtonPressed() override {}
     };
 
-    /** One child run: prints the milliseconds from start to the first frame, from the
-        catalogue's arrival to it (online and offline) and the resident memory after two
-        seconds idle on the grid. */
-    int run (const juce::String& mode, double startedMs)
-    {
-        th::Look look;
-        juce::LookAndFeel::setDefaultLookAndFeel (&look);
-        juce::Typeface::clearTypefaceCache();
+    /** One child run, as a JUCE application of its own like the client (X errors are
+        handled as the client's are). Prints the milliseconds from start to the first
+        frame, from the catalogue's arrival to it (online and offline) and the resident
+        memory after two seconds idle on the grid. */
+    juce::String childMode;
+    double childStartedMs = 0;
 
+    class StartApp : public juce::JUCEApplication,
+                     private juce::ChangeListener,
+                     private juce::Timer
+    {
+    public:
+        const juce::String getApplicationName() override       { return "Vessa bench"; }
+        const juce::String getApplicationVersion() override    { return "1"; }
+        bool moreThanOneInstanceAllowed() override              { return true; }
+
+        void initialise (const juce::String&) override
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (&look);
+            juce::Typeface::clearTypefaceCache();
+
+            if (childMode != "empty")
+            {
+                content = std::make_unique<MainComponent>();
+                content->getStore().addChangeListener (this);
+                watch.addAndMakeVisible (*content);
+
+                watch.ready = [this]
+                {
+                    auto* shell = content->getShell();
+                    return shell != nullptr && ! shell->getGrid().getCards().isEmpty()
+                             && shell->getGrid().getCards()[0]->isVisible();
+                };
+            }
+
+            watch.onFirstFrame = [this] { juce::MessageManager::callAsync ([this] { firstFrameDrawn(); }); };
+            window = std::make_unique<Window> (&watch);
+            startTimer (120000);
+        }
+
+        void shutdown() override
+        {
+            if (content != nullptr)
+                content->getStore().removeChangeListener (this);
+
+            window = nullptr;
+            content = nullptr;
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
+
+        void systemRequestedQuit() override     { quit(); }
+
+    private:
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            auto& store = content->getStore();
+
+            if (answered == 0 && ! store.catalogueLoading && ! store.products.empty())
+                answered = monotonicMs();
+        }
+
+        void firstFrameDrawn()
+        {
+            if (content == nullptr)
+            {
+                finish();
+                return;
+            }
+
+            // Idle on the grid while the pictures in view are decoded.
+            waitingIdle = true;
+            startTimer (2000);
+        }
+
+        void timerCallback() override
+        {
+            stopTimer();
+
+            if (waitingIdle)
+                resident = residentKilobytes() / 1024.0;
+
+            finish();
+        }
+
+        void finish()
+        {
+            if (watch.firstFrame > 0)
+                std::printf ("%.1f %.1f %.1f\n", watch.firstFrame - childStartedMs,
+                             answered > 0 ? watch.firstFrame - answered : 0.0, resident);
+
+            std::fflush (stdout);
+            setApplicationReturnValue (watch.firstFrame > 0 ? 0 : 1);
+            quit();
+        }
+
+        th::Look look;
         FrameWatch watch;
         std::unique_ptr<MainComponent> content;
-        double answered = 0;
+        std::unique_ptr<Window> window;
+        double answered = 0, resident = 0;
+        bool waitingIdle = false;
+    };
 
-        struct Arrival : public juce::ChangeListener
-        {
-            Store* store = nullptr;
-            double* answered = nullptr;
+    juce::JUCEApplicationBase* createStartApp()    { return new StartApp(); }
 
-            void changeListenerCallback (juce::ChangeBroadcaster*) override
-            {
-                if (*answered == 0 && ! store->catalogueLoading && ! store->products.empty())
-                    *answered = monotonicMs();
-            }
-        } arrival;
-
-        if (mode != "empty")
-        {
-            content = std::make_unique<MainComponent>();
-            arrival.store = &content->getStore();
-            arrival.answered = &answered;
-            content->getStore().addChangeListener (&arrival);
-            watch.addAndMakeVisible (*content);
-
-            watch.ready = [&content]
-            {
-                auto* shell = content->getShell();
-                return shell != nullptr && ! shell->getGrid().getCards().isEmpty()
-                         && shell->getGrid().getCards()[0]->isVisible();
-            };
-        }
-
-        Window window (&watch);
-        pumpUntil ([&] { return watch.firstFrame != 0; }, 120);
-
-        if (watch.firstFrame == 0)
-            return 1;
-
-        double resident = 0;
-
-        if (content != nullptr)
-        {
-            pumpUntil ([] { return false; }, 2.0);
-            resident = residentKilobytes() / 1024.0;
-            content->getStore().removeChangeListener (&arrival);
-        }
-
-        std::printf ("%.1f %.1f %.1f\n", watch.firstFrame - startedMs, answered > 0 ? watch.firstFrame - answered : 0.0, resident);
-        std::fflush (stdout);
-        window.setContentNonOwned (nullptr, false);
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        return 0;
+    int run (int argc, char** argv)
+    {
+        childMode = argv[2];
+        childStartedMs = juce::String (argv[3]).getDoubleValue();
+        juce::JUCEApplicationBase::createInstance = &createStartApp;
+        return juce::JUCEApplicationBase::main (argc, (const char**) argv);
     }
 
     /** A store entry for the service's catalogue, with its own banner address. */
@@ -477,9 +548,9 @@ namespace startup
         work.createDirectory();
         const auto picture = writePicture (work);
 
-        std::printf ("%8s %11s %12s %12s %13s %13s %9s\n", "products", "empty win", "online 1st", "after answer",
-                     "offline 1st", "after failure", "online RSS");
-        std::printf ("%8s %11s %12s %12s %13s %13s %9s\n", "", "ms", "card ms", "ms", "card ms", "ms", "MB");
+        std::printf ("%8s %11s %9s %12s %12s %13s %13s %9s\n", "products", "empty win", "curl list", "online 1st",
+                     "after applied", "offline 1st", "after failure", "online RSS");
+        std::printf ("%8s %11s %9s %12s %12s %13s %13s %9s\n", "", "ms", "ms", "card ms", "ms", "card ms", "ms", "MB");
 
         for (auto& size : sizes)
         {
@@ -504,6 +575,14 @@ namespace startup
                 store.saveSettings();
             }
 
+            // How long the service takes to serve the list, whoever asks: the client's own
+            // share of an online start is what lies beyond it.
+            std::vector<benchsupport::Sample> served;
+
+            for (int r = 0; r < rounds; ++r)
+                served.push_back (benchsupport::runTimed ({ "curl", "-s", "-o", "/dev/null",
+                                                            (servers->serviceBase + "/api/catalog").toStdString() }));
+
             std::vector<Figures> empty, online, offline;
             Figures f;
 
@@ -523,8 +602,9 @@ namespace startup
             }
 
             const auto e = medianOf (empty), on = medianOf (online), off = medianOf (offline);
-            std::printf ("%8s %11.1f %12.1f %12.1f %13.1f %13.1f %9.1f\n", size.toRawUTF8(), e.fromStart, on.fromStart,
-                         on.fromAnswer, off.fromStart, off.fromAnswer, on.resident);
+            std::printf ("%8s %11.1f %9.1f %12.1f %12.1f %13.1f %13.1f %9.1f\n", size.toRawUTF8(), e.fromStart,
+                         benchsupport::median (served).seconds * 1000.0, on.fromStart, on.fromAnswer, off.fromStart,
+                         off.fromAnswer, on.resident);
             std::fflush (stdout);
         }
 
@@ -535,25 +615,25 @@ namespace startup
 
 int main (int argc, char** argv)
 {
+    if (argc == 4 && juce::String (argv[1]) == "--first-card")
+        return startup::run (argc, argv);
+
     juce::ScopedJuceInitialiser_GUI juce;
     const auto args = benchsupport::arguments (argc, argv);
 
     if (args.size() == 2 && args[0] == "--one")
         return runOne (args[1].getIntValue());
 
-    if (args.size() == 3 && args[0] == "--first-card")
-        return startup::run (args[1], args[2].getDoubleValue());
-
     juce::StringArray sizes;
     sizes.addTokens (benchsupport::option (args, "--sizes", "10,200,2000,20000"), ",", "");
     const auto only = benchsupport::option (args, "--only", "");
 
-    if (only == "startup")
-        return startup::table (sizes, benchsupport::option (args, "--rounds", "3").getIntValue());
 
-    std::printf ("%8s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", "products", "apply", "find all", "build",
+    if (only != "startup")
+    {
+    std::printf ("%8s %6s %7s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", "products", "answer", "parse", "apply", "find all", "build",
                  "1st frame", "scroll50", "scroll95", "progress", "job95", "job CPU", "resident");
-    std::printf ("%8s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", "", "ms", "ms", "ms", "ms", "ms", "ms",
+    std::printf ("%8s %6s %7s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", "", "MB", "ms", "ms", "ms", "ms", "ms", "ms", "ms",
                  "ms", "ms", "%", "MB");
 
     for (auto& size : sizes)
@@ -568,16 +648,17 @@ int main (int argc, char** argv)
         v.addTokens (child.readAllProcessOutput().trim(), " ", "");
         child.waitForProcessToFinish (-1);
 
-        if (v.size() != 11)
+        if (v.size() != 13)
         {
             std::printf ("%8s failed\n", size.toRawUTF8());
             continue;
         }
 
-        std::printf ("%8s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", v[0].toRawUTF8(), v[1].toRawUTF8(), v[2].toRawUTF8(),
+        std::printf ("%8s %6s %7s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", v[0].toRawUTF8(), v[1].toRawUTF8(), v[2].toRawUTF8(),
                      v[3].toRawUTF8(), v[4].toRawUTF8(), v[5].toRawUTF8(), v[6].toRawUTF8(), v[7].toRawUTF8(),
-                     v[8].toRawUTF8(), v[9].toRawUTF8(), v[10].toRawUTF8());
+                     v[8].toRawUTF8(), v[9].toRawUTF8(), v[10].toRawUTF8(), v[11].toRawUTF8(), v[12].toRawUTF8());
         std::fflush (stdout);
+    }
     }
 
     if (only != "grid")
