@@ -25,8 +25,9 @@ set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set (CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set (CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# JUCE loads libX11 and its extensions at run time, so shlibdeps cannot see them.
-set (CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, xdg-utils")
+# JUCE loads the X11 extensions at run time, so shlibdeps cannot see them (libX11
+# itself it finds: the window identity links it).
+set (CPACK_DEBIAN_PACKAGE_DEPENDS "libxext6, libxrandr2, libxinerama1, libxcursor1, xdg-utils")
 # The folder chooser is the desktop's own when one of these is there; pkexec
 # lets the client update its own package.
 set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, pkexec")
