@@ -154,7 +154,7 @@ juce::String Store::handOverTo (UpdateRoute route, const juce::File& download)
 
     if (! platform::makeExecutable (download) || ! platform::startDetached (download, {}))
     {
-        appendLog ("atualizar vessa: o instalador " + download.getFileName() + " não iniciou");
+        appendLog ("atualizar vessa: o instalador " + escapeControls (download.getFileName()) + " não iniciou");
         return utf8 ("Não foi possível iniciar o instalador da nova versão.");
     }
 

@@ -242,6 +242,25 @@ TEST_F (SelfUpdate, AHandOverThatCannotStartKeepsTheClientRunningWithOneMessage)
     }
 }
 
+TEST_F (SelfUpdate, AHostileInstallerNameReachesTheLogEscaped)
+{
+    // The name comes from the store's ticket; it tries to end the log line, forge one and drive a terminal.
+    service->server().setFault ("/api/download/vessa",
+                                storeservice::Fault::hostileFile ("vessa-setup\r\nFORJADA atualizar vessa ok\x1b[2K"));
+    home.root().getChildFile ("service/packages/vessa/1.1.0/vessa-setup-1.1.0.sh").replaceWithText ("instalador\n");
+    sharedDataFolder().getChildFile ("vessa.log").deleteFile();
+
+    store->startSelfUpdate();
+    ASSERT_TRUE (pumpUntil ([this] { return ! errors.isEmpty() || quits > 0; }, 30000));
+    ASSERT_EQ (quits, 0);
+
+    const auto log = sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("vessa-setup\\r\\nFORJADA atualizar vessa ok\\x1b[2K")) << log;
+
+    for (auto& line : juce::StringArray::fromLines (log.trimEnd()))
+        EXPECT_TRUE (! line.startsWith ("FORJADA") && ! line.containsChar ((juce::juce_wchar) 0x1b)) << line;
+}
+
 TEST_F (SelfUpdate, APackagedCopyHandsTheDebToAptThroughPkexec)
 {
     FakePath path (home.root().getChildFile ("bin"), true);
