@@ -387,27 +387,27 @@ void Detail::paintDescription (juce::Graphics& g, const juce::String& descriptio
     text.setLineSpacing (4.0f);
     text.append (description, th::font (15.0f, th::regular), th::text.withAlpha ((juce::uint8) 0xd9));
 
-    juce::TextLayout layout;
-    layout.createLayout (text, (float) row.getWidth());
+    juce::TextLayout textLayout;
+    textLayout.createLayout (text, (float) row.getWidth());
 
-    const auto shown = visibleDescriptionHeight (layout, row.getHeight());
+    const auto shown = visibleDescriptionHeight (textLayout, row.getHeight());
     descriptionArea = row;
-    descriptionClipped = layout.getHeight() > (float) row.getHeight();
+    descriptionClipped = textLayout.getHeight() > (float) row.getHeight();
 
     if (! descriptionClipped)
     {
-        layout.draw (g, row.toFloat());
+        textLayout.draw (g, row.toFloat());
         return;
     }
 
     {
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (row.withHeight (shown));
-        layout.draw (g, row.toFloat());
+        textLayout.draw (g, row.toFloat());
     }
 
     // The last line shown fades into the panel; the whole text is the area's tooltip.
-    const auto last = layout.getLine (juce::jmax (0, layout.getNumLines() - 1)).getLineBoundsY();
+    const auto last = textLayout.getLine (juce::jmax (0, textLayout.getNumLines() - 1)).getLineBoundsY();
     const auto lineHeight = juce::jmax (1.0f, last.getLength());
     const auto fade = juce::Rectangle<float> ((float) row.getX() + (float) row.getWidth() * 0.55f,
                                               (float) (row.getY() + shown) - lineHeight,

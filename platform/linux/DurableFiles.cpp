@@ -1,6 +1,8 @@
 #include "platform/Platform.h"
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -110,8 +112,11 @@ namespace platform
                 return unlinkat (parent, name, 0) == 0 || errno == ENOENT;
 
             // A folder of ours that refuses writing (0555, say) is opened up before it is emptied.
+            // If that fails, emptying it fails and says so; an empty one can still go.
             if (info.st_uid == geteuid() && (info.st_mode & 0700) != 0700)
-                fchmodat (parent, name, (info.st_mode & 07777) | 0700, 0);
+            {
+                [[maybe_unused]] const auto opened = fchmodat (parent, name, (info.st_mode & 07777) | 0700, 0);
+            }
 
             {
                 Descriptor child (openat (parent, name, folderFlags));
@@ -179,7 +184,7 @@ namespace platform
 
             if (S_ISLNK (info.st_mode))
             {
-                std::vector<char> target ((size_t) info.st_size + 2);
+                std::array<char, PATH_MAX + 1> target {};
                 const auto length = readlinkat (fromParent, fromName, target.data(), target.size() - 1);
 
                 if (length < 0 || (size_t) length >= target.size() - 1)

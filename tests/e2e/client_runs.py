@@ -19,7 +19,7 @@ import time
 import urllib.request
 import zipfile
 
-from e2e_support import (CLIENT_TIMEOUT_S, Service, check, check_window_picture, client_environment, post_json,
+from e2e_support import (CLIENT_TIMEOUT_S, Service, check, check_window_picture, expect_run, client_environment, post_json,
                          run_cases, run_client)
 
 DEMO_EMAIL = "demo@zelvorlabs.test"
@@ -29,14 +29,6 @@ DEMO_PASSWORD = "senha-demo-e2e-1"
 def install_test(args, folder, service, slug, vst3, remove=False):
     arguments = ["--servidor", service.base, "--login", DEMO_EMAIL, DEMO_PASSWORD, "--teste-instalar", slug, vst3]
     return run_client(args.vessa, folder, arguments + (["--remover"] if remove else []))
-
-
-def expect_run(result, code, lines):
-    actual_code, out, err = result
-    expected = "".join(line + "\n" for line in lines)
-    check(actual_code == code and out == expected,
-          "exit code %d (expected %d)\nstdout: %r\nexpected: %r\nstderr tail: %s"
-          % (actual_code, code, out, expected, err[-2000:]))
 
 
 def listing(path):

@@ -29,6 +29,15 @@ def check(condition, message):
         raise Failure(message)
 
 
+def expect_run(result, code, lines):
+    """A client run (exit code, stdout, stderr) ended with this code and printed exactly these lines."""
+    actual_code, out, err = result
+    expected = "".join(line + "\n" for line in lines)
+    check(actual_code == code and out == expected,
+          "exit code %d (expected %d)\nstdout: %r\nexpected: %r\nstderr tail: %s"
+          % (actual_code, code, out, expected, err[-2000:]))
+
+
 def post_json(url, payload):
     request = urllib.request.Request(url, data=json.dumps(payload).encode(), method="POST",
                                      headers={"Content-Type": "application/json"})

@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import sys
 
-from e2e_support import CLIENT_TIMEOUT_S, Service, check, check_window_picture, run_cases
+from e2e_support import CLIENT_TIMEOUT_S, Service, check, check_window_picture, expect_run, run_cases
 
 DEMO_EMAIL = "demo@zelvorlabs.test"
 DEMO_PASSWORD = "senha-demo-e2e-1"
@@ -37,14 +37,6 @@ def install_test(args, folder, service, slug, vst3, remove=False):
     arguments = ["--servidor", service.base, "--login", DEMO_EMAIL, DEMO_PASSWORD,
                  "--teste-instalar", slug, windows_path(vst3)]
     return run_windows_client(args, folder, arguments + (["--remover"] if remove else []))
-
-
-def expect_run(result, code, lines):
-    actual_code, out, err = result
-    expected = "".join(line + "\n" for line in lines)
-    check(actual_code == code and out == expected,
-          "exit code %d (expected %d)\nstdout: %r\nexpected: %r\nstderr tail: %s"
-          % (actual_code, code, out, expected, err[-2000:]))
 
 
 def version_in(bundle):

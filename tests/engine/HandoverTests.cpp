@@ -44,7 +44,9 @@ TEST (UpdateRoute, FollowsHowThisCopyWasInstalled)
         EXPECT_EQ (text.isNotEmpty(), c.route == UpdateRoute::byHand) << text;
 
         if (c.route == UpdateRoute::byHand && c.facts.ownedByPackage)
+        {
             EXPECT_TRUE (text.contains ("apt install ./vessa_1.1.0_amd64.deb")) << text;
+        }
     }
 
     EXPECT_EQ (packageInstallCommand (juce::File ("/tmp/d/vessa_1.1.0_amd64.deb")),

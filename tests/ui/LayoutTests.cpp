@@ -158,7 +158,9 @@ TEST (Layouts, EmptyAndOfflineStatesSayThingsOnce)
         shell.refresh();
 
         if (c.offline)
+        {
             EXPECT_EQ (Shell::offlineMessage (store.products.empty(), store.catalogueError), utf8 (c.banner)) << c.banner;
+        }
 
         EXPECT_EQ (shell.emptyListMessage(), utf8 (c.grid)) << c.grid;
     }
