@@ -17,6 +17,9 @@ namespace
     // Fewer bytes than this are an error page or an empty answer, not a picture.
     constexpr size_t smallestPicture = 1000;
 
+    // Less of a refresh's banner budget than this is too little to fetch a picture in.
+    constexpr int shortestBannerWindowMs = 250;
+
     // Far above any real banner; keeps a runaway answer out of memory.
     constexpr juce::int64 largestPicture = 32 * 1024 * 1024;
 
@@ -337,8 +340,11 @@ void Store::fetchBanners()
             auto cached = folder.getChildFile (item.slug + ".png");
 
             // Past the refresh's budget the cached pictures stand in until the next refresh.
+            // A slow banner's own time-out ends a hair before the budget does; what is left
+            // then is no time for a picture, so it counts as spent.
             const auto left = (int) (end - juce::Time::getMillisecondCounterHiRes());
-            auto answer = left > 0 ? download (item.url, stop, juce::jmin (eachMs, left)) : Downloaded();
+            auto answer = left >= shortestBannerWindowMs ? download (item.url, stop, juce::jmin (eachMs, left))
+                                                         : Downloaded();
             bool changed = false;
 
             // Only a picture replaces the cached one: an error page that happens to be
