@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/PackageInstall.h"
+
 #include <gtest/gtest.h>
 
 #include <archive.h>
@@ -103,6 +105,21 @@ namespace fixtures
                             "\x7f" "ELF plug-in code " + version + std::string (4096, 'x'), 0755),
             ZipEntry::file (bundle + "/Contents/Resources/only-in-" + version + ".txt", version)
         };
+    }
+
+    /** The job that installs a package of the "gate" plug-in (Gate.vst3) into a VST3 folder. */
+    inline BundleInstall gateInstall (const juce::File& packageFile, const std::string& version,
+                                      const juce::File& vst3Dir, const juce::File& backupRoot)
+    {
+        BundleInstall j;
+        j.slug = "gate";
+        j.name = "Gate";
+        j.bundle = "Gate.vst3";
+        j.version = version;
+        j.packageFile = packageFile;
+        j.vst3Dir = vst3Dir;
+        j.backupRoot = backupRoot;
+        return j;
     }
 
     inline juce::String versionIn (const juce::File& bundle)

@@ -53,15 +53,7 @@ namespace
 
         BundleInstall job (const juce::File& packageFile, const std::string& version)
         {
-            BundleInstall j;
-            j.slug = "gate";
-            j.name = "Gate";
-            j.bundle = "Gate.vst3";
-            j.version = version;
-            j.packageFile = packageFile;
-            j.vst3Dir = vst3;
-            j.backupRoot = sharedDataFolder().getChildFile ("backup");
-            return j;
+            return fixtures::gateInstall (packageFile, version, vst3, sharedDataFolder().getChildFile ("backup"));
         }
 
         juce::Result install (const std::string& version)   { return installBundle (job (package (version), version)); }

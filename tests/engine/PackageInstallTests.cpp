@@ -37,14 +37,7 @@ namespace
 
         BundleInstall job (const juce::File& packageFile, const std::string& version)
         {
-            BundleInstall j;
-            j.slug = "gate";
-            j.name = "Gate";
-            j.bundle = "Gate.vst3";
-            j.version = version;
-            j.packageFile = packageFile;
-            j.vst3Dir = vst3;
-            j.backupRoot = backupRoot;
+            auto j = fixtures::gateInstall (packageFile, version, vst3, backupRoot);
             j.keepBackup = true;
             j.allowExchange = GetParam();
             j.step = [this] (const char* step) { steps.add (step); if (onStep) onStep (juce::String (step)); };
