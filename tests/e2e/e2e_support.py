@@ -53,12 +53,14 @@ class Service:
     With a generator, the folder is the demo data it makes; with test controls,
     fault() can break chosen calls."""
 
-    def __init__(self, program, folder, generator=None, demo_password=None, test_controls=False):
+    def __init__(self, program, folder, generator=None, demo_password=None, test_controls=False,
+                 generator_arguments=()):
         self.data = os.path.join(folder, "service-data")
 
         if generator is not None:
             # Debian's Python has the picture library the generator draws the banners with.
-            subprocess.run(["/usr/bin/python3", generator, "--demo-password", demo_password, self.data],
+            subprocess.run(["/usr/bin/python3", generator, "--demo-password", demo_password]
+                           + list(generator_arguments) + [self.data],
                            check=True, stdout=subprocess.DEVNULL, timeout=120)
         else:
             os.makedirs(self.data)

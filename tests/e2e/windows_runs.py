@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end runs of the Windows build (vessa.exe under Wine) against the demo
 store service running on Linux over loopback: install, update and remove a zip
-plug-in into a Windows VST3 folder, and a screenshot of the plug-in grid.
+plug-in into a Windows VST3 folder; install and remove an application through the
+Windows demo installer (its uninstall key, its uninstaller); and a screenshot of the
+plug-in grid.
 
-Usage: windows_runs.py --vessa PATH.exe --service PATH --demo-data PATH [--picture OUT.png] CASE
+Usage: windows_runs.py --vessa PATH.exe --service PATH --demo-data PATH --demo-installer PATH.exe CASE
 
 WINEPREFIX names the Wine prefix (tools/test.sh --windows sets it). Exit code 0 on
 success, 1 on failure, 77 without an X display or without Wine.
@@ -13,6 +15,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 from e2e_support import CLIENT_TIMEOUT_S, Service, check, check_window_picture, expect_run, run_cases
 
@@ -71,6 +74,61 @@ def case_install_update_remove(args, folder, service):
     check(os.listdir(vst3) == [], "after the removal the VST3 folder holds %r" % os.listdir(vst3))
 
 
+def wine_prefix():
+    return os.environ.get("WINEPREFIX") or os.path.join(os.path.expanduser("~"), ".wine")
+
+
+def uninstall_key_values(name):
+    """The values of an uninstall key in the machine's 64-bit view, as reg.exe lists them; None without the key."""
+    key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name
+    env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    result = subprocess.run(["wine", "reg", "query", key, "/reg:64"], env=env, capture_output=True, timeout=120)
+    if result.returncode != 0:
+        return None
+    values = {}
+    for line in result.stdout.decode("utf-8", "replace").splitlines():
+        fields = line.strip().split("    ")
+        if len(fields) == 3:
+            values[fields[0]] = fields[2]
+    return values
+
+
+def case_install_remove_app(args, folder, service):
+    vst3 = os.path.join(folder, "VST3")
+    app_folder = os.path.join(wine_prefix(), "drive_c", "Program Files", "Zelvor Rack")
+    location = "C:\\Program Files\\Zelvor Rack"
+    check(not os.path.exists(app_folder) and uninstall_key_values("Zelvor Rack_is1") is None,
+          "Zelvor Rack is already in the Wine prefix %s, left by an earlier run" % wine_prefix())
+
+    expect_run(install_test(args, folder, service, "zelvor-rack", vst3), 0, [
+        "antes: instalado=0 versao= nova=2.1.0",
+        "depois: instalado=1 versao=2.1.0 pasta=" + location + "\\",
+        "OK"])
+
+    # What the client found, as Windows' own tool reads it.
+    values = uninstall_key_values("Zelvor Rack_is1")
+    check(values is not None, "the installer wrote no uninstall key")
+    uninstaller = '"' + location + '\\unins000.exe"'
+    check(values.get("DisplayName") == "Zelvor Rack 2.1.0" and values.get("DisplayVersion") == "2.1.0"
+          and values.get("UninstallString") == uninstaller
+          and values.get("QuietUninstallString") == uninstaller + " /SILENT", "the uninstall key holds %r" % values)
+    check(sorted(os.listdir(app_folder)) == ["Zelvor Rack.exe", "unins000.exe"],
+          "the program folder holds %r" % sorted(os.listdir(app_folder)))
+
+    expect_run(install_test(args, folder, service, "zelvor-rack", vst3, remove=True), 0, [
+        "antes: instalado=1 versao=2.1.0 nova=2.1.0",
+        "depois: instalado=0 versao= pasta=",
+        "OK"])
+    check(uninstall_key_values("Zelvor Rack_is1") is None, "the uninstaller left its key")
+
+    # The uninstaller's own file goes last, from its copy in the temporary folder, once it has ended.
+    deadline = time.monotonic() + 30
+    while os.path.exists(app_folder) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if os.path.exists(app_folder):
+        check(False, "the uninstaller left %r" % sorted(os.listdir(app_folder)))
+
+
 def case_screenshot(args, folder, service):
     name = "tela-plugins.png"
     code, out, err = run_windows_client(args, folder, ["--servidor", service.base, "--login", DEMO_EMAIL, DEMO_PASSWORD,
@@ -85,12 +143,14 @@ def case_screenshot(args, folder, service):
 
 CASES = {
     "install-update-remove": case_install_update_remove,
+    "install-remove-app": case_install_remove_app,
     "screenshot-plugins": case_screenshot,
 }
 
 
 def start_demo_service(args, folder):
-    return Service(args.service, folder, generator=args.demo_data, demo_password=DEMO_PASSWORD, test_controls=True)
+    return Service(args.service, folder, generator=args.demo_data, demo_password=DEMO_PASSWORD, test_controls=True,
+                   generator_arguments=["--windows-installer", args.demo_installer])
 
 
 if __name__ == "__main__":
@@ -98,4 +158,4 @@ if __name__ == "__main__":
         print("no Wine: skipped")
         sys.exit(77)
 
-    sys.exit(run_cases(CASES, start_demo_service, extra_arguments=("--demo-data",)))
+    sys.exit(run_cases(CASES, start_demo_service, extra_arguments=("--demo-data", "--demo-installer")))

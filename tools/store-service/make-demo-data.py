@@ -3,6 +3,9 @@
 
     make-demo-data.py DIR                   the whole folder (catalogue, packages, banners, demo account)
     make-demo-data.py --publish-update DIR  publishes the newer Zelvor Gate, for the update-with-backup step
+    make-demo-data.py --windows-installer EXE DIR
+                                            the same folder for a Windows client: the applications come as
+                                            copies of EXE (the Windows build's vessa-demo-installer.exe)
 
 Everything but the demo password is reproducible: packages and pictures come out byte for byte
 the same on every run. An existing demo-account.json is kept, so the password stays what it was;
@@ -414,6 +417,14 @@ def app_installer(app, version):
     return script.encode("utf-8") + lines.encode("ascii") + b"\n"
 
 
+def windows_app_installer(program, app, version):
+    """The Windows demo installer with the product it installs appended as its
+    DemoInstaller.cpp reads it: "key=value" lines, then their length in a footer."""
+    block = "".join("%s=%s\n" % item for item in (("nome", app["name"]), ("bundle", app["bundle"]),
+                                                     ("versao", version))).encode("utf-8")
+    return program + block + b"\n#%08x#VESSADEMO\n" % len(block)
+
+
 def file_stem(name):
     return "".join(c for c in name if c.isalnum())
 
@@ -595,7 +606,7 @@ def write_demo_account(data_dir, email, password):
     return True
 
 
-def build(data_dir, font_path, email, password, plugins=PLUGINS, apps=APPS):
+def build(data_dir, font_path, email, password, plugins=PLUGINS, apps=APPS, windows_installer=None):
     os.makedirs(data_dir, exist_ok=True)
 
     # Packages and banners are rebuilt from scratch; accounts and the demo account stay.
@@ -614,9 +625,14 @@ def build(data_dir, font_path, email, password, plugins=PLUGINS, apps=APPS):
     for app in apps:
         products.append(product_entry(app, "app"))
         for version, notes in app["releases"]:
-            publish_release(data_dir, app["slug"], version,
-                            file_stem(app["bundle"]) + "-" + version + "-setup.sh",
-                            app_installer(app, version), notes, "installer")
+            if windows_installer is not None:
+                publish_release(data_dir, app["slug"], version,
+                                file_stem(app["bundle"]) + "-" + version + "-setup.exe",
+                                windows_app_installer(windows_installer, app, version), notes, "installer")
+            else:
+                publish_release(data_dir, app["slug"], version,
+                                file_stem(app["bundle"]) + "-" + version + "-setup.sh",
+                                app_installer(app, version), notes, "installer")
         if not app.get("no_banner"):
             write_atomically(os.path.join(data_dir, "banners", app["slug"] + ".jpg"),
                              banner(app, "aplicativo", font_path))
@@ -666,6 +682,8 @@ def main():
                         help="only publish the newer version of the plug-in that has one")
     parser.add_argument("--publish-client-deb", metavar="DEB",
                         help="only publish this Debian package of the client, for a packaged client's update")
+    parser.add_argument("--windows-installer", metavar="EXE",
+                        help="for a Windows client: the applications' installers are copies of this program")
     parser.add_argument("--demo-email", default="demo@zelvorlabs.test")
     parser.add_argument("--demo-password", help="set this password instead of keeping or generating one")
     parser.add_argument("--font", help="TrueType font for the banner texts")
@@ -680,7 +698,11 @@ def main():
     elif args.publish_update:
         publish_update(data_dir, plugins)
     else:
-        build(data_dir, find_font(args.font), args.demo_email, args.demo_password, plugins, apps)
+        windows_installer = None
+        if args.windows_installer:
+            with open(args.windows_installer, "rb") as f:
+                windows_installer = f.read()
+        build(data_dir, find_font(args.font), args.demo_email, args.demo_password, plugins, apps, windows_installer)
 
 
 if __name__ == "__main__":
