@@ -143,10 +143,7 @@ void VessaApp::initialise (const juce::String& parameters)
         store.saveEnabled = false;
 
     if (commandLine.has ("--servidor"))
-    {
-        store.setServer (commandLine.value ("--servidor"));
-        store.setToken ({});
-    }
+        store.changeServer (commandLine.value ("--servidor"));
 
     if (! commandLine.has ("--tela") && ! commandLine.has ("--teste-instalar"))
         return;

@@ -121,7 +121,7 @@ void Store::refreshCatalogue()
     catalogueLoading = true;
     sendChangeMessage();
 
-    const auto base = server;
+    const auto base = getServer();
     const auto folder = vst3Dir;
     const bool readCache = products.empty();
 

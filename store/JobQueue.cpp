@@ -173,12 +173,17 @@ void Store::run()
 
 bool Store::isIdle() const
 {
-    // A task posts its answer before it stops counting, so this order misses nothing.
-    if (background.anyRunning() || pendingMessages.load() > 0)
-        return false;
+    // The worker posts a job's end before the job stops counting as busy, and a task
+    // posts its answer before it stops running: looked at in this order (work, then
+    // messages), nothing slips between the looks.
+    {
+        const juce::ScopedLock sl (lock);
 
-    const juce::ScopedLock sl (lock);
-    return queue.empty() && ! busy;
+        if (! queue.empty() || busy)
+            return false;
+    }
+
+    return ! background.anyRunning() && async::pendingMessages.load() == 0;
 }
 
 juce::Result Store::waitForJobLock (platform::ExclusiveLock& jobLock)

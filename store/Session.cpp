@@ -1,5 +1,7 @@
+#include "store/Session.h"
 #include "store/ActivityLog.h"
-#include "store/Store.h"
+#include "store/ApiClient.h"
+#include "store/Async.h"
 #include "store/Text.h"
 
 // Sign-in, account creation, the session check and sign-out.
@@ -21,108 +23,135 @@ namespace
 
         return juce::JSON::toString (juce::var (object.get()), true);
     }
+}
+
+namespace engine
+{
+    Session::Session (Owner& sessionOwner, BackgroundTasks& backgroundTasks)
+        : owner (sessionOwner), tasks (backgroundTasks)
+    {
+        weakThis = this;
+    }
+
+    Session::~Session() = default;
+
+    void Session::setServer (const juce::String& newServer)
+    {
+        server = newServer;
+        owner.sessionChanged();
+    }
+
+    void Session::setToken (const juce::String& newToken)
+    {
+        token = newToken;
+        owner.sessionChanged();
+    }
+
+    bool Session::changeServer (const juce::String& newServer)
+    {
+        if (newServer == server)
+            return false;
+
+        server = newServer;
+
+        // A token belongs to the server that issued it; another server must not see it.
+        token = {};
+        owner.sessionChanged();
+        return true;
+    }
 
     /** The session a sign-in or account creation answered with, stored and saved. */
-    void applyAccountAnswer (Store& store, const ApiResponse& answer, const juce::String& emailTrimmed)
+    void Session::applyAccountAnswer (const juce::var& json, const juce::String& emailTrimmed)
     {
-        const auto& json = answer.json;
-        store.setToken (textOf (json["token"]));
-        store.setEmail (emailTrimmed.toLowerCase());
-        store.setName (textOf (json["user"]["name"]));
-        store.setAdmin ((bool) json["user"]["admin"]);
-        store.saveSettings();
+        setToken (textOf (json["token"]));
+        email = emailTrimmed.toLowerCase();
+        name = textOf (json["user"]["name"]);
+        admin = (bool) json["user"]["admin"];
+        owner.saveSession();
     }
 
-    void showSignedIn (Store& store)
+    void Session::login (const juce::String& emailTyped, const juce::String& password, Completion onDone)
     {
-        // The refresh notifies when it starts one; a refresh already running would
-        // notify only when it ends, so the screen switch is announced here too.
-        store.refreshCatalogue();
-        store.sendChangeMessage();
+        const auto url = server + "/api/auth/login";
+        const auto emailTrimmed = emailTyped.trim();
+        const auto body = jsonBody ({ { "email", emailTrimmed }, { "password", password } });
+
+        async::runInBackground<ApiResponse, Session> (tasks, weakThis,
+            [url, body] (auto& stop) { return requestJson (url, body, {}, stop); },
+            [emailTrimmed, onDone] (Session& session, ApiResponse answer)
+            {
+                if (answer.error.isEmpty())
+                {
+                    session.applyAccountAnswer (answer.json, emailTrimmed);
+                    appendLog ("login " + escapeControls (session.getEmail()));
+                    session.owner.signedIn();
+                }
+
+                if (onDone != nullptr)
+                    onDone (answer.error);
+            });
     }
-}
 
-void Store::login (const juce::String& emailTyped, const juce::String& password, Completion onDone)
-{
-    const auto url = server + "/api/auth/login";
-    const auto emailTrimmed = emailTyped.trim();
-    const auto body = jsonBody ({ { "email", emailTrimmed }, { "password", password } });
+    void Session::createAccount (const juce::String& nameTyped, const juce::String& emailTyped,
+                                 const juce::String& password, Completion onDone)
+    {
+        const auto url = server + "/api/auth/register";
+        const auto emailTrimmed = emailTyped.trim();
+        const auto body = jsonBody ({ { "name", nameTyped.trim() }, { "email", emailTrimmed }, { "password", password } });
 
-    runInBackground<ApiResponse> ([url, body] (auto& stop) { return requestJson (url, body, {}, stop); },
-                                  [emailTrimmed, onDone] (Store& store, ApiResponse answer)
-                                  {
-                                      if (answer.error.isEmpty())
-                                      {
-                                          applyAccountAnswer (store, answer, emailTrimmed);
-                                          appendLog ("login " + escapeControls (store.getEmail()));
-                                          showSignedIn (store);
-                                      }
+        async::runInBackground<ApiResponse, Session> (tasks, weakThis,
+            [url, body] (auto& stop) { return requestJson (url, body, {}, stop); },
+            [emailTrimmed, onDone] (Session& session, ApiResponse answer)
+            {
+                if (answer.error.isEmpty())
+                {
+                    session.applyAccountAnswer (answer.json, emailTrimmed);
+                    session.owner.signedIn();
+                }
 
-                                      if (onDone != nullptr)
-                                          onDone (answer.error);
-                                  });
-}
+                if (onDone != nullptr)
+                    onDone (answer.error);
+            });
+    }
 
-void Store::createAccount (const juce::String& nameTyped, const juce::String& emailTyped,
-                           const juce::String& password, Completion onDone)
-{
-    const auto url = server + "/api/auth/register";
-    const auto emailTrimmed = emailTyped.trim();
-    const auto body = jsonBody ({ { "name", nameTyped.trim() }, { "email", emailTrimmed }, { "password", password } });
+    void Session::checkSession()
+    {
+        if (token.isEmpty())
+            return;
 
-    runInBackground<ApiResponse> ([url, body] (auto& stop) { return requestJson (url, body, {}, stop); },
-                                  [emailTrimmed, onDone] (Store& store, ApiResponse answer)
-                                  {
-                                      if (answer.error.isEmpty())
-                                      {
-                                          applyAccountAnswer (store, answer, emailTrimmed);
-                                          showSignedIn (store);
-                                      }
+        const auto url = server + "/api/me";
+        const auto sessionToken = token;
 
-                                      if (onDone != nullptr)
-                                          onDone (answer.error);
-                                  });
-}
+        async::runInBackground<ApiResponse, Session> (tasks, weakThis,
+            [url, sessionToken] (auto& stop) { return requestJson (url, {}, sessionToken, stop); },
+            [sessionToken] (Session& session, ApiResponse answer)
+            {
+                // Signed out or in again meanwhile: the answer is about a session that is gone.
+                if (session.getToken() != sessionToken)
+                    return;
 
-void Store::checkSession()
-{
-    if (token.isEmpty())
-        return;
+                if (answer.status == 401)
+                {
+                    session.signOut();
+                    session.owner.sessionError (utf8 ("Sessão expirada"), utf8 ("Entre novamente na sua conta."));
+                    return;
+                }
 
-    const auto url = server + "/api/me";
-    const auto sessionToken = token;
+                // Any other failure keeps the stored session: the user works offline.
+                if (answer.error.isNotEmpty())
+                    return;
 
-    runInBackground<ApiResponse> ([url, sessionToken] (auto& stop) { return requestJson (url, {}, sessionToken, stop); },
-                                  [sessionToken] (Store& store, ApiResponse answer)
-                                  {
-                                      // Signed out or in again meanwhile: the answer is about a session that is gone.
-                                      if (store.getToken() != sessionToken)
-                                          return;
+                session.name = textOf (answer.json["user"]["name"]);
+                session.admin = (bool) answer.json["user"]["admin"];
+                session.owner.sessionShown();
+            });
+    }
 
-                                      if (answer.status == 401)
-                                      {
-                                          store.signOut();
-
-                                          if (store.onError != nullptr)
-                                              store.onError (utf8 ("Sessão expirada"), utf8 ("Entre novamente na sua conta."));
-
-                                          return;
-                                      }
-
-                                      // Any other failure keeps the stored session: the user works offline.
-                                      if (answer.error.isNotEmpty())
-                                          return;
-
-                                      store.setName (textOf (answer.json["user"]["name"]));
-                                      store.setAdmin ((bool) answer.json["user"]["admin"]);
-                                      store.sendChangeMessage();
-                                  });
-}
-
-void Store::signOut()
-{
-    setToken ({});
-    admin = false;
-    saveSettings();
-    sendChangeMessage();
+    void Session::signOut()
+    {
+        setToken ({});
+        admin = false;
+        owner.saveSession();
+        owner.sessionShown();
+    }
 }

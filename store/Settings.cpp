@@ -1,9 +1,6 @@
 #include "store/Settings.h"
 #include "store/ApiClient.h"
 #include "store/DataFolders.h"
-#include "store/ActivityLog.h"
-#include "store/DurableFiles.h"
-#include "store/Store.h"
 #include "platform/Platform.h"
 #include "store/TextDecoding.h"
 
@@ -81,38 +78,4 @@ namespace settings
         plain.fillWith (0);
         return token;
     }
-}
-
-//==============================================================================
-void Store::loadSettings()
-{
-    auto record = settings::parse (loadTextFile (settings::file()));
-
-    server = record.server;
-    email = record.email;
-    name = record.name;
-    token = settings::unprotectToken (record.storedToken);
-    keepBackup = record.keepBackup;
-    // A relative path has no meaning for a folder other programs share; read it as unset.
-    vst3Dir = juce::File::isAbsolutePath (record.vst3Dir) ? juce::File (record.vst3Dir)
-                                                          : platform::defaultVst3Folder();
-    publishWorkerSettings();
-}
-
-void Store::saveSettings()
-{
-    if (! saveEnabled)
-        return;
-
-    settings::Record record;
-    record.server = server;
-    record.email = email;
-    record.name = name;
-    record.storedToken = settings::protectToken (token);
-    record.keepBackup = keepBackup;
-    record.vst3Dir = vst3Dir.getFullPathName();
-
-    // A hidden temporary file, on the disk before it replaces the old one: a power cut
-    // leaves one whole settings file or the other.
-    replaceFileDurably (settings::file(), withCrLf (settings::serialise (record)));
 }

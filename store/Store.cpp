@@ -1,7 +1,10 @@
 #include "store/Store.h"
+#include "store/ActivityLog.h"
 #include "store/DataFolders.h"
+#include "store/DurableFiles.h"
 #include "store/PackageInstall.h"
-#include "store/DataFolders.h"
+#include "store/Settings.h"
+#include "store/TextDecoding.h"
 #include "store/Download.h"
 #include "platform/Platform.h"
 
@@ -46,18 +49,6 @@ Store::~Store()
 }
 
 //==============================================================================
-void Store::setServer (const juce::String& newServer)
-{
-    server = newServer;
-    publishWorkerSettings();
-}
-
-void Store::setToken (const juce::String& newToken)
-{
-    token = newToken;
-    publishWorkerSettings();
-}
-
 void Store::setVst3Dir (const juce::File& newFolder)
 {
     vst3Dir = newFolder;
@@ -72,7 +63,7 @@ void Store::setKeepBackup (bool shouldKeep)
 
 void Store::publishWorkerSettings()
 {
-    WorkerSettings copy { server, token, vst3Dir, keepBackup };
+    WorkerSettings copy { session.getServer(), session.getToken(), vst3Dir, keepBackup };
     const juce::ScopedLock sl (lock);
     sharedSettings = std::move (copy);
 }
@@ -81,6 +72,55 @@ WorkerSettings Store::workerSettings() const
 {
     const juce::ScopedLock sl (lock);
     return sharedSettings;
+}
+
+//==============================================================================
+void Store::loadSettings()
+{
+    auto record = settings::parse (loadTextFile (settings::file()));
+
+    session.setServer (record.server);
+    session.setEmail (record.email);
+    session.setName (record.name);
+    session.setToken (settings::unprotectToken (record.storedToken));
+    keepBackup = record.keepBackup;
+    // A relative path has no meaning for a folder other programs share; read it as unset.
+    vst3Dir = juce::File::isAbsolutePath (record.vst3Dir) ? juce::File (record.vst3Dir)
+                                                          : platform::defaultVst3Folder();
+    publishWorkerSettings();
+}
+
+void Store::saveSettings()
+{
+    if (! saveEnabled)
+        return;
+
+    settings::Record record;
+    record.server = session.getServer();
+    record.email = session.getEmail();
+    record.name = session.getName();
+    record.storedToken = settings::protectToken (session.getToken());
+    record.keepBackup = keepBackup;
+    record.vst3Dir = vst3Dir.getFullPathName();
+
+    // A hidden temporary file, on the disk before it replaces the old one: a power cut
+    // leaves one whole settings file or the other.
+    replaceFileDurably (settings::file(), withCrLf (settings::serialise (record)));
+}
+
+//==============================================================================
+void Store::signedIn()
+{
+    // The refresh notifies when it starts one; a refresh already running would
+    // notify only when it ends, so the screen switch is announced here too.
+    refreshCatalogue();
+    sendChangeMessage();
+}
+
+void Store::sessionError (const juce::String& title, const juce::String& message)
+{
+    if (onError != nullptr)
+        onError (title, message);
 }
 
 //==============================================================================

@@ -7,8 +7,10 @@
 #include "store/BannerCache.h"
 #include "store/Job.h"
 #include "store/Product.h"
+#include "store/Async.h"
 #include "store/BackgroundTasks.h"
 #include "store/SelfUpdate.h"
+#include "store/Session.h"
 
 #include <atomic>
 #include <deque>
@@ -63,7 +65,8 @@ struct CatalogueResult
     Store anew on each delivery.
 */
 class Store : public juce::ChangeBroadcaster,
-              public juce::Thread
+              public juce::Thread,
+              private engine::Session::Owner
 {
 public:
     //==============================================================================
@@ -73,20 +76,25 @@ public:
     //==============================================================================
     // Settings and session (message thread).
 
-    const juce::String& getServer() const noexcept      { return server; }
-    const juce::String& getEmail() const noexcept       { return email; }
-    const juce::String& getName() const noexcept        { return name; }
-    const juce::String& getToken() const noexcept       { return token; }
-    bool isAdmin() const noexcept                       { return admin; }
+    const juce::String& getServer() const noexcept      { return session.getServer(); }
+    const juce::String& getEmail() const noexcept       { return session.getEmail(); }
+    const juce::String& getName() const noexcept        { return session.getName(); }
+    const juce::String& getToken() const noexcept       { return session.getToken(); }
+    bool isAdmin() const noexcept                       { return session.isAdmin(); }
     const juce::File& getVst3Dir() const noexcept       { return vst3Dir; }
     bool getKeepBackup() const noexcept                 { return keepBackup; }
-    bool isSignedIn() const noexcept                    { return token.isNotEmpty(); }
+    bool isSignedIn() const noexcept                    { return session.isSignedIn(); }
 
-    void setServer (const juce::String& newServer);
-    void setEmail (const juce::String& newEmail)        { email = newEmail; }
-    void setName (const juce::String& newName)          { name = newName; }
-    void setToken (const juce::String& newToken);
-    void setAdmin (bool isAdministrator)                { admin = isAdministrator; }
+    void setServer (const juce::String& newServer)      { session.setServer (newServer); }
+    void setEmail (const juce::String& newEmail)        { session.setEmail (newEmail); }
+    void setName (const juce::String& newName)          { session.setName (newName); }
+    void setToken (const juce::String& newToken)        { session.setToken (newToken); }
+    void setAdmin (bool isAdministrator)                { session.setAdmin (isAdministrator); }
+
+    /** Moves to this server; another server than the current one drops the token,
+        which belongs to the server that issued it. True when the server changed. */
+    bool changeServer (const juce::String& newServer)   { return session.changeServer (newServer); }
+
     void setVst3Dir (const juce::File& newFolder);
     void setKeepBackup (bool shouldKeep);
 
@@ -102,13 +110,21 @@ public:
     //==============================================================================
     // Account session (message thread).
 
-    using Completion = std::function<void (const juce::String& error)>;
+    using Completion = engine::Session::Completion;
 
-    void login (const juce::String& emailTyped, const juce::String& password, Completion onDone);
+    void login (const juce::String& emailTyped, const juce::String& password, Completion onDone)
+    {
+        session.login (emailTyped, password, std::move (onDone));
+    }
+
     void createAccount (const juce::String& nameTyped, const juce::String& emailTyped,
-                        const juce::String& password, Completion onDone);
-    void checkSession();
-    void signOut();
+                        const juce::String& password, Completion onDone)
+    {
+        session.createAccount (nameTyped, emailTyped, password, std::move (onDone));
+    }
+
+    void checkSession()                                 { session.checkSession(); }
+    void signOut()                                      { session.signOut(); }
 
     //==============================================================================
     // Catalogue (message thread).
@@ -272,27 +288,14 @@ public:
     void runInBackground (std::function<Result (const std::function<bool()>& shouldStop)> work,
                           std::function<void (Store&, Result)> then)
     {
-        background.start ([self = weakThis, stop = background.stopQuery(), work = std::move (work), then = std::move (then)]
-        {
-            auto result = std::make_shared<Result> (work (stop));
-            post (self, [result, then] (Store& store) { then (store, std::move (*result)); });
-        });
+        async::runInBackground<Result, Store> (background, weakThis, std::move (work), std::move (then));
     }
 
     /** Runs fn on the message thread with the Store, unless it has been destroyed
         by then. Callable from any thread. */
     static void post (juce::WeakReference<Store> self, std::function<void (Store&)> fn)
     {
-        // Counted from here until it has run (or been thrown away unrun), so isIdle()
-        // never misses an answer on its way to the message thread.
-        auto pending = std::shared_ptr<void> (nullptr, [] (void*) { --pendingMessages; });
-        ++pendingMessages;
-
-        juce::MessageManager::callAsync ([self, fn = std::move (fn), pending = std::move (pending)]
-        {
-            if (auto* store = self.get())
-                fn (*store);
-        });
+        async::post<Store> (std::move (self), std::move (fn));
     }
 
     /** True when nothing is left to happen on its own: no short-lived thread runs, the
@@ -302,7 +305,7 @@ public:
     bool isIdle() const;
 
     /** Messages posted by any Store that have not run yet. */
-    static int pendingMessageCount() noexcept   { return pendingMessages.load(); }
+    static int pendingMessageCount() noexcept   { return async::pendingMessages.load(); }
 
 private:
     //==============================================================================
@@ -328,8 +331,14 @@ private:
     juce::String handOverTo (UpdateRoute route, const juce::File& download);
 
     //==============================================================================
-    juce::String server, email, name, token;
-    bool admin = false;
+    // Session::Owner
+    void sessionChanged() override                      { publishWorkerSettings(); }
+    void saveSession() override                         { saveSettings(); }
+    void signedIn() override;
+    void sessionShown() override                        { sendChangeMessage(); }
+    void sessionError (const juce::String& title, const juce::String& message) override;
+
+    //==============================================================================
     juce::File vst3Dir;
     bool keepBackup = true;
 
@@ -358,7 +367,7 @@ private:
     juce::WeakReference<Store> weakThis;
 
     BackgroundTasks background;
-    inline static std::atomic<int> pendingMessages { 0 };
+    engine::Session session { *this, background };
     std::atomic<bool> selfUpdateRunning { false };
     std::optional<InstallFacts> installFacts;
     juce::File relaunchAfterUpdate;

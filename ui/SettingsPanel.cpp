@@ -96,18 +96,11 @@ void SettingsPanel::open()
 
 void SettingsPanel::save()
 {
-    const auto newServer = cleanServer (serverEditor.getText());
-    const bool serverChanged = newServer != store.getServer();
-
     // The editor only ever holds a full path (or nothing), as the Store, the chooser and "Padrão" gave it.
     const auto folderText = folderEditor.getText();
     store.setVst3Dir (juce::File::isAbsolutePath (folderText) ? juce::File (folderText) : juce::File());
     store.setKeepBackup (keepBackupToggle.getToggleState());
-    store.setServer (newServer);
-
-    // A token belongs to the server that issued it; another server must not see it.
-    if (serverChanged)
-        store.setToken ({});
+    const bool serverChanged = store.changeServer (cleanServer (serverEditor.getText()));
 
     store.saveSettings();
     store.detectInstalled();

@@ -98,3 +98,31 @@ TEST (StoreCore, WorkerSettingsFollowTheSetters)
     EXPECT_EQ (copy.vst3Dir, juce::File ("/x/vst3"));
     EXPECT_FALSE (copy.keepBackup);
 }
+
+TEST (StoreCore, AnotherServerDropsTheTokenAndTheSameServerKeepsIt)
+{
+    ScopedTestHome home;
+
+    struct Case { const char* to; bool changed; const char* tokenAfter; };
+    const Case cases[] = {
+        { "https://a.example", false, "tok" },
+        { "https://b.example", true,  ""    },
+        { "",                  true,  ""    },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.to);
+        Store store;
+        store.setServer ("https://a.example");
+        store.setToken ("tok");
+
+        EXPECT_EQ (store.changeServer (c.to), c.changed);
+        EXPECT_EQ (store.getServer(), juce::String (c.to));
+        EXPECT_EQ (store.getToken(), juce::String (c.tokenAfter));
+
+        // What the jobs send goes with it.
+        EXPECT_EQ (store.workerSettings().server, juce::String (c.to));
+        EXPECT_EQ (store.workerSettings().token, juce::String (c.tokenAfter));
+    }
+}
