@@ -31,6 +31,32 @@ namespace testing_support
         of its window queries name atoms that do not exist. */
     void ignoreXErrors();
 
+    /** Handles every event the display has sent up to now, before returning: the
+        display is asked for a reply (so all that came before it has arrived), then
+        the framework reads and handles all of it. */
+    void deliverDisplayEvents();
+
+    /** Handles what the display has sent and every message posted, round after round,
+        until a round moves the keyboard focus no more (a focus change is announced
+        by a message, and a listener may move the focus again). False when the rounds
+        never end. */
+    inline bool settleFocus()
+    {
+        for (int round = 0; round < 50; ++round)
+        {
+            auto* before = juce::Component::getCurrentlyFocusedComponent();
+            deliverDisplayEvents();
+
+            if (! deliverQueuedMessages())
+                return false;
+
+            if (juce::Component::getCurrentlyFocusedComponent() == before)
+                return true;
+        }
+
+        return false;
+    }
+
     /** The component in a window of its own on the (virtual) display, with the
         keyboard focus in the window, so key presses reach it as they would a user's. */
     class OnScreen
@@ -42,10 +68,12 @@ namespace testing_support
             component.addToDesktop (0);
             component.setVisible (true);
             component.toFront (true);
-            focused = pumpUntil ([this] { return component.getPeer() != nullptr && component.getPeer()->isFocused(); }, 3000);
+            focused = pumpUntil ([this] { return component.getPeer() != nullptr && component.getPeer()->isFocused(); }, 30000);
 
-            // The framework tells its focus listeners asynchronously.
-            pumpFor (300);
+            // The display has moved its focus, but its FocusIn reaches the framework
+            // later, and the framework then gives the keyboard focus to the window
+            // again, from wherever the test has put it by then. So it is handled now.
+            focused = settleFocus() && focused;
         }
 
         ~OnScreen()     { component.removeFromDesktop(); }
@@ -58,7 +86,7 @@ namespace testing_support
         bool press (const juce::KeyPress& key)
         {
             auto used = component.getPeer() != nullptr && component.getPeer()->handleKeyPress (key);
-            pumpFor (30);
+            settleFocus();
             return used;
         }
 

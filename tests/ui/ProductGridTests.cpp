@@ -387,7 +387,8 @@ TEST_F (Cards, HoverStaysWhileThePointerIsOverTheCardsButton)
         juce::Desktop::setMousePosition (grid.localPointToGlobal (inGrid));
         grid.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inGrid.toFloat(), {},
                                           juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-        testing_support::pumpFor (30);
+        testing_support::deliverDisplayEvents();
+        testing_support::deliverQueuedMessages();
     };
 
     moveTo (k.getBounds().getCentre().withY (k.getY() + 20));
