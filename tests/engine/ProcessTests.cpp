@@ -210,11 +210,15 @@ TEST (Processes, TimeOutLeavesTheProgramRunning)
 {
     ScopedTestHome home;
     auto marker = home.root().getChildFile ("finished");
+    auto gate = home.root().getChildFile ("gate");
 
-    auto result = runProcess ("/bin/sh -c \"sleep 1; echo done > '" + marker.getFullPathName() + "'\"", 100, "desinstalador");
+    // The program ends only once the test opens its gate, so it outlives the time-out.
+    auto result = runProcess ("/bin/sh -c \"while [ ! -e '" + gate.getFullPathName() + "' ]; do sleep 0.05; done; echo done > '"
+                                  + marker.getFullPathName() + "'\"", 100, "desinstalador");
 
     EXPECT_EQ (result.getErrorMessage(), "O desinstalador demorou demais para terminar.");
     EXPECT_FALSE (marker.exists());
+    ASSERT_TRUE (gate.create());
     EXPECT_TRUE (eventually ([&] { return marker.loadFileAsString().trim() == "done"; }));
 }
 

@@ -21,11 +21,18 @@ TEST (StoreCore, IdleStoreIsDestroyedAtOnce)
     ASSERT_TRUE (testing_support::waitUntilIdle (*store));
 
     // The idle worker waits for a signal without a time-out, so a Store that did not
-    // wake it would be stuck here until the worker is killed after 8 s. The bound is
-    // for that hang; going normally takes a moment.
-    auto start = juce::Time::getMillisecondCounterHiRes();
+    // wake it would wait out its deadline and then kill the worker, which the
+    // framework logs: the worker must end by itself.
+    struct Lines : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& message) override     { lines.add (message); }
+    } log;
+
+    juce::Logger::setCurrentLogger (&log);
     store = nullptr;
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 4000.0);
+    juce::Logger::setCurrentLogger (nullptr);
+    EXPECT_FALSE (log.lines.joinIntoString ("\n").contains ("killing thread")) << log.lines.joinIntoString ("\n");
 }
 
 TEST (StoreCore, FindProductIsExactAndCaseSensitive)

@@ -252,8 +252,21 @@ TEST_F (RealHost, ArdoursScannerLooksAtAnUpdateInsteadOfItsCache)
     auto output = scan();
     EXPECT_TRUE (output.contains ("version=\"1.0.0\"")) << output;
 
-    // The cache entry is now newer than anything the 1.1.0 package carries.
-    juce::Thread::sleep (1100);
+    // The cache entry dates from before the update, and is newer than anything the
+    // 1.1.0 package carries. The scanner compares whole seconds, so its time is put
+    // back two instead of waiting for the clock to pass it.
+    const auto cacheTime = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (2);
+    const auto entries = home.cacheHome().findChildFiles (juce::File::findFiles, true, "*.v3i");
+    ASSERT_FALSE (entries.isEmpty()) << "the scanner kept no cache entry in " << home.cacheHome().getFullPathName();
+
+    for (const auto& entry : entries)
+        ASSERT_TRUE (entry.setLastModificationTime (cacheTime));
+
+    juce::ZipFile package (probe110);
+
+    for (int i = 0; i < package.getNumEntries(); ++i)
+        ASSERT_LT (package.getEntry (i)->fileTime, cacheTime) << package.getEntry (i)->filename;
+
     ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe110, "1.1.0"))));
     output = scan();
     unsetenv ("LD_LIBRARY_PATH");
@@ -343,7 +356,7 @@ protected:
         store->enqueue ("probe", kind);
         return pumpUntil ([&] { return juce::StringArray::fromLines (log()).size() > lines && ! store->isBusy()
                                        && ! store->isQueued ("probe"); }, 60000)
-            && (testing_support::pumpFor (200), true);
+            && testing_support::waitUntilIdle (*store);
     }
 
     int downloads() const   { return service->requestsStartingWith ("/files/probe/"); }
