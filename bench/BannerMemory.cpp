@@ -11,7 +11,7 @@
 #include "store/Catalogue.h"
 #include "store/Product.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cstdio>
 #include <fstream>
