@@ -2,7 +2,7 @@
 #include "store/ActivityLog.h"
 #include "store/Http.h"
 #include "store/Text.h"
-#include "store/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "store/Store.h"
 #include "store/Text.h"
 #include "store/Versions.h"
-#include "store/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <cmath>
 #include <unordered_map>

@@ -2,7 +2,7 @@
 #include "store/InstallReceipts.h"
 #include "store/Catalogue.h"
 #include "store/Store.h"
-#include "store/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 // Which products are installed on this machine: every run looks at the folders and
 // the desktop entries afresh. The one thing recorded at install time is the receipt,

@@ -1,6 +1,6 @@
 #include "store/Http.h"
 #include "platform/Platform.h"
-#include "store/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <curl/curl.h>
 

@@ -2,7 +2,7 @@
 #include "store/ApiClient.h"
 #include "store/DataFolders.h"
 #include "platform/Platform.h"
-#include "store/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 namespace settings
 {

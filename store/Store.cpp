@@ -4,7 +4,7 @@
 #include "store/DurableFiles.h"
 #include "store/PackageInstall.h"
 #include "store/Settings.h"
-#include "store/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "store/Download.h"
 #include "platform/Platform.h"
 

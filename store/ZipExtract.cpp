@@ -2,7 +2,7 @@
 #include "store/Download.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
-#include "store/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,5 +1,5 @@
 #include "platform/Platform.h"
-#include "store/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <fcntl.h>
 #include <poll.h>

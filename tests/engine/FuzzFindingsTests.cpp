@@ -5,7 +5,7 @@
 #include "store/Download.h"
 #include "store/Settings.h"
 #include "store/Text.h"
-#include "store/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "store/ZipExtract.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/ApiClient.h"
-#include "store/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "store/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 bool isStrictUtf8 (const void* data, size_t size)
 {
