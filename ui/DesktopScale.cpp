@@ -1,5 +1,5 @@
 #include "ui/Theme.h"
-#include "platform/Platform.h"
+#include "store/Desktop.h"
 
 namespace th
 {
@@ -21,7 +21,7 @@ namespace th
             return;
 
         const auto scale = desktopScaleFor (main->scale / (double) desktop.getGlobalScaleFactor(),
-                                            platform::desktopScaleHint());
+                                            desktop::scaleHint());
 
         if (scale > 1.0f)
             desktop.setGlobalScaleFactor (scale);

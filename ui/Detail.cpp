@@ -1,7 +1,7 @@
 #include "ui/Detail.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
-#include "platform/Platform.h"
+#include "store/Desktop.h"
 #include "store/Download.h"
 #include "store/Store.h"
 #include "store/Text.h"
@@ -234,7 +234,7 @@ void Detail::openFolder()
 
     // A plug-in's bundle is itself a folder, so both kinds open the location;
     // the path goes to the file manager as one argument, never through a shell.
-    platform::openInFileManager (juce::File (p->installLocation));
+    desktop::showInFileManager (juce::File (p->installLocation));
 }
 
 void Detail::confirmRemoval()

@@ -1,5 +1,5 @@
 #include "ui/Theme.h"
-#include "platform/Platform.h"
+#include "store/Desktop.h"
 #include "VessaAssets.h"
 
 #include <ft2build.h>
@@ -72,7 +72,7 @@ namespace
 
             juce::Typeface::Ptr face;
 
-            for (auto& file : platform::fontFilesFor (c))
+            for (auto& file : desktop::fontFilesFor (c))
             {
                 face = faceFromFile (file);
 

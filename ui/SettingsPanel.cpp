@@ -1,8 +1,8 @@
 #include "ui/SettingsPanel.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
-#include "platform/Platform.h"
 #include "store/DataFolders.h"
+#include "store/Desktop.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -61,7 +61,7 @@ SettingsPanel::SettingsPanel (Store& s) : store (s)
     saveButton.onClick     = [this] { save(); };
     closeButton.onClick    = [this] { setVisible (false); };
     openDataButton.onClick = [this] { openDataFolder(); };
-    defaultButton.onClick  = [this] { folderEditor.setText (platform::defaultVst3Folder().getFullPathName(), false); };
+    defaultButton.onClick  = [this] { folderEditor.setText (desktop::defaultPluginFolder().getFullPathName(), false); };
 
     // Opened, the panel holds the focus itself: the read-only folder field is not
     // where anyone means to type, and the first Tab goes to the first control.
@@ -134,7 +134,7 @@ void SettingsPanel::chooseFolder()
 
 void SettingsPanel::openDataFolder()
 {
-    platform::openInFileManager (sharedDataFolder());
+    desktop::showInFileManager (sharedDataFolder());
 }
 
 //==============================================================================

@@ -1,9 +1,9 @@
 #include "ui/Shell.h"
 #include "ui/ShellSidebar.h"
 #include "ui/Theme.h"
+#include "store/Desktop.h"
 #include "store/Store.h"
 #include "store/Text.h"
-#include "platform/Platform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -398,7 +398,7 @@ void Shell::accountMenuChosen (int itemId)
 
         // xdg-open with the path as one argument, never through a shell.
         if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
-            platform::openInFileManager (folder);
+            desktop::showInFileManager (folder);
     }
 }
 
