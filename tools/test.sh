@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything and runs every test (the
+# Installs what the build needs, checks the direction of the includes between the
+# source folders (tools/check-includes.py), builds everything and runs every test (the
 # window tests under a virtual X display); then runs the engine and integration
 # tests again under AddressSanitizer with UBSan, and under ThreadSanitizer, and
 # checks the Debian package (tools/check-package.sh).
@@ -45,6 +46,9 @@ if [ "${1:-}" = "--windows" ]; then
     echo "== windows: $(( $(date +%s) - start )) s"
     exit "$failed"
 fi
+
+# The layers' include direction first: it takes a moment and needs no build.
+/usr/bin/python3 "$root/tools/check-includes.py" --direction-only "$root"
 
 build="$root/build/test"
 "$root/tools/build.sh" "$build" Debug
