@@ -2,7 +2,8 @@
 #include "ui/LoginView.h"
 #include "ui/Shell.h"
 
-MainComponent::MainComponent()
+MainComponent::MainComponent (Store& storeToShow)
+    : store (storeToShow)
 {
     store.addChangeListener (this);
 
@@ -32,6 +33,8 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     store.removeChangeListener (this);
+    store.onError = nullptr;
+    store.onQuitRequested = nullptr;
     shell = nullptr;
     loginView = nullptr;
 }

@@ -7,13 +7,14 @@
 class LoginView;
 class Shell;
 
-/** The window's content: owns the Store and shows the login view while signed
-    out or the shell while signed in, switching on every change notification. */
+/** The window's content: shows the application's Store, the login view while
+    signed out or the shell while signed in, switching on every change notification. */
 class MainComponent : public juce::Component,
                       private juce::ChangeListener
 {
 public:
-    MainComponent();
+    /** The Store outlives this component. */
+    explicit MainComponent (Store& storeToShow);
     ~MainComponent() override;
 
     Store& getStore() noexcept              { return store; }
@@ -32,7 +33,7 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
-    Store store;
+    Store& store;
     std::unique_ptr<LoginView> loginView;
     std::unique_ptr<Shell> shell;
 

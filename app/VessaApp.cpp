@@ -16,13 +16,13 @@ juce::Rectangle<int> initialWindowSize (juce::Rectangle<int> userArea)
 }
 
 //==============================================================================
-VessaApp::Window::Window (bool remembers)
+VessaApp::Window::Window (Store& store, bool remembers)
     : juce::DocumentWindow (identity::applicationName, juce::Colours::black, juce::DocumentWindow::allButtons, true),
       remembersPlacement (remembers)
 {
     setUsingNativeTitleBar (true);
 
-    auto content = std::make_unique<MainComponent>();
+    auto content = std::make_unique<MainComponent> (store);
     mainComponent = content.get();
     setContentOwned (content.release(), true);
 
@@ -87,8 +87,7 @@ bool VessaApp::moreThanOneInstanceAllowed()
 
 Store* VessaApp::getStore() const
 {
-    return mainWindow != nullptr && mainWindow->mainComponent != nullptr ? &mainWindow->mainComponent->getStore()
-                                                                         : nullptr;
+    return engine.get();
 }
 
 void VessaApp::initialise (const juce::String& parameters)
@@ -136,7 +135,8 @@ void VessaApp::initialise (const juce::String& parameters)
         return;
     }
 
-    mainWindow = std::make_unique<Window> (! commandLine.isTestRun());
+    engine = std::make_unique<Store>();
+    mainWindow = std::make_unique<Window> (*engine, ! commandLine.isTestRun());
     auto& store = *getStore();
 
     if (commandLine.isTestRun())
@@ -189,6 +189,7 @@ void VessaApp::shutdown()
 {
     stopTimer();
     mainWindow = nullptr;
+    engine = nullptr;
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     singleInstance = nullptr;
 }

@@ -16,8 +16,8 @@ namespace platform { class SingleInstance; }
 juce::Rectangle<int> initialWindowSize (juce::Rectangle<int> userArea);
 
 //==============================================================================
-/** The application object: the look, the command line, the main window, the
-    quit confirmation and the two command-line runs. */
+/** The application object: owns the Store, which the main window shows; the look,
+    the command line, the quit confirmation and the two command-line runs. */
 class VessaApp : public juce::JUCEApplication,
                  private juce::Timer
 {
@@ -30,8 +30,9 @@ public:
     {
     public:
         /** With remembersPlacement, the window opens where the last run left it
-            and keeps its place for the next one (not for the command-line runs). */
-        explicit Window (bool remembersPlacement);
+            and keeps its place for the next one (not for the command-line runs).
+            The Store outlives the window. */
+        Window (Store& store, bool remembersPlacement);
         ~Window() override;
 
         void closeButtonPressed() override;
@@ -73,6 +74,7 @@ private:
     Store* getStore() const;
 
     th::Look look;
+    std::unique_ptr<Store> engine;         // outlives the window that shows it
     std::unique_ptr<Window> mainWindow;
     CommandLine commandLine;
     RunMode runMode = normal;

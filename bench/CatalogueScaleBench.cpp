@@ -364,7 +364,8 @@ namespace startup
 
             if (childMode != "empty")
             {
-                content = std::make_unique<MainComponent>();
+                engine = std::make_unique<Store>();
+                content = std::make_unique<MainComponent> (*engine);
                 content->getStore().addChangeListener (this);
                 watch.addAndMakeVisible (*content);
 
@@ -388,6 +389,7 @@ namespace startup
 
             window = nullptr;
             content = nullptr;
+            engine = nullptr;
             juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         }
 
@@ -438,6 +440,7 @@ namespace startup
 
         th::Look look;
         FrameWatch watch;
+        std::unique_ptr<Store> engine;        // outlives the content that shows it
         std::unique_ptr<MainComponent> content;
         std::unique_ptr<Window> window;
         double answered = 0, resident = 0;

@@ -193,7 +193,8 @@ TEST_F (SettingsPage, SaveWithTheSameServerKeepsTheSession)
 TEST (SettingsSave, AChangedServerSignsOutAtOnce)
 {
     ScopedTestHome home;
-    MainComponent main;
+    Store application;
+    MainComponent main (application);
     auto& store = main.getStore();
 
     store.setServer (server);
