@@ -3,6 +3,7 @@
 #include "ui/Theme.h"
 #include "store/Desktop.h"
 #include "store/Download.h"
+#include "store/ProductState.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -180,30 +181,29 @@ void Detail::refresh()
 
     const bool queued = store.isQueued (slug);
 
-    if (queued)
+    switch (productState (*p, queued, queued ? store.currentJob() : Job()))
     {
-        actionButton.setButtonText ("Na fila...");
-        actionButton.setEnabled (false);
-    }
-    else if (p->hasUpdate())
-    {
-        actionButton.setButtonText ("Atualizar para v" + p->latestVersion);
-        actionButton.setEnabled (true);
-    }
-    else if (p->installed)
-    {
-        actionButton.setButtonText ("Reinstalar");
-        actionButton.setEnabled (p->latestVersion.isNotEmpty());
-    }
-    else if (p->latestVersion.isNotEmpty())
-    {
-        actionButton.setButtonText ("Instalar");
-        actionButton.setEnabled (true);
-    }
-    else
-    {
-        actionButton.setButtonText ("Em breve");
-        actionButton.setEnabled (false);
+        case ProductState::running:
+        case ProductState::queued:
+            actionButton.setButtonText ("Na fila...");
+            actionButton.setEnabled (false);
+            break;
+        case ProductState::update:
+            actionButton.setButtonText ("Atualizar para v" + p->latestVersion);
+            actionButton.setEnabled (true);
+            break;
+        case ProductState::installed:
+            actionButton.setButtonText ("Reinstalar");
+            actionButton.setEnabled (p->latestVersion.isNotEmpty());
+            break;
+        case ProductState::available:
+            actionButton.setButtonText ("Instalar");
+            actionButton.setEnabled (true);
+            break;
+        case ProductState::comingSoon:
+            actionButton.setButtonText ("Em breve");
+            actionButton.setEnabled (false);
+            break;
     }
 
     actionButton.setVisible (true);

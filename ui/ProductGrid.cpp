@@ -1,6 +1,7 @@
 #include "ui/ProductGrid.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
+#include "store/ProductState.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -41,31 +42,21 @@ void ProductCard::refreshState()
         return;
 
     const bool queued = store.isQueued (slug);
-    bool enabled = ! (queued || (p->latestVersion.isEmpty() && ! p->installed));
+    const auto running = queued ? store.currentJob() : Job();
+    const auto state = productState (*p, queued, running);
 
-    if (queued)
+    switch (state)
     {
-        const auto running = store.currentJob();
-        actionButton.setButtonText (running.slug == slug ? runningText (running.kind) : juce::String ("Na fila"));
-        th::setKind (actionButton, "ghost");
-    }
-    else if (p->installed)
-    {
-        const bool update = p->hasUpdate();
-        actionButton.setButtonText (update ? "Atualizar" : "Detalhes");
-        th::setKind (actionButton, update ? "primary" : "ghost");
-    }
-    else if (p->latestVersion.isNotEmpty())
-    {
-        actionButton.setButtonText ("Instalar");
-        th::setKind (actionButton, "primary");
-    }
-    else
-    {
-        actionButton.setButtonText ("Em breve");
-        th::setKind (actionButton, "ghost");
+        case ProductState::running:     actionButton.setButtonText (runningText (running.kind)); break;
+        case ProductState::queued:      actionButton.setButtonText ("Na fila"); break;
+        case ProductState::update:      actionButton.setButtonText ("Atualizar"); break;
+        case ProductState::installed:   actionButton.setButtonText ("Detalhes"); break;
+        case ProductState::available:   actionButton.setButtonText ("Instalar"); break;
+        case ProductState::comingSoon:  actionButton.setButtonText ("Em breve"); break;
     }
 
+    th::setKind (actionButton, offersInstall (state) ? "primary" : "ghost");
+    const bool enabled = ! (isInQueue (state) || state == ProductState::comingSoon);
     actionButton.setEnabled (enabled);
     repaint();
 }
@@ -77,7 +68,8 @@ void ProductCard::act()
     if (p == nullptr)
         return;
 
-    if (p->hasUpdate() || (! p->installed && p->latestVersion.isNotEmpty()))
+    // The button is off while the product is queued, and the Store takes no second job for it.
+    if (offersInstall (productState (*p, false, Job())))
     {
         store.enqueue (p->slug, JobKind::Install);
         return;
@@ -115,25 +107,26 @@ ProductCard::BottomRow ProductCard::bottomRow (float w, float versionTextWidth)
 ProductCard::Badge ProductCard::currentBadge() const
 {
     const auto* p = store.findProduct (slug);
+    if (p == nullptr)
+        return {};
+
     const bool queued = store.isQueued (slug);
-    return p != nullptr ? badgeFor (*p, queued, queued ? store.currentJob() : Job()) : Badge();
+    const auto running = queued ? store.currentJob() : Job();
+    return badgeFor (productState (*p, queued, running), running);
 }
 
-ProductCard::Badge ProductCard::badgeFor (const Product& p, bool queued, const Job& running) const
+ProductCard::Badge ProductCard::badgeFor (ProductState state, const Job& running)
 {
-    if (queued)
+    switch (state)
     {
-        if (running.slug != slug)
-            return { "Na fila", th::warn, 100.0f };
-
-        return { running.progress >= 0 ? percentText (running.progress) : juce::String ("Instalando"), th::warn, 100.0f };
+        case ProductState::running:
+            return { running.progress >= 0 ? percentText (running.progress) : juce::String ("Instalando"), th::warn, 100.0f };
+        case ProductState::queued:      return { "Na fila", th::warn, 100.0f };
+        case ProductState::update:      return { utf8 ("Atualização"), th::warn, 120.0f };
+        case ProductState::installed:   return { "Instalado", th::ok, 96.0f };
+        case ProductState::available:
+        case ProductState::comingSoon:  break;
     }
-
-    if (p.hasUpdate())
-        return { utf8 ("Atualização"), th::warn, 120.0f };
-
-    if (p.installed)
-        return { "Instalado", th::ok, 96.0f };
 
     return {};
 }
@@ -158,7 +151,8 @@ void ProductCard::paint (juce::Graphics& g)
     // One look at the queue per paint: each question takes the Store's lock.
     const bool queued = store.isQueued (slug);
     const auto running = queued ? store.currentJob() : Job();
-    const auto badge = badgeFor (*p, queued, running);
+    const auto state = productState (*p, queued, running);
+    const auto badge = badgeFor (state, running);
 
     if (badge.text.isNotEmpty())
     {
@@ -170,7 +164,7 @@ void ProductCard::paint (juce::Graphics& g)
 
     paintTexts (g, *p, c, a, b);
 
-    if (queued && running.slug == slug)
+    if (state == ProductState::running)
         paintProgressLine (g, c, b, running.progress);
 
     if (hovered)

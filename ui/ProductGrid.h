@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "store/Job.h"
+#include "store/ProductState.h"
 
 class Store;
 struct Product;
@@ -87,7 +87,7 @@ private:
     void paintBanner (juce::Graphics&, const Product&, float c, float b) const;
     void paintTexts (juce::Graphics&, const Product&, float c, float a, float b) const;
     void paintProgressLine (juce::Graphics&, float c, float b, float progress) const;
-    Badge badgeFor (const Product&, bool queued, const Job& running) const;
+    static Badge badgeFor (ProductState, const Job& running);
 
     juce::String slug;
     Store& store;
