@@ -1,6 +1,6 @@
 #include "store/Detection.h"
 #include "store/InstallReceipts.h"
-#include "store/Catalogue.h"
+#include "store/FileNames.h"
 #include "store/Store.h"
 #include "base/TextDecoding.h"
 
@@ -148,7 +148,7 @@ void detectProducts (std::vector<Product>& products,
         p.systemWide = false;
 
         // The list never holds such a product; a path is never built from one all the same.
-        if (! catalogue::isPlainFileName (p.bundle))
+        if (! isPlainFileName (p.bundle))
             continue;
 
         if (p.isPlugin())

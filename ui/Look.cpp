@@ -249,7 +249,7 @@ namespace th
     //==============================================================================
     juce::Colour Look::editorOutlineColour (bool focused)
     {
-        return focused ? accentHi.withAlpha (0.8f) : line;
+        return th::editorOutlineColour (focused);
     }
 
     void Look::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)

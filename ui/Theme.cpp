@@ -1,5 +1,4 @@
 #include "ui/Theme.h"
-#include "ui/Look.h"
 #include "store/Text.h"
 #include "VessaAssets.h"
 
@@ -267,12 +266,17 @@ namespace th
         }
     }
 
+    juce::Colour editorOutlineColour (bool focused)
+    {
+        return focused ? accentHi.withAlpha (0.8f) : line;
+    }
+
     void drawFieldBox (juce::Graphics& g, const juce::TextEditor& editor)
     {
         const auto box = editor.getBounds().toFloat();
         g.setColour (panel);
         g.fillRoundedRectangle (box, 9.0f);
-        g.setColour (Look::editorOutlineColour (editor.hasKeyboardFocus (true)));
+        g.setColour (editorOutlineColour (editor.hasKeyboardFocus (true)));
         g.drawRoundedRectangle (box.reduced (0.5f), 9.0f, 1.0f);
     }
 

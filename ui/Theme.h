@@ -101,6 +101,9 @@ namespace th
         int compactIcon = -1;
     };
 
+    /** The outline of a text editor's box, violet while the editor has the keyboard focus. */
+    juce::Colour editorOutlineColour (bool focused);
+
     /** The box of a FieldEditor, violet-edged while it has the keyboard focus. */
     void drawFieldBox (juce::Graphics& g, const juce::TextEditor& editor);
 
