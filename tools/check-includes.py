@@ -20,10 +20,14 @@ SOURCE_EXTENSIONS = (".h", ".hpp", ".cpp", ".cc", ".c")
 SKIPPED = {"build", ".git", "node_modules", "__pycache__"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
-# Circles that are still being taken apart, each as the set of its units. They are
-# reported, but do not fail the check; a known circle that is gone is reported too,
-# so the list does not outlive them.
-KNOWN_CIRCLES = []
+# Circles that are still being taken apart, each as the set of its units. A circle
+# whose units all belong to one of these is reported, but does not fail the check (a
+# known circle may shrink on its way out; it may not grow or take in new units); a
+# known circle that is gone is reported too, so the list does not outlive them.
+KNOWN_CIRCLES = [
+    {"store/Download", "store/PackageInstall", "store/SelfUpdate", "store/Store", "store/ZipExtract"},
+    {"ui/Shell", "ui/ShellSidebar"},
+]
 
 
 def source_files(root):
@@ -143,8 +147,9 @@ def circle_offences(includes, known):
         text = f"{where}: include circle: {' -> '.join(cycle)}"
         if len(members) > len(cycle) - 1:
             text += f" (with {', '.join(m for m in members if m not in cycle)})"
-        if names in known:
-            seen.add(names)
+        holding = [k for k in known if names <= k]
+        if holding:
+            seen.update(holding)
             reports.append("known " + text)
         else:
             offences.append(text)

@@ -47,8 +47,8 @@ if [ "${1:-}" = "--windows" ]; then
     exit "$failed"
 fi
 
-# The layers' include direction first: it takes a moment and needs no build.
-/usr/bin/python3 "$root/tools/check-includes.py" --direction-only "$root"
+# The layers' include direction and the circles first: it takes a moment and needs no build.
+/usr/bin/python3 "$root/tools/check-includes.py" "$root"
 
 build="$root/build/test"
 "$root/tools/build.sh" "$build" Debug

@@ -93,6 +93,22 @@ class Circles(unittest.TestCase):
         self.assertEqual(reports, ["known store/A.cpp:1: include circle: store/A -> store/B -> store/A",
                                    "gone: the known circle of ui/X, ui/Y (take it off the list)"])
 
+    def test_a_known_circle_may_shrink_but_not_grow(self):
+        pair = {"store/A.cpp": '#include "store/B.h"\n', "store/B.cpp": '#include "store/A.h"\n',
+                "store/A.h": "", "store/B.h": ""}
+        three = {"store/A.cpp": '#include "store/B.h"\n', "store/B.cpp": '#include "store/C.h"\n',
+                 "store/C.cpp": '#include "store/A.h"\n', "store/A.h": "", "store/B.h": "", "store/C.h": ""}
+        cases = [
+            # (what, files, the known circle, the offences expected)
+            ("one unit left the known circle", pair, {"store/A", "store/B", "store/C"}, []),
+            ("a unit joined the known circle", three, {"store/A", "store/B"},
+             ["store/A.cpp:1: include circle: store/A -> store/B -> store/C -> store/A"]),
+        ]
+        for what, files, known, expected in cases:
+            with self.subTest(what), tree(files) as root:
+                offences, _ = checker.check(root, known=[known])
+                self.assertEqual(offences, expected)
+
     def test_direction_only_leaves_circles_alone(self):
         files = {"store/A.cpp": '#include "store/B.h"\n', "store/B.cpp": '#include "store/A.h"\n',
                  "store/A.h": "", "store/B.h": "", "store/C.cpp": '#include "app/X.h"\n', "app/X.h": ""}
