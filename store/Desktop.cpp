@@ -8,6 +8,16 @@ namespace desktop
         return platform::openInFileManager (item);
     }
 
+    bool openFolder (const juce::File& folder)
+    {
+        return folder.getFullPathName().isNotEmpty() && folder.isDirectory() && platform::openInFileManager (folder);
+    }
+
+    juce::File homeFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    }
+
     juce::File defaultPluginFolder()
     {
         return platform::defaultVst3Folder();
@@ -21,6 +31,16 @@ namespace desktop
     juce::Array<juce::File> fontFilesFor (juce::juce_wchar character)
     {
         return platform::fontFilesFor (character);
+    }
+
+    juce::MemoryBlock readFontFile (const juce::File& fontFile)
+    {
+        juce::MemoryBlock data;
+
+        if (! fontFile.loadFileAsData (data))
+            data.reset();
+
+        return data;
     }
 
     void withoutSystemFontScan (const std::function<void()>& createFaces)

@@ -14,6 +14,13 @@ namespace desktop
         False when it does not exist or no file manager could be started. */
     bool showInFileManager (const juce::File& item);
 
+    /** showInFileManager for a folder only: false, and nothing opened, when the
+        path is not a folder that exists. */
+    bool openFolder (const juce::File& folder);
+
+    /** The user's home folder, for writing paths under it from "~". */
+    juce::File homeFolder();
+
     /** The VST3 folder the settings fall back to when they name none. */
     juce::File defaultPluginFolder();
 
@@ -23,6 +30,9 @@ namespace desktop
 
     /** Font files that draw the character, best match first; empty when none does. */
     juce::Array<juce::File> fontFilesFor (juce::juce_wchar character);
+
+    /** The contents of a font file; empty when it cannot be read. */
+    juce::MemoryBlock readFontFile (const juce::File& fontFile);
 
     /** Runs `createFaces` with JUCE's list of system fonts kept empty, so the first
         typeface of the process does not walk every font folder. */

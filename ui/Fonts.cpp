@@ -94,10 +94,10 @@ namespace
             if (known != byFile.end())
                 return known->second;
 
-            juce::MemoryBlock data;
+            const auto data = desktop::readFontFile (file);
             juce::Typeface::Ptr face;
 
-            if (file.loadFileAsData (data) && data.getSize() > 0)
+            if (data.getSize() > 0)
                 face = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
 
             byFile[file.getFullPathName()] = face;

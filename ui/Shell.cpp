@@ -394,11 +394,8 @@ void Shell::accountMenuChosen (int itemId)
     }
     else if (itemId == 3)
     {
-        auto folder = store.getVst3Dir();
-
-        // xdg-open with the path as one argument, never through a shell.
-        if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
-            desktop::showInFileManager (folder);
+        // The path goes to the file manager as one argument, never through a shell.
+        desktop::openFolder (store.getVst3Dir());
     }
 }
 
