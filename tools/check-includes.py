@@ -2,7 +2,8 @@
 """Checks the direction of the #include "..." lines between the source folders.
 
 The layers run app -> ui -> store -> platform -> base: a file may include files of
-its own layer and of the layers to its right, never to its left. tests/, tools/ and
+its own layer and of the layers to its right, never to its left; and the screens
+(ui/) reach the system only through the engine, so never include platform/. tests/, tools/ and
 bench/ may include anything. Inside any one folder the files form no circle: a file
 and its header count as one unit, and a unit that includes another's header depends
 on it. Prints each offence as file:line and exits with 1 when there is one.
@@ -16,6 +17,8 @@ import sys
 
 LAYERS = ["app", "ui", "store", "platform", "base"]
 FREE = {"tests", "tools", "bench"}
+# Layers to the right that a layer still may not include, and why.
+SKIPPED_OVER = {("ui", "platform"): "the screens reach the system through store/"}
 SOURCE_EXTENSIONS = (".h", ".hpp", ".cpp", ".cc", ".c")
 SKIPPED = {"build", ".git", "node_modules", "__pycache__"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -73,9 +76,14 @@ def direction_offences(includes):
     offences = []
     for path, number, target in includes:
         own, other = layer_of(path), layer_of(target)
-        if own is not None and (other is None or other < own):
-            to = target.split("/", 1)[0] + "/"
+        if own is None:
+            continue
+        to = target.split("/", 1)[0] + "/"
+        if other is None or other < own:
             offences.append(f"{path}:{number}: {LAYERS[own]}/ may not include {to} ({target})")
+        elif (LAYERS[own], LAYERS[other]) in SKIPPED_OVER:
+            why = SKIPPED_OVER[(LAYERS[own], LAYERS[other])]
+            offences.append(f"{path}:{number}: {LAYERS[own]}/ may not include {to} ({target}): {why}")
     return offences
 
 
