@@ -18,7 +18,8 @@ namespace exitCode
         noSuchProduct = 5,
         jobFailed = 6,
         unknownScreen = 7,      // --tela with a screen name that does not exist
-        screenshotNotSaved = 8  // --tela could not write the picture
+        screenshotNotSaved = 8, // --tela could not write the picture
+        notHandedOver = 9       // a window already runs and could not be given the command line
     };
 }
 

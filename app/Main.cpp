@@ -33,7 +33,8 @@ static juce::String usage()
                  "\n"
                  "Códigos de saída: 0 ok, 1 sem sessão gráfica, 2 opção desconhecida ou valor faltando,\n"
                  "3 falha ao entrar, 4 tempo esgotado, 5 produto inexistente, 6 erro ao instalar ou remover,\n"
-                 "7 tela desconhecida em --tela, 8 não foi possível gravar a imagem de --tela.\n");
+                 "7 tela desconhecida em --tela, 8 não foi possível gravar a imagem de --tela,\n"
+                 "9 não foi possível entregar a linha de comando à janela já aberta.\n");
 }
 
 static void printTo (std::FILE* stream, const juce::String& text)

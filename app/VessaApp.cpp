@@ -119,7 +119,15 @@ void VessaApp::initialise (const juce::String& parameters)
 
         if (! singleInstance->acquire())
         {
-            singleInstance->handOver (parameters);
+            // The running window never got the command line: this start did nothing.
+            if (! singleInstance->handOver (parameters))
+            {
+                const auto line = utf8 ("Não foi possível entregar a linha de comando à janela do Vessa já aberta.");
+                appendLog (line);
+                std::fputs ((line + "\n").toRawUTF8(), stderr);
+                setApplicationReturnValue (exitCode::notHandedOver);
+            }
+
             quit();
             return;
         }

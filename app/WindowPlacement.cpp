@@ -1,5 +1,6 @@
 #include "app/WindowPlacement.h"
 #include "platform/Platform.h"
+#include "store/ActivityLog.h"
 #include "store/DataFolders.h"
 #include "store/Text.h"
 
@@ -63,5 +64,7 @@ void applyDesktopIdentity (juce::ComponentPeer& peer, const juce::Image& icon)
         }
     }
 
-    platform::setWindowIdentity (peer.getNativeHandle(), identity::applicationId, icons);
+    // Without the names the desktop shows a generic icon; the window itself works.
+    if (! platform::setWindowIdentity (peer.getNativeHandle(), identity::applicationId, icons))
+        appendLog (utf8 ("janela: não foi possível dar à janela o nome e o ícone do programa"));
 }

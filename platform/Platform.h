@@ -63,7 +63,7 @@ namespace platform
     juce::Array<juce::File> desktopEntryFolders();
 
     /** Creates the folder (and its parents) with the given mode if it is missing. */
-    bool createFolder (const juce::File& folder, int mode = 0755);
+    [[nodiscard]] bool createFolder (const juce::File& folder, int mode = 0755);
 
     /** The bytes an unprivileged user may still write on the folder's volume, or -1
         when the volume cannot be asked. */
@@ -82,7 +82,7 @@ namespace platform
 
     /** Starts this executable again with the same parameters through the system's
         elevation prompt; true when the elevated copy was started. */
-    bool restartElevated (const juce::String& parameters);
+    [[nodiscard]] bool restartElevated (const juce::String& parameters);
 
     /** True when a graphical session can be opened (an X display on Linux). */
     bool hasGraphicalSession();
@@ -130,7 +130,7 @@ namespace platform
         (WM_CLASS) become applicationId, which the launcher's StartupWMClass
         names, and the icons its own at each size (_NET_WM_ICON). Call it before
         the window is first shown. False when the display could not be opened. */
-    bool setWindowIdentity (void* nativeWindow, const juce::String& applicationId, const std::vector<WindowIcon>& icons);
+    [[nodiscard]] bool setWindowIdentity (void* nativeWindow, const juce::String& applicationId, const std::vector<WindowIcon>& icons);
 
     //==============================================================================
     // Fonts.
@@ -148,11 +148,11 @@ namespace platform
     // Protection of the session token, bound to the current user.
 
     /** Seals the bytes with a per-user key (created on first use, mode 0600). */
-    juce::Result protect (const juce::MemoryBlock& plain, juce::MemoryBlock& sealed);
+    [[nodiscard]] juce::Result protect (const juce::MemoryBlock& plain, juce::MemoryBlock& sealed);
 
     /** Opens what protect() sealed. Fails for tampered data, data sealed with
         another key, and a key file that others could read or that another user owns. */
-    juce::Result unprotect (const juce::MemoryBlock& sealed, juce::MemoryBlock& plain);
+    [[nodiscard]] juce::Result unprotect (const juce::MemoryBlock& sealed, juce::MemoryBlock& plain);
 
     /** The key file that protect() and unprotect() use. */
     juce::File tokenKeyFile();
@@ -178,7 +178,7 @@ namespace platform
 
     /** Splits a value with the desktop entry's Exec quoting rules (after the string
         escapes). False, with no arguments, for an unclosed quote or a blank value. */
-    bool splitDesktopExec (const juce::String& value, juce::StringArray& arguments);
+    [[nodiscard]] bool splitDesktopExec (const juce::String& value, juce::StringArray& arguments);
 
     /** An installed application's uninstall command as the program and its
         arguments, split as the platform's uninstall entries quote it (here a desktop
@@ -207,20 +207,20 @@ namespace platform
     /** Starts the program named by the command line's first argument directly
         (never through a shell) and waits up to timeoutMs for it. A program still
         running after the time-out is left running. */
-    ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs);
+    [[nodiscard]] ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs);
 
     /** The same for a program and its arguments as they are, never quoted and split again. */
-    ProcessOutcome runAndWait (const juce::StringArray& argv, int timeoutMs);
+    [[nodiscard]] ProcessOutcome runAndWait (const juce::StringArray& argv, int timeoutMs);
 
     /** Starts a program detached (its own session, not waited for). */
-    bool startDetached (const juce::File& program, const juce::StringArray& arguments);
+    [[nodiscard]] bool startDetached (const juce::File& program, const juce::StringArray& arguments);
 
     /** The same for a whole argument vector, whose first item may be a bare name
         looked up in PATH; with quiet, the standard streams go to /dev/null. */
-    bool startDetached (const juce::StringArray& argv, bool quiet);
+    [[nodiscard]] bool startDetached (const juce::StringArray& argv, bool quiet);
 
     /** Gives a downloaded program its execute bits (0755). */
-    bool makeExecutable (const juce::File& file);
+    [[nodiscard]] bool makeExecutable (const juce::File& file);
 
     /** The program a bare name runs (looked up in PATH), or the named file when the
         name has a slash; an empty File when there is none that may be run. */
@@ -235,7 +235,7 @@ namespace platform
         and this process has gone (or outliveTimeoutMs after the install, whichever
         is first), starts `relaunch`. False, with the errno, when the install could
         not be started; nothing runs then. */
-    bool startInstallThenRelaunch (const juce::StringArray& install, const juce::StringArray& relaunch,
+    [[nodiscard]] bool startInstallThenRelaunch (const juce::StringArray& install, const juce::StringArray& relaunch,
                                    int outliveTimeoutMs, int& errorCode);
 
     //==============================================================================
@@ -247,7 +247,7 @@ namespace platform
     /** Opens a folder (for a file: the folder that holds it) in the desktop's file
         manager through xdg-open, detached. The path is handed over as one argument,
         never through a shell. False when it does not exist or xdg-open cannot start. */
-    bool openInFileManager (const juce::File& item);
+    [[nodiscard]] bool openInFileManager (const juce::File& item);
 
     //==============================================================================
     // Folders that a host may have loaded.
@@ -268,12 +268,12 @@ namespace platform
 
     /** Swaps two existing paths in one atomic step (renameat2 RENAME_EXCHANGE).
         False when the file system cannot do it; nothing has moved then. */
-    bool exchangePaths (const juce::File& a, const juce::File& b);
+    [[nodiscard]] bool exchangePaths (const juce::File& a, const juce::File& b);
 
     /** Renames the entry itself within one file system, a symbolic link as a link
         (also one whose target is gone, which juce::File::moveFileTo will not move).
         Never replaces an existing entry. */
-    bool moveEntry (const juce::File& from, const juce::File& to);
+    [[nodiscard]] bool moveEntry (const juce::File& from, const juce::File& to);
 
     /** False for a name the file system would not keep as one plain entry of that
         name. Linux takes any name without "/"; Windows refuses a drive ("C:x"), a
@@ -301,9 +301,9 @@ namespace platform
         public:
             explicit Output (int descriptor) : fd (descriptor) {}
             ~Output();
-            int write (const void* data, size_t size, juce::int64 offset);
+            [[nodiscard]] int write (const void* data, size_t size, juce::int64 offset);
             /** Sets the modification time (when known) and closes. */
-            int finish (bool hasTime, juce::int64 seconds, long nanoseconds);
+            [[nodiscard]] int finish (bool hasTime, juce::int64 seconds, long nanoseconds);
 
         private:
             int fd;
@@ -311,18 +311,18 @@ namespace platform
         };
 
         /** Creates the folders of the path that are missing (0755 less the umask). */
-        int makeFolders (const Path& path);
+        [[nodiscard]] int makeFolders (const Path& path);
 
         /** Creates a file, replacing one of that name that is not a folder; the mode
             keeps only the permission bits, less the umask. */
-        std::unique_ptr<Output> createFile (const Path& path, int mode, int& errorCode);
+        [[nodiscard]] std::unique_ptr<Output> createFile (const Path& path, int mode, int& errorCode);
 
         /** Creates a symbolic link, replacing one of that name that is not a folder. */
-        int makeLink (const Path& path, const std::string& target);
+        [[nodiscard]] int makeLink (const Path& path, const std::string& target);
 
         /** Gives an existing folder the permission bits (kept writable by its owner,
             less the umask) and, when known, the modification time. */
-        int setFolderAttributes (const Path& path, int mode, bool hasTime, juce::int64 seconds, long nanoseconds);
+        [[nodiscard]] int setFolderAttributes (const Path& path, int mode, bool hasTime, juce::int64 seconds, long nanoseconds);
 
         static juce::String describe (int errorCode);
 
@@ -339,23 +339,23 @@ namespace platform
 
     /** Writes what the system still holds in memory of a file or a folder's list of
         names to the disk. False when it could not. */
-    bool flushToDisk (const juce::File& item);
+    [[nodiscard]] bool flushToDisk (const juce::File& item);
 
     /** flushToDisk for every file and folder below the folder and the folder itself,
         each folder after what it holds; links are not followed. */
-    bool flushTreeToDisk (const juce::File& folder);
+    [[nodiscard]] bool flushTreeToDisk (const juce::File& folder);
 
     /** Moves an entry (a file, a folder with everything below, or a link as a link)
         to a path that must not exist yet. Where a rename cannot do it (another file
         system, a folder that refuses a new parent), the entry is copied with its
         permission bits and times, the copy written to disk, and only then is the
         original deleted. On failure the original is whole and the partial copy gone. */
-    bool moveToAnyFolder (const juce::File& from, const juce::File& to);
+    [[nodiscard]] bool moveToAnyFolder (const juce::File& from, const juce::File& to);
 
     /** Deletes an entry with everything below it, a link as a link. Folders of the
         current user that refuse changes are made changeable first. True when the
         entry is gone (or was never there). */
-    bool deleteTree (const juce::File& entry);
+    [[nodiscard]] bool deleteTree (const juce::File& entry);
 
     /** What an entry is, looked at itself (a link is not followed). */
     struct EntryFacts
@@ -392,7 +392,7 @@ namespace platform
         ~ExclusiveLock();
 
         /** Takes the lock when no one else holds it; never waits. True while held. */
-        bool tryAcquire();
+        [[nodiscard]] bool tryAcquire();
         void release();
         bool isHeld() const noexcept    { return held; }
 
@@ -421,10 +421,10 @@ namespace platform
         ~SingleInstance();
 
         /** True when this process is the only instance (it then owns the lock). */
-        bool acquire();
+        [[nodiscard]] bool acquire();
 
         /** Sends the command line to the running instance. */
-        bool handOver (const juce::String& commandLine);
+        [[nodiscard]] bool handOver (const juce::String& commandLine);
 
         /** Called on a background thread with each command line handed over. */
         std::function<void (const juce::String&)> onOtherInstance;

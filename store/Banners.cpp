@@ -1,4 +1,6 @@
 #include "store/Catalogue.h"
+#include "store/ActivityLog.h"
+#include "store/Text.h"
 #include "store/Http.h"
 #include "store/ImageHeader.h"
 #include "store/Store.h"
@@ -328,7 +330,10 @@ void Store::fetchBanners()
     background.start ([self = weakThis, folder = catalogue::bannerFolder(), eachMs = bannerDeadlineMs,
                        budgetMs = bannerBudgetMs, stop = background.stopQuery(), wanted = std::move (wanted)]
     {
-        platform::createFolder (folder);
+        // Without the folder no picture is kept; the list still shows, without banners.
+        if (! platform::createFolder (folder))
+            appendLog (utf8 ("banners: não consegui criar a pasta ") + escapeControls (folder.getFullPathName()));
+
         const auto end = juce::Time::getMillisecondCounterHiRes() + budgetMs;
 
         for (auto& item : wanted)

@@ -3,25 +3,26 @@
 #include "platform/Platform.h"
 
 // The folders are asked for anew on every call and never fail visibly:
-// a folder that cannot be created is simply returned.
+// a folder that cannot be created is simply returned, and the read or
+// write in it that follows fails and reports as its caller does.
 juce::File userDataFolder()
 {
     auto folder = platform::userConfigHome().getChildFile (identity::applicationName);
-    platform::createFolder (folder, 0700);
+    (void) platform::createFolder (folder, 0700);
     return folder;
 }
 
 juce::File sharedDataFolder()
 {
     auto folder = platform::userDataHome().getChildFile (identity::applicationName);
-    platform::createFolder (folder, 0755);
+    (void) platform::createFolder (folder, 0755);
     return folder;
 }
 
 juce::File cacheFolder()
 {
     auto folder = platform::userCacheHome().getChildFile (identity::applicationName);
-    platform::createFolder (folder, 0700);
+    (void) platform::createFolder (folder, 0700);
     return folder;
 }
 

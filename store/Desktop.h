@@ -12,11 +12,11 @@ namespace desktop
     /** Opens a folder (for a file: the folder that holds it) in the desktop's file
         manager, the path handed over as one argument, never through a shell.
         False when it does not exist or no file manager could be started. */
-    bool showInFileManager (const juce::File& item);
+    [[nodiscard]] bool showInFileManager (const juce::File& item);
 
     /** showInFileManager for a folder only: false, and nothing opened, when the
         path is not a folder that exists. */
-    bool openFolder (const juce::File& folder);
+    [[nodiscard]] bool openFolder (const juce::File& folder);
 
     /** The user's home folder, for writing paths under it from "~". */
     juce::File homeFolder();

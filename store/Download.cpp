@@ -157,7 +157,10 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
         return corrupted();
 
     const auto folder = downloadsFolder();
-    folder.createDirectory();
+
+    if (folder.createDirectory().failed())
+        return juce::Result::fail (utf8 ("Não consegui criar a pasta ") + folder.getFullPathName());
+
     destination = folder.getChildFile (fileName);
 
     if (destination.existsAsFile() && destination.getSize() == size && sha256OfFile (destination) == digest)
@@ -222,7 +225,9 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
         if (! out.openedOk())
             return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
 
-        ownership.tryAcquire();
+        // Another client may have taken the part file between the two locks.
+        if (! ownership.tryAcquire())
+            return juce::Result::fail (utf8 ("Outra janela do Vessa está baixando este arquivo. Tente de novo quando ela terminar."));
 
         // A part file that could not be deleted is started again from empty.
         if (out.getPosition() != 0 && ! (out.setPosition (0) && out.truncate().wasOk()))

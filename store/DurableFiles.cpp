@@ -12,7 +12,9 @@ bool publishFileDurably (const juce::File& finished, const juce::File& destinati
     if (! finished.replaceFileIn (destination))
         return false;
 
-    platform::flushToDisk (folder);
+    // The new file is whole on the disk already: an entry that does not reach it
+    // leaves the old file after a power cut, which the promise allows.
+    (void) platform::flushToDisk (folder);
     return true;
 }
 

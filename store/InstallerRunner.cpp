@@ -76,8 +76,12 @@ namespace installer
     {
         store.setProgress (-1.0f, "Instalando " + product.name + " " + version + "...");
 
-        // A download arrives without execute bits; a failure shows up as the start error.
-        platform::makeExecutable (packageFile);
+        // A download arrives without execute bits.
+        if (! platform::makeExecutable (packageFile))
+        {
+            packageFile.deleteFile();
+            return juce::Result::fail (utf8 ("Não consegui tornar executável o instalador ") + packageFile.getFullPathName());
+        }
 
         auto result = runProcess (argumentsFor (packageFile, product), timeoutMs, label);
 

@@ -21,12 +21,22 @@ namespace
     const char* const stagingPrefix = ".zlv-staging-";
     const char* const stagedSuffix = ".zlv-new";
 
+    /** A step that tidies up or puts things back. The job goes on with its own
+        result (or already fails with the first cause), so a step that fails too
+        only goes to the log. */
+    void logIfFailed (bool done, const juce::String& slug, const juce::String& what, const juce::File& entry)
+    {
+        if (! done)
+            appendLog ("instalar " + escapeControls (slug) + utf8 (": não consegui ") + what + " "
+                       + escapeControls (entry.getFullPathName()));
+    }
+
     /** A stop between moving the installed bundle aside and moving the new one in
         leaves nothing at the target; the bundle set aside is the installed one. */
-    void restoreSetAside (const juce::File& target, const juce::File& old)
+    void restoreSetAside (const juce::String& slug, const juce::File& target, const juce::File& old)
     {
         if (! isPresent (target) && isPresent (old) && platform::inspectEntry (old).ownedByCurrentUser)
-            platform::moveEntry (old, target);
+            logIfFailed (platform::moveEntry (old, target), slug, utf8 ("devolver ao lugar"), old);
     }
 
     juce::Result notOurs (const juce::File& entry)
@@ -108,7 +118,8 @@ namespace
 
         void remove()
         {
-            platform::deleteTree (folder);
+            // Best effort: a staging folder left behind is cleared at the start of the next job.
+            (void) platform::deleteTree (folder);
             lock.release();
         }
 
@@ -211,8 +222,9 @@ bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
         }
     }
 
-    if (kept)
-        platform::flushToDisk (folder);
+    if (kept && ! platform::flushToDisk (folder))
+        appendLog (verb + " " + escapeControls (slug) + utf8 (": não consegui gravar no disco a pasta ")
+                   + escapeControls (folder.getFullPathName()));
 
     appendLog (verb + " " + escapeControls (slug) + ": " + escapeControls (installedAt.getFullPathName())
                + (kept ? utf8 (" não foi instalado pelo Vessa; guardado em ") + escapeControls (destination.getFullPathName())
@@ -253,7 +265,7 @@ juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug
 
     const auto target = vst3Dir.getChildFile (bundle);
     const auto old = vst3Dir.getChildFile (bundle + oldSuffix);
-    restoreSetAside (target, old);
+    restoreSetAside (slug, target, old);
 
     if (auto cleared = clearSetAside (old, slug, orDefault (backupRoot, sharedDataFolder().getChildFile ("backup")),
                                       orDefault (receiptsFolder, receipts::defaultFolder()));
@@ -273,7 +285,7 @@ void recoverInterruptedInstalls (const juce::File& vst3Dir)
         const auto bundle = old.getFileName().dropLastCharacters (suffix.length());
 
         if (isPlainFileName (bundle))
-            restoreSetAside (vst3Dir.getChildFile (bundle), old);
+            restoreSetAside (bundle, vst3Dir.getChildFile (bundle), old);
     }
 }
 
@@ -376,7 +388,7 @@ juce::Result installBundle (const BundleInstall& job)
         return fail (utf8 ("Não consegui gravar em ") + staging.folder.getFullPathName());
 
     step ("package:clear-old");
-    restoreSetAside (target, old);
+    restoreSetAside (job.slug, target, old);
 
     if (auto cleared = clearSetAside (old, job.slug, job.backupRoot, receiptsFolder); cleared.failed())
         return failWithStagingRemoved (cleared);
@@ -405,7 +417,7 @@ juce::Result installBundle (const BundleInstall& job)
         // refuses writing cannot be renamed into another folder, so it is copied.
         if (swapped && ! platform::moveToAnyFolder (staged, old))
         {
-            platform::exchangePaths (staged, target);
+            logIfFailed (platform::exchangePaths (staged, target), job.slug, utf8 ("devolver ao lugar"), target);
             return failWithStagingRemoved (whyBundleCannotMove (target, job.name, utf8 ("Não consegui gravar em ") + target.getFullPathName()));
         }
     }
@@ -420,13 +432,14 @@ juce::Result installBundle (const BundleInstall& job)
         if (! platform::moveEntry (staged, target))
         {
             if (isPresent (old))
-                platform::moveEntry (old, target);
+                logIfFailed (platform::moveEntry (old, target), job.slug, utf8 ("devolver ao lugar"), old);
 
             return fail (utf8 ("Não consegui gravar em ") + target.getFullPathName());
         }
     }
 
-    platform::flushToDisk (vst3);
+    // The bundle is in place either way; only a power cut could still undo the rename.
+    logIfFailed (platform::flushToDisk (vst3), job.slug, utf8 ("gravar no disco a pasta"), vst3);
 
     // The receipt follows the swap at once, so that after a stop from here on the new
     // bundle is known as Vessa's own, and so is the one set aside when it was.
@@ -454,12 +467,14 @@ juce::Result installBundle (const BundleInstall& job)
     auto putBack = [&]
     {
         if (platform::exchangePaths (old, target))
-            platform::deleteTree (old);
+            logIfFailed (platform::deleteTree (old), job.slug, "remover", old);
         else if (platform::deleteTree (target))
-            platform::moveEntry (old, target);
+            logIfFailed (platform::moveEntry (old, target), job.slug, utf8 ("devolver ao lugar"), old);
+        else
+            logIfFailed (false, job.slug, utf8 ("devolver ao lugar"), old);
 
         if (priorReceipt)
-            receipts::write (receiptsFolder, *priorReceipt);
+            logIfFailed (receipts::write (receiptsFolder, *priorReceipt), job.slug, "gravar o recibo em", receiptsFolder);
         else
             receipts::remove (receiptsFolder, job.slug);
     };
@@ -493,12 +508,12 @@ juce::Result installBundle (const BundleInstall& job)
                 return juce::Result::fail (utf8 ("Não consegui guardar a versão anterior em ") + folder.getFullPathName());
             }
 
-            platform::flushToDisk (folder);
+            logIfFailed (platform::flushToDisk (folder), job.slug, utf8 ("gravar no disco a pasta"), folder);
         }
         else
         {
-            // What cannot be deleted now goes at the start of the next job of this product.
-            platform::deleteTree (old);
+            // Best effort: what cannot be deleted now goes at the start of the next job of this product.
+            (void) platform::deleteTree (old);
         }
     }
 

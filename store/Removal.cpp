@@ -73,8 +73,8 @@ juce::Result Store::removeProduct (const Product& product)
     if (onWorkerStep != nullptr)
         onWorkerStep ("remove:delete");
 
-    // The bundle is out of the hosts' sight; what cannot be deleted now goes at the
-    // start of the next job of this product.
-    platform::deleteTree (trash);
+    // Best effort: the bundle is out of the hosts' sight; what cannot be deleted now
+    // goes at the start of the next job of this product.
+    (void) platform::deleteTree (trash);
     return juce::Result::ok();
 }

@@ -1,4 +1,5 @@
 #include "ui/Detail.h"
+#include "ui/FolderOpening.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
 #include "store/Desktop.h"
@@ -232,9 +233,8 @@ void Detail::openFolder()
     if (p == nullptr || p->installLocation.isEmpty() || ! juce::File::isAbsolutePath (p->installLocation))
         return;
 
-    // A plug-in's bundle is itself a folder, so both kinds open the location;
-    // the path goes to the file manager as one argument, never through a shell.
-    desktop::showInFileManager (juce::File (p->installLocation));
+    // A plug-in's bundle is itself a folder, so both kinds open the location.
+    openFolderOrSay (juce::File (p->installLocation), this);
 }
 
 void Detail::confirmRemoval()

@@ -1,4 +1,5 @@
 #include "ui/SettingsPanel.h"
+#include "ui/FolderOpening.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
 #include "store/DataFolders.h"
@@ -134,7 +135,7 @@ void SettingsPanel::chooseFolder()
 
 void SettingsPanel::openDataFolder()
 {
-    desktop::showInFileManager (sharedDataFolder());
+    openFolderOrSay (sharedDataFolder(), this);
 }
 
 //==============================================================================

@@ -1,7 +1,7 @@
 #include "ui/Shell.h"
+#include "ui/FolderOpening.h"
 #include "ui/ShellSidebar.h"
 #include "ui/Theme.h"
-#include "store/Desktop.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -394,8 +394,11 @@ void Shell::accountMenuChosen (int itemId)
     }
     else if (itemId == 3)
     {
-        // The path goes to the file manager as one argument, never through a shell.
-        desktop::openFolder (store.getVst3Dir());
+        const auto folder = store.getVst3Dir();
+
+        // A folder not made yet has nothing to show; one there that will not open is said.
+        if (folder.isDirectory())
+            openFolderOrSay (folder, this);
     }
 }
 

@@ -218,7 +218,10 @@ namespace platform
     juce::StringArray uninstallArguments (const juce::String& uninstallString)
     {
         juce::StringArray arguments;
-        splitDesktopExec (uninstallString, arguments);
+
+        if (! splitDesktopExec (uninstallString, arguments))
+            return {};
+
         return arguments;
     }
 }

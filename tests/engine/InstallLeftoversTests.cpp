@@ -38,8 +38,8 @@ namespace
         ~InstallLeftovers() override
         {
             // Trees deeper than a path can name are beyond juce::File.
-            platform::deleteTree (vst3);
-            platform::deleteTree (sharedDataFolder());
+            EXPECT_TRUE (platform::deleteTree (vst3));
+            EXPECT_TRUE (platform::deleteTree (sharedDataFolder()));
         }
 
         juce::File package (const std::string& version, std::vector<ZipEntry> extra = {})
@@ -216,7 +216,7 @@ TEST_F (InstallLeftovers, EntriesOfAnotherUserOrLinksAreRefusedAndLeftAlone)
         EXPECT_TRUE (platform::inspectEntry (entry).exists) << c.name;
         EXPECT_TRUE (file.existsAsFile()) << c.name;
 
-        platform::deleteTree (entry);
+        EXPECT_TRUE (platform::deleteTree (entry)) << c.name;
     }
 }
 
