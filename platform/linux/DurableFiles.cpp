@@ -26,7 +26,7 @@ namespace platform
             JUCE_DECLARE_NON_COPYABLE (Descriptor)
         };
 
-        bool syncDescriptor (int fd)
+        [[nodiscard]] bool syncDescriptor (int fd)
         {
             while (fsync (fd) != 0)
                 if (errno != EINTR)
@@ -66,7 +66,7 @@ namespace platform
             return names;
         }
 
-        bool flushBelow (int folder)
+        [[nodiscard]] bool flushBelow (int folder)
         {
             bool ok = true;
 
@@ -98,10 +98,10 @@ namespace platform
             return syncDescriptor (folder) && ok;
         }
 
-        bool removeBelow (int folder);
+        [[nodiscard]] bool removeBelow (int folder);
 
         /** Deletes one entry of the open folder. */
-        bool removeAt (int parent, const char* name)
+        [[nodiscard]] bool removeAt (int parent, const char* name)
         {
             struct stat info;
 
@@ -138,7 +138,7 @@ namespace platform
             return ok;
         }
 
-        bool copyFileContents (int from, int to)
+        [[nodiscard]] bool copyFileContents (int from, int to)
         {
             std::vector<char> buffer (1 << 16);
 
@@ -172,7 +172,7 @@ namespace platform
 
         /** Copies one entry into an open folder under a name that must be free; files and
             folders are written to disk before this returns. */
-        bool copyAt (int fromParent, const char* fromName, int toParent, const char* toName)
+        [[nodiscard]] bool copyAt (int fromParent, const char* fromName, int toParent, const char* toName)
         {
             struct stat info;
 
@@ -282,13 +282,17 @@ namespace platform
 
         if (! copyAt (fromParent.fd, fromName.c_str(), toParent.fd, toName.c_str()) || ! syncDescriptor (toParent.fd))
         {
-            removeAt (toParent.fd, toName.c_str());
+            // Best effort: the original is whole either way; a piece of the copy that
+            // will not go is no entry anyone looks for.
+            (void) removeAt (toParent.fd, toName.c_str());
             return false;
         }
 
-        // The copy is on the disk; only now may the original go.
-        removeAt (fromParent.fd, fromName.c_str());
-        syncDescriptor (fromParent.fd);
+        // The copy is on the disk and is the entry now; only then may the original go.
+        // Once its removal has begun it cannot be undone, so what of it will not go
+        // stays as a leftover beside a whole copy, and the move still counts as done.
+        (void) removeAt (fromParent.fd, fromName.c_str());
+        (void) syncDescriptor (fromParent.fd);
         return true;
     }
 }

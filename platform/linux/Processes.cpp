@@ -104,7 +104,7 @@ namespace platform
             }
         }
 
-        bool collect (pid_t pid, int& status, bool block)
+        [[nodiscard]] bool collect (pid_t pid, int& status, bool block)
         {
             for (;;)
             {
@@ -125,7 +125,7 @@ namespace platform
         }
 
         /** Waits for the child to end; false when the time ran out first. */
-        bool waitForExit (pid_t pid, int timeoutMs, int& status)
+        [[nodiscard]] bool waitForExit (pid_t pid, int timeoutMs, int& status)
         {
             if (timeoutMs < 0)
                 return collect (pid, status, true);

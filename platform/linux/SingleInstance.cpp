@@ -28,7 +28,7 @@ namespace platform
 
         juce::File socketFile() const { return folder.getChildFile ("instance.sock"); }
 
-        bool makeAddress (sockaddr_un& address) const
+        [[nodiscard]] bool makeAddress (sockaddr_un& address) const
         {
             auto path = socketFile().getFullPathName().toStdString();
 

@@ -24,13 +24,13 @@ namespace platform
         constexpr unsigned char formatVersion = 1;
         const char* const associatedData = "ZelvorLabsVessa";
 
-        juce::Result failure (const char* text)
+        [[nodiscard]] juce::Result failure (const char* text)
         {
             return juce::Result::fail (text);
         }
 
         // Reads the key, refusing a file that is not the user's alone.
-        juce::Result readKey (int fd, unsigned char* key)
+        [[nodiscard]] juce::Result readKey (int fd, unsigned char* key)
         {
             struct stat st {};
 
@@ -64,7 +64,7 @@ namespace platform
             return juce::Result::ok();
         }
 
-        juce::Result loadKey (unsigned char* key, bool createIfMissing)
+        [[nodiscard]] juce::Result loadKey (unsigned char* key, bool createIfMissing)
         {
             auto file = tokenKeyFile();
             auto path = file.getFullPathName();

@@ -58,7 +58,7 @@ namespace platform
         }
 
         // Makes room for a new entry where an older file or link of the same name lies.
-        bool removeReplaceable (int parent, const char* name)
+        [[nodiscard]] bool removeReplaceable (int parent, const char* name)
         {
             struct stat info;
 
