@@ -575,7 +575,9 @@ namespace startup
                 store.setServer (servers->serviceBase);
                 store.setToken (servers->token);
                 store.setEmail ("bench@example.com");
-                store.saveSettings();
+
+                if (store.saveSettings().failed())
+                    return 1;
             }
 
             // How long the service takes to serve the list, whoever asks: the client's own

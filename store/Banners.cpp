@@ -136,7 +136,7 @@ namespace
 
             if (platform::createFolder (thumbnail.getParentDirectory())
                   && juce::PNGImageFormat().writeImageToStream (image, out))
-                catalogue::replaceFile (thumbnail, out.getData(), out.getDataSize());
+                (void) catalogue::replaceFile (thumbnail, out.getData(), out.getDataSize()); // best effort: made again from the original
         }
 
         return image;

@@ -157,8 +157,11 @@ CatalogueResult Store::prepareCatalogueResult (const ApiResponse& catalogueAnswe
         result.products = catalogue::readProducts (catalogueAnswer.json, true);
         result.hasList = true;
 
+        // The list shows either way; offline, an older cached list would stand in for it.
         auto text = catalogue::cacheText (catalogueAnswer.json);
-        catalogue::replaceFile (catalogue::cacheFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+        if (! catalogue::replaceFile (catalogue::cacheFile(), text.toRawUTF8(), text.getNumBytesAsUTF8()))
+            appendLog (utf8 ("catálogo: não consegui gravar ") + escapeControls (catalogue::cacheFile().getFullPathName()));
     }
     else if (readCache)
     {

@@ -23,7 +23,7 @@ namespace catalogue
 
     /** Replaces the file with the bytes through a hidden temporary file in the
         same folder, so a reader never sees a partial file. */
-    bool replaceFile (const juce::File& target, const void* data, size_t size);
+    [[nodiscard]] bool replaceFile (const juce::File& target, const void* data, size_t size);
 
     /** "catalogo.json" in the cache folder. */
     juce::File cacheFile();

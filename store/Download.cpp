@@ -16,17 +16,17 @@ namespace
     constexpr int readBufferSize = 65536;
     constexpr size_t fileBufferSize = 16384;
 
-    juce::Result corrupted()
+    [[nodiscard]] juce::Result corrupted()
     {
         return juce::Result::fail (utf8 ("O arquivo baixado está corrompido (conferência SHA-256 falhou). Tente de novo."));
     }
 
-    juce::Result connectionDropped()
+    [[nodiscard]] juce::Result connectionDropped()
     {
         return juce::Result::fail (utf8 ("A conexão caiu durante o download."));
     }
 
-    juce::Result cancelled()
+    [[nodiscard]] juce::Result cancelled()
     {
         return juce::Result::fail (utf8 ("Cancelado."));
     }

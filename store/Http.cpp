@@ -35,7 +35,7 @@ namespace
     };
 
     // libcurl's own parser, so the check sees the URL exactly as the transfer will.
-    bool parseUrl (const juce::String& base, const juce::String& location, UrlParts& parts)
+    [[nodiscard]] bool parseUrl (const juce::String& base, const juce::String& location, UrlParts& parts)
     {
         auto* url = curl_url();
 

@@ -82,7 +82,7 @@ namespace http
 
         /** Connects and reads the headers of the final answer (after redirects).
             False when no connection was made. */
-        bool open();
+        [[nodiscard]] bool open();
 
         int getStatus() const;
         juce::int64 getContentLength() const;   // -1 when the server did not say

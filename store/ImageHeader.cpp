@@ -17,7 +17,7 @@ namespace imageheader
         }
 
         // The signature, then the IHDR chunk, which the format requires to come first.
-        bool pngSize (Bytes p, size_t size, juce::int64& w, juce::int64& h)
+        [[nodiscard]] bool pngSize (Bytes p, size_t size, juce::int64& w, juce::int64& h)
         {
             static const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
 
@@ -31,7 +31,7 @@ namespace imageheader
 
         // Segments after the start marker, each with its length, until the first frame
         // header; the decoder refuses a second one, so the first is the size it uses.
-        bool jpegSize (Bytes p, size_t size, juce::int64& w, juce::int64& h)
+        [[nodiscard]] bool jpegSize (Bytes p, size_t size, juce::int64& w, juce::int64& h)
         {
             if (size < 4 || p[0] != 0xff || p[1] != 0xd8)
                 return false;
@@ -86,7 +86,7 @@ namespace imageheader
 
         // Walks the blocks the way JUCE's GIF loader does, to the first image descriptor:
         // its size, not the logical screen's, is what the loader allocates.
-        bool gifSize (Bytes p, size_t size, juce::int64& w, juce::int64& h)
+        [[nodiscard]] bool gifSize (Bytes p, size_t size, juce::int64& w, juce::int64& h)
         {
             if (size < 13 || (std::memcmp (p, "GIF87a", 6) != 0 && std::memcmp (p, "GIF89a", 6) != 0))
                 return false;

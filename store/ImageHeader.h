@@ -12,7 +12,7 @@ namespace imageheader
     /** Width and height from a PNG IHDR, the first JPEG frame header (SOFn) or
         the first GIF image descriptor (what JUCE's GIF loader allocates).
         False when the bytes are none of these or end before the size. */
-    bool readPictureSize (const void* data, size_t size, int& width, int& height);
+    [[nodiscard]] bool readPictureSize (const void* data, size_t size, int& width, int& height);
 
     /** The most pixels a picture may have to be decoded at all: far above any
         banner, far below what would exhaust memory (4 bytes a pixel). */

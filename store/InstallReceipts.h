@@ -32,7 +32,7 @@ namespace receipts
     juce::String fingerprintOf (const juce::File& bundleFolder);
 
     /** Writes slug's receipt through a temporary file, replacing any earlier one. */
-    bool write (const juce::File& folder, const Receipt& receipt);
+    [[nodiscard]] bool write (const juce::File& folder, const Receipt& receipt);
 
     /** slug's receipt, if there is a readable one. */
     std::optional<Receipt> read (const juce::File& folder, const juce::String& slug);

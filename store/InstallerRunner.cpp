@@ -8,7 +8,7 @@
 namespace
 {
     // What happened to the program, as the user's message.
-    juce::Result describe (const platform::ProcessOutcome& outcome, const juce::String& label)
+    [[nodiscard]] juce::Result describe (const platform::ProcessOutcome& outcome, const juce::String& label)
     {
         switch (outcome.kind)
         {

@@ -10,11 +10,11 @@ class Store;
     happened into the user's message; label names the program in it ("instalador",
     "desinstalador"). A program still running after the time-out is left running.
     Blocking; touches no Store state. */
-juce::Result runProcess (const juce::String& commandLine, int timeoutMs, const juce::String& label);
+[[nodiscard]] juce::Result runProcess (const juce::String& commandLine, int timeoutMs, const juce::String& label);
 
 /** The same for a program and its arguments as a list, for a program path of our
     own making: a quote or space in it stays part of the path. */
-juce::Result runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label);
+[[nodiscard]] juce::Result runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label);
 
 /** What the client passes to the installer and uninstaller programs of the products. */
 namespace installer
@@ -41,6 +41,6 @@ namespace installer
 
     /** The installer route after the download: runs the package silently and deletes
         it afterwards, whatever the outcome. Worker thread. */
-    juce::Result runDownloaded (Store& store, const Product& product,
+    [[nodiscard]] juce::Result runDownloaded (Store& store, const Product& product,
                                 const juce::File& packageFile, const juce::String& version);
 }

@@ -39,25 +39,25 @@ namespace
             logIfFailed (platform::moveEntry (old, target), slug, utf8 ("devolver ao lugar"), old);
     }
 
-    juce::Result notOurs (const juce::File& entry)
+    [[nodiscard]] juce::Result notOurs (const juce::File& entry)
     {
         return juce::Result::fail (utf8 ("A pasta ") + entry.getFullPathName()
                                    + utf8 (" não pertence a este usuário ou é um link. Remova-a e tente de novo."));
     }
 
-    juce::Result noPermission (const char* what, const juce::File& entry)
+    [[nodiscard]] juce::Result noPermission (const char* what, const juce::File& entry)
     {
         return juce::Result::fail (utf8 ("Sem permissão para ") + utf8 (what) + " " + entry.getFullPathName());
     }
 
-    juce::Result busyElsewhere()
+    [[nodiscard]] juce::Result busyElsewhere()
     {
         return juce::Result::fail (utf8 ("Outra janela do Vessa está instalando este produto. Tente de novo quando ela terminar."));
     }
 
     /** Removes what an earlier job left of a staging, old or trash entry; only this
         user's own entries are touched, and a link is never followed. */
-    juce::Result removeLeftover (const juce::File& entry, bool mustBeFolder)
+    [[nodiscard]] juce::Result removeLeftover (const juce::File& entry, bool mustBeFolder)
     {
         const auto facts = platform::inspectEntry (entry);
 
@@ -74,7 +74,7 @@ namespace
     }
 
     /** A staging folder that no live process holds locked is a leftover and goes. */
-    juce::Result clearStaging (const juce::File& staging)
+    [[nodiscard]] juce::Result clearStaging (const juce::File& staging)
     {
         const auto facts = platform::inspectEntry (staging);
 
@@ -97,7 +97,7 @@ namespace
         explicit Staging (const juce::File& f) : folder (f), lock (f) {}
 
         /** Clears a leftover and makes the folder afresh, this user's own. */
-        juce::Result create()
+        [[nodiscard]] juce::Result create()
         {
             if (auto cleared = clearStaging (folder); cleared.failed())
                 return cleared;
@@ -129,7 +129,7 @@ namespace
 
     /** A bundle set aside by an earlier job that stopped, with the new one already in
         place: deleted when it is the one the receipt describes, else kept in the backups. */
-    juce::Result clearSetAside (const juce::File& old, const juce::String& slug,
+    [[nodiscard]] juce::Result clearSetAside (const juce::File& old, const juce::String& slug,
                                 const juce::File& backupRoot, const juce::File& receiptsFolder)
     {
         const auto facts = platform::inspectEntry (old);
@@ -296,8 +296,9 @@ void removeAbandonedStaging (const juce::File& vst3Dir)
         // Another user's entry, a link or a folder a running job holds stays as it is.
         const auto facts = platform::inspectEntry (staging);
 
+        // Best effort: one that will not go now is tried again, and reported, at the next job of its product.
         if (facts.isFolder && ! facts.isLink && facts.ownedByCurrentUser)
-            clearStaging (staging);
+            (void) clearStaging (staging);
     }
 }
 

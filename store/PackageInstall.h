@@ -48,7 +48,7 @@ struct BundleInstall
     refuses a package whose paths the file systems cannot hold. The new bundle reaches
     the disk before it is renamed into place; a backup on another file system is a copy
     that reaches the disk before the previous bundle is deleted. */
-juce::Result installBundle (const BundleInstall& job);
+[[nodiscard]] juce::Result installBundle (const BundleInstall& job);
 
 /** The folder a product's package is unpacked into, next to its bundle. */
 juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug);
@@ -60,7 +60,7 @@ juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug
     Empty folders: the shared data folder's "backup" and receipts::defaultFolder(). Only this user's own entries
     are touched; another user's entry, a link where a folder belongs, a staging folder
     a running job holds and a leftover that cannot be deleted fail with the message. */
-juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle,
+[[nodiscard]] juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle,
                             const juce::File& backupRoot = {}, const juce::File& receiptsFolder = {});
 
 /** Removes every staging folder of the VST3 folder that no running job holds and that
@@ -80,7 +80,7 @@ inline const char* const removalSuffix = ".zlv-del";
 /** Why a bundle could not be moved: "in use" only when a process really holds it,
     "Sem permissão para mover ..." when this user may not move it, else `otherwise`
     ("Não consegui mover ..." when empty). */
-juce::Result whyBundleCannotMove (const juce::File& bundle, const juce::String& productName,
+[[nodiscard]] juce::Result whyBundleCannotMove (const juce::File& bundle, const juce::String& productName,
                                   const juce::String& otherwise = {});
 
 /** The "in use" message that names the product. */
@@ -88,7 +88,7 @@ juce::String inUseMessage (const juce::String& productName);
 
 /** Fails with the "in use" message when a running program has a file of the bundle
     open or loaded, and logs which one ("verb slug: ... pid N"). */
-juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
+[[nodiscard]] juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
                             const juce::String& productName, const juce::File& bundle);
 
 /** Gives the bundle folder, the folders of its module binaries (Contents/<platform>)
@@ -100,5 +100,5 @@ void stampInstallTime (const juce::File& bundle);
     later backup uses, copying it when a rename cannot reach there, and logs where.
     The bundle is deleted only once a complete copy exists. False when it could not
     be kept; it then stays where it was. */
-bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
+[[nodiscard]] bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
                         const juce::File& bundle, const juce::File& backupRoot);

@@ -12,4 +12,4 @@ struct PackagePlace
     juce::String renamedTo;     // ...under this name
 };
 
-juce::Result checkPackagePathsFit (const juce::File& package, const juce::Array<PackagePlace>& places);
+[[nodiscard]] juce::Result checkPackagePathsFit (const juce::File& package, const juce::Array<PackagePlace>& places);

@@ -8,6 +8,9 @@ namespace settings
     /** The store service used until the user or the command line names another. */
     inline const char* const defaultServer = "https://loja.zelvorlabs.com.br";
 
+    /** The title of the message that says the settings could not be saved (UTF-8). */
+    inline const char* const notSavedTitle = "Configurações não salvas";
+
     /** The six keys of settings.json as text, before the token is opened. */
     struct Record
     {

@@ -9,7 +9,7 @@ namespace
     constexpr int readSize = 1 << 20;
 
     /** Feeds everything the stream has right now into the digest; false on a read error. */
-    bool drain (juce::FileInputStream& in, Sha256& sha, juce::HeapBlock<char>& buffer)
+    [[nodiscard]] bool drain (juce::FileInputStream& in, Sha256& sha, juce::HeapBlock<char>& buffer)
     {
         for (;;)
         {

@@ -5,6 +5,7 @@
 #include "store/PackageInstall.h"
 #include "store/Settings.h"
 #include "base/TextDecoding.h"
+#include "store/Text.h"
 #include "store/Download.h"
 #include "platform/Platform.h"
 
@@ -90,10 +91,10 @@ void Store::loadSettings()
     publishWorkerSettings();
 }
 
-void Store::saveSettings()
+juce::Result Store::saveSettings()
 {
     if (! saveEnabled)
-        return;
+        return juce::Result::ok();
 
     settings::Record record;
     record.server = session.getServer();
@@ -105,7 +106,28 @@ void Store::saveSettings()
 
     // A hidden temporary file, on the disk before it replaces the old one: a power cut
     // leaves one whole settings file or the other.
-    replaceFileDurably (settings::file(), withCrLf (settings::serialise (record)));
+    if (! replaceFileDurably (settings::file(), withCrLf (settings::serialise (record))))
+        return juce::Result::fail (utf8 ("Não foi possível gravar ") + settings::file().getFullPathName()
+                                   + utf8 (". As mudanças valem só até o Vessa fechar."));
+
+    // The rest is saved; the session is not, so the next start asks for the password again.
+    if (session.isSignedIn() && record.storedToken.isEmpty())
+        return juce::Result::fail (utf8 ("Não foi possível proteger a sessão com a chave em ")
+                                   + platform::tokenKeyFile().getFullPathName()
+                                   + utf8 (". Na próxima vez será preciso entrar de novo."));
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+void Store::saveSession()
+{
+    // The session or its change holds only until the client closes: the log and the user learn it.
+    if (auto saved = saveSettings(); saved.failed())
+    {
+        appendLog (utf8 ("configurações: ") + saved.getErrorMessage());
+        sessionError (utf8 (settings::notSavedTitle), saved.getErrorMessage());
+    }
 }
 
 //==============================================================================

@@ -105,7 +105,11 @@ public:
     bool saveEnabled = true;
 
     void loadSettings();
-    void saveSettings();
+
+    /** Writes settings.json. Fails when the file could not be written (the settings
+        then hold only for this run) or when the session could not be protected (the
+        rest is written, the session without its token). Always ok while saving is off. */
+    [[nodiscard]] juce::Result saveSettings();
 
     //==============================================================================
     // Account session (message thread).
@@ -227,12 +231,12 @@ public:
     using ProgressSink = std::function<void (float fraction, const juce::String& status)>;
 
     /** Fetches and verifies a package; without a sink the progress is the running job's (setProgress). */
-    juce::Result downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
+    [[nodiscard]] juce::Result downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
                                   juce::String* sha256 = nullptr, const ProgressSink& progress = {});
-    juce::Result installProduct (const Product& product);
-    juce::Result installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
+    [[nodiscard]] juce::Result installProduct (const Product& product);
+    [[nodiscard]] juce::Result installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
                                  const juce::String& packageSha256 = {});
-    juce::Result removeProduct (const Product& product);
+    [[nodiscard]] juce::Result removeProduct (const Product& product);
 
     //==============================================================================
     // Self-update (message thread).
@@ -312,7 +316,7 @@ private:
     void run() override;
     void finishJob (const juce::String& error, const juce::String& jobName, bool wasInstall,
                     const std::vector<Product>& jobProduct);
-    juce::Result waitForJobLock (platform::ExclusiveLock& jobLock);
+    [[nodiscard]] juce::Result waitForJobLock (platform::ExclusiveLock& jobLock);
     void publishWorkerSettings();
     void applyDetection (const std::vector<Product>& detected, juce::uint32 generation);
     void bannerDecoded (const juce::String& slug, const juce::Image& picture);
@@ -328,12 +332,12 @@ private:
     int detectionsRunning = 0;                  // message thread
 
     /** Starts what replaces this copy; an error text for the user when it cannot start. */
-    juce::String handOverTo (UpdateRoute route, const juce::File& download);
+    [[nodiscard]] juce::String handOverTo (UpdateRoute route, const juce::File& download);
 
     //==============================================================================
     // Session::Owner
     void sessionChanged() override                      { publishWorkerSettings(); }
-    void saveSession() override                         { saveSettings(); }
+    void saveSession() override;
     void signedIn() override;
     void sessionShown() override                        { sendChangeMessage(); }
     void sessionError (const juce::String& title, const juce::String& message) override;

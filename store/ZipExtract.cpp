@@ -54,7 +54,7 @@ namespace zipextract
 
             /** Counts the bytes written so far; false (and the extraction fails) once
                 they pass what the package may unpack to. */
-            bool addWritten (size_t bytes)
+            [[nodiscard]] bool addWritten (size_t bytes)
             {
                 const auto total = written += (juce::int64) bytes;
                 const auto refusal = sizeRefusal (total, archiveBytes, freeBytes, volume);
@@ -92,7 +92,7 @@ namespace zipextract
         }
 
         // An absolute name or one that climbs with ".." would land outside the folder.
-        bool splitEntryName (const char* name, Path& parts)
+        [[nodiscard]] bool splitEntryName (const char* name, Path& parts)
         {
             if (name == nullptr || *name == '/')
                 return false;
@@ -311,7 +311,7 @@ namespace zipextract
         }
 
         /** The uncompressed sizes the central directory declares, added up; no data is read. */
-        bool declaredTotal (const juce::File& file, juce::int64& total, juce::String& error)
+        [[nodiscard]] bool declaredTotal (const juce::File& file, juce::int64& total, juce::String& error)
         {
             auto* a = openReader (file, true);
 
@@ -357,7 +357,7 @@ namespace zipextract
         // Entries of one name go to one worker, so they keep archive order and the last one
         // wins, as on one thread. The biggest groups are dealt out first, each to the worker
         // with the fewest bytes so far.
-        bool makePlan (archive* a, int workers, Plan& plan, juce::String& error)
+        [[nodiscard]] bool makePlan (archive* a, int workers, Plan& plan, juce::String& error)
         {
             struct Group
             {

@@ -54,6 +54,6 @@ namespace zipextract
         threads = 0 picks a count from the package size and the machine. Every
         top-level entry gets topLevelSuffix added to its name, so "B.vst3/..." can be
         unpacked as "B.vst3.zlv-new/...". */
-    Outcome extract (const juce::File& archive, const juce::File& destination, int threads = 0,
+    [[nodiscard]] Outcome extract (const juce::File& archive, const juce::File& destination, int threads = 0,
                      const juce::String& topLevelSuffix = {});
 }

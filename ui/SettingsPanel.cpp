@@ -4,6 +4,7 @@
 #include "ui/Theme.h"
 #include "store/DataFolders.h"
 #include "store/Desktop.h"
+#include "store/Settings.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -103,7 +104,16 @@ void SettingsPanel::save()
     store.setKeepBackup (keepBackupToggle.getToggleState());
     const bool serverChanged = store.changeServer (cleanServer (serverEditor.getText()));
 
-    store.saveSettings();
+    // The settings hold for this run either way; the user learns they will not last.
+    if (auto saved = store.saveSettings(); saved.failed())
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                          .withTitle (utf8 (settings::notSavedTitle))
+                                          .withMessage (saved.getErrorMessage())
+                                          .withButton ("OK")
+                                          .withAssociatedComponent (getParentComponent()),
+                                      nullptr);
+
     store.detectInstalled();
     setVisible (false);
 

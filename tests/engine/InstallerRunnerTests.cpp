@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 using testing_support::ScopedTestHome;
 
 namespace
@@ -106,3 +111,53 @@ TEST (InstallerRunner, AQuoteInThePackagePathStartsThatPackageAndNothingElse)
         EXPECT_FALSE (decoyRan.exists()) << name;
     }
 }
+
+// A download that cannot get its execute bits is never run: the job fails with that
+// cause (not as a program that would not start) and the file goes.
+#if ! JUCE_WINDOWS
+TEST (InstallerRunner, APackageThatCannotBeMadeExecutableFailsWithThatCause)
+{
+    ScopedTestHome home;
+    Store store;
+    auto downloads = home.root().getChildFile ("downloads");
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File& package)> spoil;    // false: not possible for this user
+    };
+
+    const Case cases[] = {
+        // Gone between the download and the run: a link to where it was.
+        { "gone", [] (const juce::File& package)
+          {
+              return symlink ("/nonexistent/setup.run", package.getFullPathName().toRawUTF8()) == 0;
+          } },
+        // Someone else's file: only its owner (or a superuser with CAP_FOWNER) may chmod it.
+        { "someone else's", [] (const juce::File& package)
+          {
+              fixtures::writeRecorder (package, 0, false);
+              return lchown (package.getFullPathName().toRawUTF8(), 65534, 65534) == 0
+                  && chmod (package.getFullPathName().toRawUTF8(), 0755) != 0;
+          } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto package = downloads.getChildFile ("setup.run");
+        ASSERT_TRUE (downloads.createDirectory().wasOk());
+
+        if (c.spoil (package))
+        {
+            auto result = installer::runDownloaded (store, product ("app", "zip"), package, "1.2.0");
+
+            EXPECT_EQ (result.getErrorMessage(), utf8 ("Não consegui tornar executável o instalador ") + package.getFullPathName());
+            EXPECT_TRUE (fixtures::recordedArguments (package).isEmpty()) << "never run";
+            EXPECT_FALSE (package.exists() || package.isSymbolicLink()) << "deleted";
+        }
+
+        ASSERT_TRUE (downloads.deleteRecursively());
+    }
+}
+#endif

@@ -1,9 +1,15 @@
 #include "common/TestSupport.h"
 #include "platform/Platform.h"
+#include "store/DataFolders.h"
 #include "store/Settings.h"
 #include "store/Store.h"
+#include "store/Text.h"
 
 #include <gtest/gtest.h>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 using testing_support::ScopedTestHome;
 
@@ -80,7 +86,7 @@ TEST (Settings, SaveWritesSixKeysInOrderWithCrLfAndNoBom)
         store.setToken ("tok-visible-secret");
         store.setKeepBackup (false);
         store.setVst3Dir (juce::File ("/tmp/vst3 folder"));
-        store.saveSettings();
+        ASSERT_TRUE (store.saveSettings().wasOk());
     }
 
     juce::MemoryBlock bytes;
@@ -123,7 +129,7 @@ TEST (Settings, SignOutKeepsEmailAndNameButDropsTheToken)
         store.setEmail ("ana@example.com");
         store.setName ("Ana");
         store.setToken ("abc");
-        store.saveSettings();
+        ASSERT_TRUE (store.saveSettings().wasOk());
         store.signOut();
     }
 
@@ -139,7 +145,7 @@ TEST (Settings, SaveDisabledWritesNothing)
     Store store;
     store.saveEnabled = false;
     store.setToken ("abc");
-    store.saveSettings();
+    EXPECT_TRUE (store.saveSettings().wasOk());
     store.signOut();
     EXPECT_FALSE (settings::file().exists());
 }
@@ -166,10 +172,75 @@ TEST (Settings, UnprotectableTokenIsSavedEmpty)
 
     Store store;
     store.setToken ("abc");
-    store.saveSettings();
+    EXPECT_TRUE (store.saveSettings().failed()) << "the session would be gone at the next start";
     EXPECT_EQ (settings::parse (settings::file().loadFileAsString()).storedToken, "");
 }
 #endif
+
+// A write that fails is said, never dropped: the save fails with the file's path,
+// and a sign-out, which saves by itself, tells the user and the log. What was set
+// still holds for this run.
+TEST (Settings, ASettingsFileThatCannotBeWrittenIsReported)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& folder)> spoil;
+    };
+
+    const Case cases[] = {
+        { "a file where the folder should be", [] (const juce::File& folder)
+          {
+              ASSERT_TRUE (folder.getParentDirectory().createDirectory().wasOk());
+              ASSERT_TRUE (folder.replaceWithText ("in the way"));
+          } },
+       #if ! JUCE_WINDOWS
+        // The superuser writes there anyway; the run without that power covers it.
+        { "a folder that refuses writing", [] (const juce::File& folder)
+          {
+              ASSERT_TRUE (folder.createDirectory().wasOk());
+              ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+          } },
+       #endif
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedTestHome home;
+        const auto folder = platform::userConfigHome().getChildFile (identity::applicationName);
+        c.spoil (folder);
+
+        const auto probe = folder.getChildFile ("probe");
+        const bool writable = probe.replaceWithText ("x");
+        probe.deleteFile();
+
+        if (! writable)
+        {
+            Store store;
+            juce::StringArray told;
+            store.onError = [&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+            store.setEmail ("ana@example.com");
+            store.setToken ("abc");
+
+            const auto saved = store.saveSettings();
+            EXPECT_TRUE (saved.failed());
+            EXPECT_TRUE (saved.getErrorMessage().contains (settings::file().getFullPathName())) << saved.getErrorMessage();
+
+            store.signOut();
+            ASSERT_EQ (told.size(), 1);
+            EXPECT_TRUE (told[0].startsWith (utf8 ("Configurações não salvas: Não foi possível gravar "))) << told[0];
+            EXPECT_TRUE (sharedDataFolder().getChildFile ("vessa.log").loadFileAsString()
+                             .contains (utf8 ("configurações: Não foi possível gravar ")));
+            EXPECT_EQ (store.getEmail(), "ana@example.com");
+            EXPECT_FALSE (settings::file().existsAsFile());
+        }
+
+       #if ! JUCE_WINDOWS
+        chmod (folder.getFullPathName().toRawUTF8(), 0755);   // so the test home can go
+       #endif
+    }
+}
 
 TEST (Settings, TruncatedFileNeverBreaksLoading)
 {

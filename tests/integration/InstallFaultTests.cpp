@@ -238,7 +238,7 @@ TEST_F (QueuedInstalls, FullDiskFailsTheDownloadAndTouchesNothingElse)
 
     start();
     ASSERT_FALSE (HasFatalFailure());
-    store->saveSettings();
+    ASSERT_TRUE (store->saveSettings().wasOk());
 
     juce::MemoryBlock settingsBefore;
     ASSERT_TRUE (settings::file().loadFileAsData (settingsBefore));

@@ -230,7 +230,7 @@ TEST_F (Session, SessionCheckRefreshesNameAndAdminWithoutSaving)
     store->setToken (token);
     store->setEmail ("ana@example.com");
     store->setName ("Nome antigo");
-    store->saveSettings();
+    ASSERT_TRUE (store->saveSettings().wasOk());
     notifications.count = 0;
 
     checkSessionAndWait();
@@ -252,7 +252,7 @@ TEST_F (Session, SessionCheck401SignsOutAndSaysSo)
     store->setToken ("expired-token");
     store->setEmail ("ana@example.com");
     store->setName ("Ana");
-    store->saveSettings();
+    ASSERT_TRUE (store->saveSettings().wasOk());
 
     checkSessionAndWait();
 
@@ -342,7 +342,7 @@ TEST_F (Session, SignOutKeepsEmailAndName)
     store->setEmail ("ana@example.com");
     store->setName ("Ana");
     store->setAdmin (true);
-    store->saveSettings();
+    ASSERT_TRUE (store->saveSettings().wasOk());
     notifications.count = 0;
 
     store->signOut();

@@ -58,7 +58,7 @@ TEST (SettingsAtStartUp, FileCutAtEveryLengthStartsWithTheDefaults)
         store.setToken ("um-token-de-teste");
         store.setKeepBackup (false);
         store.setVst3Dir (home.root().getChildFile ("plug-ins"));
-        store.saveSettings();
+        ASSERT_TRUE (store.saveSettings().wasOk());
     }
 
     juce::MemoryBlock full;
@@ -101,7 +101,7 @@ TEST (SettingsAtStartUp, StoredTokenCutAtEveryLengthSignsOutAndKeepsTheRest)
         Store store;
         store.setEmail ("ana@example.com");
         store.setToken ("um-token-de-teste");
-        store.saveSettings();
+        ASSERT_TRUE (store.saveSettings().wasOk());
     }
 
     auto record = settings::parse (settings::file().loadFileAsString());
