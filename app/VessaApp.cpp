@@ -35,7 +35,7 @@ VessaApp::Window::Window (Store& store, bool remembers)
     centreWithSize (size.getWidth(), size.getHeight());
 
     if (remembersPlacement)
-        windowPlacement::restore (*this);
+        (void) windowPlacement::restore (*this);   // nothing usable saved: the centred size stands
 
     setIcon (th::appIcon());
     setVisible (true);

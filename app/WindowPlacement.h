@@ -13,10 +13,10 @@ namespace windowPlacement
     /** Puts the window where the last run left it. False, leaving the window as
         it is, when nothing usable was saved. The size keeps within the window's
         limits and the window on a display that is there now. */
-    bool restore (juce::ResizableWindow& window);
+    [[nodiscard]] bool restore (juce::ResizableWindow& window);
 
     /** Saves where the window is now. False when the file could not be written. */
-    bool save (juce::ResizableWindow& window);
+    [[nodiscard]] bool save (juce::ResizableWindow& window);
 }
 
 /** The desktop's names for a native window: WM_CLASS from the application id
