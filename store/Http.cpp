@@ -177,7 +177,7 @@ namespace
             juce::String errorText;
         };
 
-        Outcome classify (CURLcode result, bool bodyLimitHit) const
+        [[nodiscard]] Outcome classify (CURLcode result, bool bodyLimitHit) const
         {
             Outcome o;
             long code = 0;

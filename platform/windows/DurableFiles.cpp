@@ -22,7 +22,7 @@ namespace platform
                 SetFileAttributesW (path.c_str(), attributes & ~(DWORD) FILE_ATTRIBUTE_READONLY);
         }
 
-        bool removeEntry (const juce::File& entry)
+        [[nodiscard]] bool removeEntry (const juce::File& entry)
         {
             const auto path = windows::longPath (entry);
             const auto attributes = GetFileAttributesW (path.c_str());
@@ -103,7 +103,7 @@ namespace platform
         // A folder on another volume: a copy written to disk, then the original goes.
         if (! from.copyDirectoryTo (to) || ! flushTreeToDisk (to))
         {
-            removeEntry (to);
+            (void) removeEntry (to);   // best effort: the original is whole either way
             return false;
         }
 

@@ -44,7 +44,7 @@ namespace platform
         }
 
         // CreateProcessW may write into the command line, so it gets its own copy.
-        bool start (const juce::String& commandLine, DWORD flags, PROCESS_INFORMATION& process)
+        [[nodiscard]] bool start (const juce::String& commandLine, DWORD flags, PROCESS_INFORMATION& process)
         {
             auto buffer = windows::wide (commandLine);
             buffer.push_back (0);

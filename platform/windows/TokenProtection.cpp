@@ -8,7 +8,7 @@ namespace platform
 {
     namespace
     {
-        juce::Result failedWith (const char* what)
+        [[nodiscard]] juce::Result failedWith (const char* what)
         {
             return juce::Result::fail (juce::String::fromUTF8 (what) + " (erro " + juce::String ((int) GetLastError()) + ").");
         }

@@ -35,7 +35,7 @@ namespace platform
         }
 
         // Makes room for a new file where an older file of the same name lies.
-        bool removeReplaceable (const std::wstring& path)
+        [[nodiscard]] bool removeReplaceable (const std::wstring& path)
         {
             const auto attributes = GetFileAttributesW (path.c_str());
 
