@@ -3,7 +3,9 @@
 #include "common/TestSupport.h"
 
 #include "store/Catalogue.h"
+#include "store/DataFolders.h"
 #include "store/Store.h"
+#include "store/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -339,6 +341,32 @@ TEST (CatalogueService, OneProductWithAnEscapedNulLeavesTheOthers)
     ASSERT_TRUE (refreshAndWait (offline));
     EXPECT_TRUE (offline.offline);
     EXPECT_EQ (offline.products.size(), 2u);
+}
+
+// The offline copies cannot be kept: the list shows all the same, and the log says why
+// the next offline start will have none.
+TEST (CatalogueService, CopiesThatCannotBeKeptAreLoggedAndTheListStillShows)
+{
+    ScopedTestHome home;
+    Service service;
+
+    // A folder that holds something where the list's file goes can be neither renamed
+    // over nor deleted, and a file where the pictures' folder goes cannot be made a
+    // folder: both hold for the superuser too.
+    ASSERT_TRUE (catalogue::cacheFile().getChildFile ("dentro").create().wasOk());
+    ASSERT_TRUE (catalogue::bannerFolder().replaceWithText ("no caminho"));
+
+    Store store;
+    store.setServer (service.base());
+    ASSERT_TRUE (refreshAndWait (store));
+    EXPECT_EQ (store.products.size(), 3u);
+    ASSERT_TRUE (pumpUntil ([&] { return ! store.bannersPending(); }));
+    ASSERT_TRUE (testing_support::waitUntilIdle (store));
+
+    const auto log = sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
+    EXPECT_TRUE (log.contains (utf8 ("catálogo: não consegui gravar ") + catalogue::cacheFile().getFullPathName())) << log;
+    EXPECT_TRUE (log.contains (utf8 ("banners: não consegui criar a pasta ") + catalogue::bannerFolder().getFullPathName())) << log;
+    EXPECT_TRUE (catalogue::cacheFile().isDirectory());
 }
 
 TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)

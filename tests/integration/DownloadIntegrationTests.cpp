@@ -331,6 +331,17 @@ TEST_F (Downloads, PartFileThatCannotBeWrittenNamesTheFolder)
     EXPECT_TRUE (blocker.getChildFile ("dentro").existsAsFile());
 }
 
+TEST_F (Downloads, ADownloadsFolderThatCannotBeMadeNamesItAndFetchesNothing)
+{
+    // A file where the folder belongs: even the superuser cannot make a folder there.
+    ASSERT_TRUE (downloads().deleteRecursively());
+    ASSERT_TRUE (downloads().replaceWithText ("no caminho"));
+
+    EXPECT_EQ (download().getErrorMessage(), utf8 ("Não consegui criar a pasta ") + downloads().getFullPathName());
+    EXPECT_EQ (fileRequests(), 0);
+    EXPECT_EQ (downloads().loadFileAsString(), "no caminho");
+}
+
 //==============================================================================
 TEST_F (Downloads, DestroyingTheStoreCancelsARunningDownload)
 {
