@@ -124,7 +124,7 @@ void VessaApp::initialise (const juce::String& parameters)
             {
                 const auto line = utf8 ("Não foi possível entregar a linha de comando à janela do Vessa já aberta.");
                 appendLog (line);
-                std::fputs ((line + "\n").toRawUTF8(), stderr);
+                std::fputs (("vessa: " + line + "\n").toRawUTF8(), stderr);
                 setApplicationReturnValue (exitCode::notHandedOver);
             }
 

@@ -97,3 +97,23 @@ namespace testing_support
         JUCE_DECLARE_NON_COPYABLE (OnScreen)
     };
 }
+
+namespace testing_support
+{
+    /** The message box on top of the modal stack, if one is showing. */
+    inline juce::AlertWindow* shownAlert()
+    {
+        auto* modal = juce::ModalComponentManager::getInstance();
+        return modal->getNumModalComponents() > 0 ? dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (0))
+                                                  : nullptr;
+    }
+
+    /** Closes the message box on top and waits until it has deleted itself. */
+    inline bool dismissAlert()
+    {
+        if (auto* alert = shownAlert())
+            alert->exitModalState (0);
+
+        return pumpUntil ([] { return shownAlert() == nullptr; });
+    }
+}

@@ -6,6 +6,7 @@ Usage: command_line_runs.py --vessa PATH --service PATH --demo-data GENERATOR CA
 Exit code 0 on success, 1 on failure, 77 when there is no X display to run on.
 """
 
+import fcntl
 import os
 import re
 import subprocess
@@ -52,7 +53,7 @@ def case_conventions(args, folder, service):
     check(len(options) >= 11 and not missing, "the manual page does not list %r" % missing)
     codes = re.findall(r"(?:^ |, |\n)(\d+) ", out.split("Códigos de saída:")[1])
     manual_codes = re.findall(r"^\.B (\d+)$", manual.split(".SH CÓDIGOS DE SAÍDA")[1].split(".SH")[0], re.M)
-    check(codes == manual_codes and codes == [str(n) for n in range(9)],
+    check(codes == manual_codes and codes == [str(n) for n in range(10)],
           "exit codes in --help %r, in the manual page %r" % (codes, manual_codes))
 
     # Refused before any window: run without a display, as a script on a server would. Standard input
@@ -81,6 +82,16 @@ def case_conventions(args, folder, service):
     # With a display, a failed screenshot run says so on standard error, not "OK".
     code, out, err = run(args.vessa, folder, ["--servidor", service.base, "--tela", "sem/pasta.png", "login"])
     check(code == 8 and out == "" and "sem/pasta.png" in err, "an unwritable picture gave %d %r %r" % (code, out, err))
+
+    # A window holds the instance lock but takes no command line (it hangs, say): this
+    # start did nothing, and says so with its own exit code instead of quitting quietly.
+    instance = os.path.join(folder, "runtime", "zelvor-labs-vessa")
+    os.makedirs(instance, mode=0o700, exist_ok=True)
+    with open(os.path.join(instance, "instance.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        code, out, err = run(args.vessa, folder, ["--servidor", service.base])
+    check(code == 9 and out == "" and err.startswith("vessa: ") and "entregar a linha de comando" in err,
+          "a start beside a window that takes nothing gave %d %r %r" % (code, out, err))
 
 
 def case_password_sources(args, folder, service):

@@ -12,6 +12,7 @@
 #if ! JUCE_WINDOWS
 
 using testing_support::ScopedTestHome;
+using testing_support::shownAlert;
 
 namespace
 {
@@ -30,13 +31,6 @@ namespace
 
         std::optional<std::string> saved;
     };
-
-    juce::AlertWindow* shownAlert()
-    {
-        auto* modal = juce::ModalComponentManager::getInstance();
-        return modal->getNumModalComponents() > 0 ? dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (0))
-                                                  : nullptr;
-    }
 }
 
 // A click on "open folder" that opens nothing says so, and one that works says nothing.
@@ -58,8 +52,7 @@ TEST (FolderOpening, AFolderTheFileManagerCannotOpenIsSaid)
     auto* alert = shownAlert();
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), utf8 ("Pasta não aberta"));
-    alert->exitModalState (0);   // the window deletes itself on the message loop
-    ASSERT_TRUE (testing_support::pumpUntil ([] { return shownAlert() == nullptr; }));
+    ASSERT_TRUE (testing_support::dismissAlert());
 
     EXPECT_EQ (folderNotOpenedMessage (folder, &owner).getMessage(),
                utf8 ("Não foi possível abrir ") + folder.getFullPathName() + utf8 (" no gerenciador de arquivos."));

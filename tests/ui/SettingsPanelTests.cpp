@@ -190,6 +190,30 @@ TEST_F (SettingsPage, SaveWithTheSameServerKeepsTheSession)
     store.removeChangeListener (&counter);
 }
 
+// A save that cannot reach the disk says so; what was chosen still holds for this run.
+TEST_F (SettingsPage, ASaveThatCannotBeWrittenIsSaid)
+{
+    testing_support::ignoreXErrors();   // the message box goes on the display
+    // Nothing can be renamed over a folder that holds something, nor can it be deleted first.
+    ASSERT_TRUE (settings::file().getChildFile ("dentro").create().wasOk());
+    const auto other = home.root().getChildFile ("outros");
+    panel.open();
+    panel.getFolderEditor().setText (other.getFullPathName());
+
+    panel.getSaveButton().onClick();
+
+    auto* alert = testing_support::shownAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), utf8 ("Configurações não salvas"));
+    ASSERT_TRUE (testing_support::dismissAlert());
+
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_EQ (store.getVst3Dir(), other);
+    EXPECT_TRUE (settings::file().isDirectory());
+
+    pumpUntil ([this] { return ! store.catalogueLoading; });
+}
+
 TEST (SettingsSave, AChangedServerSignsOutAtOnce)
 {
     ScopedTestHome home;
