@@ -236,7 +236,7 @@ namespace platform
         is first), starts `relaunch`. False, with the errno, when the install could
         not be started; nothing runs then. */
     [[nodiscard]] bool startInstallThenRelaunch (const juce::StringArray& install, const juce::StringArray& relaunch,
-                                   int outliveTimeoutMs, int& errorCode);
+                                                 int outliveTimeoutMs, int& errorCode);
 
     //==============================================================================
     /** The TLS library's words for a failed certificate check, from the code libcurl

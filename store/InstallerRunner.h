@@ -42,5 +42,5 @@ namespace installer
     /** The installer route after the download: runs the package silently and deletes
         it afterwards, whatever the outcome. Worker thread. */
     [[nodiscard]] juce::Result runDownloaded (Store& store, const Product& product,
-                                const juce::File& packageFile, const juce::String& version);
+                                              const juce::File& packageFile, const juce::String& version);
 }

@@ -130,7 +130,7 @@ namespace
     /** A bundle set aside by an earlier job that stopped, with the new one already in
         place: deleted when it is the one the receipt describes, else kept in the backups. */
     [[nodiscard]] juce::Result clearSetAside (const juce::File& old, const juce::String& slug,
-                                const juce::File& backupRoot, const juce::File& receiptsFolder)
+                                              const juce::File& backupRoot, const juce::File& receiptsFolder)
     {
         const auto facts = platform::inspectEntry (old);
 

@@ -61,7 +61,7 @@ juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug
     are touched; another user's entry, a link where a folder belongs, a staging folder
     a running job holds and a leftover that cannot be deleted fail with the message. */
 [[nodiscard]] juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle,
-                            const juce::File& backupRoot = {}, const juce::File& receiptsFolder = {});
+                                           const juce::File& backupRoot = {}, const juce::File& receiptsFolder = {});
 
 /** Removes every staging folder of the VST3 folder that no running job holds and that
     is this user's own. Run at start-up. */
@@ -81,7 +81,7 @@ inline const char* const removalSuffix = ".zlv-del";
     "Sem permissão para mover ..." when this user may not move it, else `otherwise`
     ("Não consegui mover ..." when empty). */
 [[nodiscard]] juce::Result whyBundleCannotMove (const juce::File& bundle, const juce::String& productName,
-                                  const juce::String& otherwise = {});
+                                                const juce::String& otherwise = {});
 
 /** The "in use" message that names the product. */
 juce::String inUseMessage (const juce::String& productName);
@@ -89,7 +89,7 @@ juce::String inUseMessage (const juce::String& productName);
 /** Fails with the "in use" message when a running program has a file of the bundle
     open or loaded, and logs which one ("verb slug: ... pid N"). */
 [[nodiscard]] juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
-                            const juce::String& productName, const juce::File& bundle);
+                                          const juce::String& productName, const juce::File& bundle);
 
 /** Gives the bundle folder, the folders of its module binaries (Contents/<platform>)
     and the files directly in them the current time, so hosts that cache what they
@@ -101,4 +101,4 @@ void stampInstallTime (const juce::File& bundle);
     The bundle is deleted only once a complete copy exists. False when it could not
     be kept; it then stays where it was. */
 [[nodiscard]] bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
-                        const juce::File& bundle, const juce::File& backupRoot);
+                                      const juce::File& bundle, const juce::File& backupRoot);

@@ -232,10 +232,10 @@ public:
 
     /** Fetches and verifies a package; without a sink the progress is the running job's (setProgress). */
     [[nodiscard]] juce::Result downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
-                                  juce::String* sha256 = nullptr, const ProgressSink& progress = {});
+                                                juce::String* sha256 = nullptr, const ProgressSink& progress = {});
     [[nodiscard]] juce::Result installProduct (const Product& product);
     [[nodiscard]] juce::Result installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
-                                 const juce::String& packageSha256 = {});
+                                               const juce::String& packageSha256 = {});
     [[nodiscard]] juce::Result removeProduct (const Product& product);
 
     //==============================================================================

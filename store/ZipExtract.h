@@ -55,5 +55,5 @@ namespace zipextract
         top-level entry gets topLevelSuffix added to its name, so "B.vst3/..." can be
         unpacked as "B.vst3.zlv-new/...". */
     [[nodiscard]] Outcome extract (const juce::File& archive, const juce::File& destination, int threads = 0,
-                     const juce::String& topLevelSuffix = {});
+                                   const juce::String& topLevelSuffix = {});
 }
