@@ -29,7 +29,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 # known circle that is gone is reported too, so the list does not outlive them.
 KNOWN_CIRCLES = [
     {"store/Download", "store/PackageInstall", "store/SelfUpdate", "store/Store", "store/ZipExtract"},
-    {"ui/Shell", "ui/ShellSidebar"},
 ]
 
 

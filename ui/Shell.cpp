@@ -1,6 +1,6 @@
 #include "ui/Shell.h"
 #include "ui/FolderOpening.h"
-#include "ui/ShellSidebar.h"
+#include "ui/SidebarStops.h"
 #include "ui/Theme.h"
 #include "store/Store.h"
 #include "store/Text.h"
@@ -61,7 +61,11 @@ Shell::Shell (Store& s)
     };
 
     // The categories scroll in their own view; the filters and the settings link stay put.
-    categoryList = std::make_unique<CategoryList> (*this);
+    categoryList = std::make_unique<sidebar::CategoryList> (
+        *this,
+        [this] (juce::Graphics& g) { paintCategoryRows (g); },
+        [this] { return hoverRow != -1; },
+        [this] { setHover (-1); });
     addAndMakeVisible (categoryView);
     categoryView.setViewedComponent (categoryList.get(), false);
     categoryView.setScrollBarsShown (true, false);
@@ -69,9 +73,9 @@ Shell::Shell (Store& s)
     categoryView.setWantsKeyboardFocus (false);
 
     for (int i = 0; i < 5; ++i)
-        addAndMakeVisible (navStops.add (new NavStop ([this, i] { selectRow (i); })));
+        addAndMakeVisible (navStops.add (new sidebar::NavStop ([this, i] { selectRow (i); })));
 
-    addAndMakeVisible (navStops.add (new NavStop ([this] { selectRow (999); })));
+    addAndMakeVisible (navStops.add (new sidebar::NavStop ([this] { selectRow (999); })));
 
     // Last, so they lie on top when shown.
     addChildComponent (detail);

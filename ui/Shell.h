@@ -12,6 +12,12 @@
 
 class Store;
 
+namespace sidebar
+{
+    class NavStop;
+    class CategoryList;
+}
+
 /** The catalogue screen shown while signed in: the sidebar with the filters and
     plug-in categories, the header with the search and the action buttons, the
     offline or new-version banner, the product grid and, while jobs run, the
@@ -146,9 +152,6 @@ public:
     juce::String filterCategory;
 
 private:
-    class NavStop;
-    class CategoryList;
-
     //==============================================================================
     void timerCallback() override;
     void layoutHeader (int x0, int cw);
@@ -156,6 +159,7 @@ private:
     void returnFocus();
     void layoutSidebar();
     void paintNavRow (juce::Graphics&, const NavEntry&, int index, juce::Rectangle<int> r);
+    void paintCategoryRows (juce::Graphics&);
 
     void paintSidebar (juce::Graphics&);
     void paintHeader (juce::Graphics&);
@@ -176,9 +180,9 @@ private:
     juce::TextButton accountButton, cancelQueueButton, appUpdateButton;
     th::CompactButton refreshButton, updateAllButton;
     juce::Viewport categoryView;
-    std::unique_ptr<CategoryList> categoryList;
-    juce::OwnedArray<NavStop> navStops;         // the five filters, then the settings link
-    juce::OwnedArray<NavStop> categoryStops;    // inside the category list
+    std::unique_ptr<sidebar::CategoryList> categoryList;
+    juce::OwnedArray<sidebar::NavStop> navStops;        // the five filters, then the settings link
+    juce::OwnedArray<sidebar::NavStop> categoryStops;   // inside the category list
     th::InitialFocus initialFocus { *this, [this] { return this; } };
     juce::Rectangle<int> titleArea, bannerArea, statusArea, settingsArea;
     juce::StringArray categories;
