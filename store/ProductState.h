@@ -8,12 +8,12 @@
     installed, then that it can be installed; with nothing published it is coming soon. */
 enum class ProductState
 {
-    running,        // its job is the one the worker runs now
-    queued,         // waiting in the queue behind another job
-    update,         // installed, and a newer version is published
-    installed,      // installed, and nothing newer is published
-    available,      // not installed, and a version is published
-    comingSoon      // not installed, and nothing is published yet
+    running,   // its job is the one the worker runs now
+    queued,    // waiting in the queue behind another job
+    update,    // installed, and a newer version is published
+    installed, // installed, and nothing newer is published
+    available, // not installed, and a version is published
+    comingSoon // not installed, and nothing is published yet
 };
 
 /** The state of the product, given whether the Store has it in its queue and the

@@ -11,10 +11,11 @@ TEST (ProductState, TheFirstStateThatHoldsWins)
         const char* installedVersion;
         const char* latestVersion;
         bool queued;
-        const char* runningSlug;    // the slug of the job the Store runs now ("" for none)
+        const char* runningSlug; // the slug of the job the Store runs now ("" for none)
         ProductState expected;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "its job runs, over an update",              true,  "1.0", "1.1", true,  "gate",  ProductState::running },
         { "its job runs for a first install",          false, "",    "1.0", true,  "gate",  ProductState::running },
@@ -31,6 +32,7 @@ TEST (ProductState, TheFirstStateThatHoldsWins)
         { "a version left behind by a removal",        false, "1.0", "1.1", false, "",      ProductState::available },
         { "nothing published yet",                     false, "",    "",    false, "",      ProductState::comingSoon },
     };
+    // clang-format on
 
     for (auto& c : cases)
     {
