@@ -62,3 +62,22 @@ function (vessa_windows_zip target)
         COMMENT "Empacotando vessa-windows.zip"
         VERBATIM)
 endfunction()
+
+# The client's installer (packaging/windows/vessa.nsi, built with Debian's makensis)
+# from a folder that holds vessa.exe and licencas/, as the zip's does.
+set (VESSA_CLIENT_INSTALLER_SCRIPT "${_vessa_windows_packaging}/vessa.nsi")
+find_program (VESSA_MAKENSIS makensis)
+
+function (vessa_windows_installer name stage setup)
+    if (NOT VESSA_MAKENSIS)
+        message (FATAL_ERROR "makensis not found: install Debian's nsis (tools/build-windows.sh does)")
+    endif()
+
+    add_custom_target (${name}
+        COMMAND "${VESSA_MAKENSIS}" -V2 "-DVERSION=${PROJECT_VERSION}" "-DSTAGE=${stage}" "-DOUTFILE=${setup}"
+                "${VESSA_CLIENT_INSTALLER_SCRIPT}"
+        DEPENDS "${VESSA_CLIENT_INSTALLER_SCRIPT}"
+        BYPRODUCTS "${setup}"
+        COMMENT "Compilando o instalador ${setup}"
+        VERBATIM)
+endfunction()

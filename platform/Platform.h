@@ -238,6 +238,17 @@ namespace platform
     [[nodiscard]] bool startInstallThenRelaunch (const juce::StringArray& install, const juce::StringArray& relaunch,
                                                  int outliveTimeoutMs, int& errorCode);
 
+    /** Hands this program over to its own downloaded installer, started detached. On
+        Windows it goes through the shell with the switches, and learns this process's
+        id from the variable clientProcessVariable in its environment, so that it waits
+        for this process to end, replaces the program and starts the new version. Where
+        installers take no Windows switches (Linux) it is started alone, switches
+        dropped. False when it could not be started. */
+    [[nodiscard]] bool startClientInstaller (const juce::File& installer, const juce::StringArray& switches);
+
+    /** The environment variable that names, to the client's installer, the process it must outlive. */
+    inline constexpr const char* clientProcessVariable = "VESSA_ESPERAR_PROCESSO";
+
     //==============================================================================
     /** The TLS library's words for a failed certificate check, from the code libcurl
         reports as CURLINFO_SSL_VERIFYRESULT (OpenSSL's on Linux, Schannel's on Windows). */

@@ -58,6 +58,11 @@ juce::String selfUpdateSlug (UpdateRoute route)
     return route == UpdateRoute::systemPackage ? "vessa-deb" : "vessa";
 }
 
+juce::StringArray clientInstallerSwitches()
+{
+    return { "/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/CLOSEAPPLICATIONS" };
+}
+
 juce::StringArray packageInstallCommand (const juce::File& package)
 {
     return { "pkexec", "apt-get", "install", "--reinstall", "-y", package.getFullPathName() };
@@ -152,7 +157,7 @@ juce::String Store::handOverTo (UpdateRoute route, const juce::File& download)
         return {};
     }
 
-    if (! platform::makeExecutable (download) || ! platform::startDetached (download, {}))
+    if (! platform::startClientInstaller (download, clientInstallerSwitches()))
     {
         appendLog ("atualizar vessa: o instalador " + escapeControls (download.getFileName()) + " não iniciou");
         return utf8 ("Não foi possível iniciar o instalador da nova versão.");

@@ -30,6 +30,10 @@ juce::String updateInstructions (const InstallFacts& facts, const juce::String& 
 /** The slug under which the service delivers the client for the route. */
 juce::String selfUpdateSlug (UpdateRoute route);
 
+/** The switches the client's own installer gets for an unattended update (Windows
+    installers' words; the Linux layer starts its installer without them). */
+juce::StringArray clientInstallerSwitches();
+
 /** The command that installs a downloaded client package through the system's
     authorisation prompt. */
 juce::StringArray packageInstallCommand (const juce::File& package);

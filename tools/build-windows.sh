@@ -2,7 +2,8 @@
 # Cross-builds Vessa for 64-bit Windows: installs the mingw-w64 toolchain and Wine,
 # builds the libraries from Debian's source packages into build/windows-deps (once;
 # a library already there is skipped), then vessa.exe and the test programs into
-# build/windows, and packs build/windows/vessa-windows.zip.
+# build/windows, and packs build/windows/vessa-windows.zip and the installer
+# build/windows/vessa-setup-<version>.exe.
 # VESSA_JOBS caps the parallel jobs; VESSA_WINDOWS_BUILD_TYPE picks the build type
 # (Release by default).
 set -euo pipefail
@@ -22,7 +23,7 @@ fi
 
 # The native build's packages (JUCE, the fonts' tools, cmake, ninja) and the cross ones.
 "$root/tools/install-deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-    libz-mingw-w64-dev wine wine64 dpkg-dev
+    libz-mingw-w64-dev wine wine64 dpkg-dev nsis
 
 # apt-get source needs a deb-src line for the Debian release this machine runs.
 if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
@@ -131,4 +132,4 @@ fi
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DVESSA_WINDOWS_DEPS="$deps" -DCMAKE_PREFIX_PATH="$deps" "${launcher[@]}" "$@" >/dev/null
 cmake --build "$out" --parallel "$jobs"
-cmake --build "$out" --target vessa_windows_zip
+cmake --build "$out" --target vessa_windows_zip vessa_windows_setup

@@ -226,6 +226,12 @@ namespace platform
         return WIFEXITED (status) && WEXITSTATUS (status) == 0;
     }
 
+    // A Linux installer takes none of Windows' switches, and starts what it installed itself.
+    bool startClientInstaller (const juce::File& installer, const juce::StringArray&)
+    {
+        return makeExecutable (installer) && startDetached (installer, {});
+    }
+
     bool startInstallThenRelaunch (const juce::StringArray& install, const juce::StringArray& relaunch,
                                    int outliveTimeoutMs, int& errorCode)
     {

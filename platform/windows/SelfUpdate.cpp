@@ -26,7 +26,26 @@ namespace platform
         return false;
     }
 
-    // The installer itself starts the new version when it is done; no waiter is needed.
+    // The installer waits for this process (named in its environment), replaces the
+    // program and starts the new version itself; the client needs no waiter of its own.
+    bool startClientInstaller (const juce::File& installer, const juce::StringArray& switches)
+    {
+        if (! installer.existsAsFile())
+            return false;
+
+        // Only the installer is meant to see the variable: it is set around the start and taken away again.
+        const auto name = windows::wide (clientProcessVariable);
+        const auto id = std::to_wstring (GetCurrentProcessId());
+
+        if (! SetEnvironmentVariableW (name.c_str(), id.c_str()))
+            return false;
+
+        const bool started = startDetached (installer, switches);
+        SetEnvironmentVariableW (name.c_str(), nullptr);
+        return started;
+    }
+
+    // The package route is Linux's; here the installer itself starts the new version.
     bool startInstallThenRelaunch (const juce::StringArray& install, const juce::StringArray&, int, int& errorCode)
     {
         errorCode = 0;

@@ -8,8 +8,10 @@
 //   helper load DLL               loads DLL as a module, prints "ready"
 //   helper late MS FILE           waits MS milliseconds, then writes "done" to FILE
 //   helper lock ENTRY             holds ENTRY locked as a running client does, prints "ready"
-//   <any name>.exe ARGS...        with <name>.exe.conf beside it (exit code, record file):
-//                                 writes ARGS one a line to the record file and exits
+//   <any name>.exe ARGS...        with <name>.exe.conf beside it (exit code, record file and
+//                                 optionally an environment variable's name, a line each):
+//                                 writes ARGS one a line to the record file, then NAME=value
+//                                 when a variable is named, and exits
 #include <windows.h>
 
 #include <cstdio>
@@ -70,12 +72,32 @@ namespace
         const std::string text (buffer, got);
         const auto lineEnd = text.find ('\n');
         const int exitCode = std::atoi (text.substr (0, lineEnd).c_str());
-        const auto target = lineEnd == std::string::npos ? std::string() : text.substr (lineEnd + 1);
+        auto target = lineEnd == std::string::npos ? std::string() : text.substr (lineEnd + 1);
+        std::string variable;
+
+        if (const auto end = target.find ('\n'); end != std::string::npos)
+        {
+            variable = target.substr (end + 1);
+            target.resize (end);
+        }
+
+        // The conf may come with Windows line ends.
+        for (auto* line : { &target, &variable })
+            while (! line->empty() && (line->back() == '\r' || line->back() == '\n'))
+                line->pop_back();
 
         std::string lines;
 
         for (int i = 1; i < argc; ++i)
             lines += utf8 (argv[i]) + "\n";
+
+        if (! variable.empty())
+        {
+            std::wstring name (variable.begin(), variable.end());
+            wchar_t value[1024] = {};
+            const auto length = GetEnvironmentVariableW (name.c_str(), value, 1024);
+            lines += variable + "=" + (length > 0 && length < 1024 ? utf8 (value) : std::string()) + "\n";
+        }
 
         const int size = MultiByteToWideChar (CP_UTF8, 0, target.c_str(), -1, nullptr, 0);
         std::wstring path ((size_t) (size > 0 ? size - 1 : 0), L'\0');
