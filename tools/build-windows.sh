@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds Vessa for 64-bit Windows: installs the mingw-w64 toolchain and Wine,
 # builds the libraries from Debian's source packages into build/windows-deps (once;
-# a library already there is skipped), then vessa.exe and the test programs into
+# a library already there is skipped; see below for where that folder lives), then vessa.exe and the test programs into
 # build/windows, and packs build/windows/vessa-windows.zip and the installer
 # build/windows/vessa-setup-<version>.exe.
 # VESSA_JOBS caps the parallel jobs; VESSA_WINDOWS_BUILD_TYPE picks the build type
@@ -10,9 +10,23 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${VESSA_JOBS:-$(nproc)}"
-deps="$root/build/windows-deps"
-sources="$deps/src"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+
+# The libraries depend only on the recipe below (this script up to the end of the
+# libraries) and the toolchain file, so they are kept outside the tree under a hash
+# of both (VESSA_WINDOWS_CACHE, by default ~/.cache/vessa), where a fresh clone finds
+# them; build/windows-deps points there. A tree with a build/windows-deps folder of
+# its own keeps using it.
+recipe="$(sed '/^# End of the libraries\.$/q' "$0"; cat "$toolchain")"
+deps="$root/build/windows-deps"
+if [ ! -d "$deps" ] || [ -L "$deps" ]; then
+    cache="${VESSA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vessa}"
+    mkdir -p "$cache" "$root/build"
+    deps="$cache/windows-deps-$(printf '%s' "$recipe" | sha256sum | cut -c1-16)"
+    mkdir -p "$deps"
+    ln -sfn "$deps" "$root/build/windows-deps"
+fi
+sources="$deps/src"
 out="$root/build/windows"
 type="${VESSA_WINDOWS_BUILD_TYPE:-Release}"
 
@@ -35,6 +49,9 @@ if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sourc
 fi
 
 mkdir -p "$deps" "$sources"
+# One build of the libraries at a time in a folder, whichever tree started it.
+exec 9>"$deps/.lock"
+flock 9
 
 # Unpacks Debian's source package once and prints the folder it made.
 fetch() {
@@ -72,34 +89,57 @@ cmake_dep() {
 # its static library, so that nothing links against zlib1.dll.
 zlib=(-DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include)
 
-cmake_dep libpng "$(fetch libpng1.6)" "${zlib[@]}" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+# The sources first, one at a time; then the libraries side by side, as none needs
+# another and most of their time is CMake's configure checks, one after the other.
+png_src="$(fetch libpng1.6)"
+freetype_src="$(fetch freetype)"
+jpeg_src="$(fetch libjpeg-turbo)"
+curl_src="$(fetch curl)"
+archive_src="$(fetch libarchive)"
+building=()
+
+cmake_dep libpng "$png_src" "${zlib[@]}" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF &
+building+=($!)
 
 # FreeType reads which characters the embedded fonts cover; it takes the same zlib.
-cmake_dep freetype "$(fetch freetype)" "${zlib[@]}" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
-    -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+cmake_dep freetype "$freetype_src" "${zlib[@]}" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+    -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON &
+building+=($!)
 
-jpeg_src="$(fetch libjpeg-turbo)"
-cmake_dep libjpeg "$jpeg_src" -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+cmake_dep libjpeg "$jpeg_src" -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF &
+building+=($!)
+
+# libcurl on Schannel: the system's certificate store, no OpenSSL.
+cmake_dep curl "$curl_src" "${zlib[@]}" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON \
+    -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
+    -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNICODE=ON -DCURL_DISABLE_LDAP=ON &
+building+=($!)
+
+# ZLIB_DLL is checked by running a program, which would find the import library.
+cmake_dep libarchive "$archive_src" "${zlib[@]}" -DZLIB_WINAPI=OFF -DZLIB_DLL=OFF -DENABLE_TEST=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF \
+    -DENABLE_CAT=OFF -DENABLE_UNZIP=OFF -DENABLE_OPENSSL=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF \
+    -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF -DENABLE_BZip2=OFF -DENABLE_LIBB2=OFF \
+    -DENABLE_ACL=OFF -DENABLE_XATTR=OFF -DENABLE_ICONV=OFF -DENABLE_CNG=ON -DENABLE_WERROR=OFF &
+building+=($!)
+
+# GoogleTest from the sources Debian's googletest package installs.
+cmake_dep googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF &
+building+=($!)
+
+failed=0
+for job in "${building[@]}"; do
+    wait "$job" || failed=1
+done
+[ "$failed" = 0 ] || { echo "a Windows library failed to build (logs in $deps)" >&2; exit 1; }
+
 # JUCE's JPEG loader includes jpegint.h and needs the boolean typedef whatever the
 # compiler says about windows.h.
 if [ ! -f "$deps/include/jpegint.h" ]; then
     cp "$jpeg_src/jpegint.h" "$deps/include/"
 fi
-sed -i 's|^#ifndef __RPCNDR_H__.*$|#if 1  /* always: JUCE includes jpeglib.h after windows.h */|' "$deps/include/jconfig.h"
-
-# libcurl on Schannel: the system's certificate store, no OpenSSL.
-cmake_dep curl "$(fetch curl)" "${zlib[@]}" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON \
-    -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
-    -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNICODE=ON -DCURL_DISABLE_LDAP=ON
-
-# ZLIB_DLL is checked by running a program, which would find the import library.
-cmake_dep libarchive "$(fetch libarchive)" "${zlib[@]}" -DZLIB_WINAPI=OFF -DZLIB_DLL=OFF -DENABLE_TEST=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF \
-    -DENABLE_CAT=OFF -DENABLE_UNZIP=OFF -DENABLE_OPENSSL=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF \
-    -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF -DENABLE_BZip2=OFF -DENABLE_LIBB2=OFF \
-    -DENABLE_ACL=OFF -DENABLE_XATTR=OFF -DENABLE_ICONV=OFF -DENABLE_CNG=ON -DENABLE_WERROR=OFF
-
-# GoogleTest from the sources Debian's googletest package installs.
-cmake_dep googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
+if grep -q '^#ifndef __RPCNDR_H__' "$deps/include/jconfig.h"; then
+    sed -i 's|^#ifndef __RPCNDR_H__.*$|#if 1  /* always: JUCE includes jpeglib.h after windows.h */|' "$deps/include/jconfig.h"
+fi
 
 # The licences of what vessa.exe links statically, for the zip.
 mkdir -p "$deps/licences"
@@ -108,15 +148,18 @@ licence() {
         cp "$2" "$deps/licences/$1.txt"
     fi
 }
-licence curl "$(fetch curl)/COPYING"
-licence libarchive "$(fetch libarchive)/COPYING"
-licence libpng "$(fetch libpng1.6)/LICENSE"
+licence curl "$curl_src/COPYING"
+licence libarchive "$archive_src/COPYING"
+licence libpng "$png_src/LICENSE"
 licence libjpeg-turbo "$jpeg_src/LICENSE.md"
-licence freetype "$(fetch freetype)/docs/FTL.TXT"
+licence freetype "$freetype_src/docs/FTL.TXT"
 licence zlib /usr/share/doc/libz-mingw-w64-dev/copyright
 licence juce /usr/share/doc/juce-modules-source/copyright
 licence mingw-w64 /usr/share/doc/mingw-w64-common/copyright
 licence gcc-runtime /usr/share/doc/gcc-mingw-w64-base/copyright
+
+flock -u 9
+# End of the libraries.
 
 if [ -n "${VESSA_WINDOWS_DEPS_ONLY:-}" ]; then
     exit 0
