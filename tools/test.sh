@@ -33,11 +33,13 @@ if [ "${1:-}" = "--windows" ]; then
     # The client under Wine against the store service built for Linux (tools/test.sh --quick builds it).
     service="$root/build/test/tools/store-service/vessa-store-service"
     if [ -x "$service" ]; then
-        for case in install-update-remove install-remove-app screenshot-plugins; do
+        setup="$(ls "$root"/build/windows/vessa-setup-*.exe | head -n1)"
+        for case in install-update-remove install-remove-app client-setup screenshot-plugins; do
             VESSA_WINDOWS_PICTURE="$root/build/windows/vessa-windows-plugins.png" xvfb-run -a -s "-screen 0 1920x1080x24" \
                 /usr/bin/python3 "$root/tests/e2e/windows_runs.py" --vessa "$root/build/windows/vessa_artefacts/Release/vessa.exe" \
                 --service "$service" --demo-data "$root/tools/store-service/make-demo-data.py" \
-                --demo-installer "$root/build/windows/tools/windows-demo-installer/vessa-demo-installer.exe" "$case" || failed=1
+                --demo-installer "$root/build/windows/tools/windows-demo-installer/vessa-demo-installer.exe" \
+                --client-setup "$setup" "$case" || failed=1
         done
     else
         echo "windows e2e: skipped, no Linux store service in build/test (run tools/test.sh --quick first)"
