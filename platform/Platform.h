@@ -164,7 +164,7 @@ namespace platform
     struct DesktopEntry
     {
         juce::String displayName, displayVersion, uninstallString, installLocation;
-        bool hidden = false;    // Hidden=true: the entry counts as deleted
+        bool hidden = false; // Hidden=true: the entry counts as deleted
     };
 
     /** Reads the [Desktop Entry] group of every *.desktop file in
@@ -198,10 +198,15 @@ namespace platform
     /** What happened to a program started by runAndWait(). */
     struct ProcessOutcome
     {
-        enum class Kind { startFailed, timedOut, exited };
+        enum class Kind
+        {
+            startFailed,
+            timedOut,
+            exited
+        };
         Kind kind = Kind::startFailed;
-        int errorCode = 0;  // errno when the start failed (2 for a missing file)
-        int exitCode = 0;   // the exit code, or 128 + signal for a killed program
+        int errorCode = 0; // errno when the start failed (2 for a missing file)
+        int exitCode = 0;  // the exit code, or 128 + signal for a killed program
     };
 
     /** Starts the program named by the command line's first argument directly
@@ -304,7 +309,7 @@ namespace platform
         explicit UnpackFolder (const juce::File& folder);
         ~UnpackFolder();
 
-        int openError() const noexcept  { return error; }
+        int openError() const noexcept { return error; }
 
         /** One file being written; closed when destroyed. */
         class Output
@@ -405,7 +410,7 @@ namespace platform
         /** Takes the lock when no one else holds it; never waits. True while held. */
         [[nodiscard]] bool tryAcquire();
         void release();
-        bool isHeld() const noexcept    { return held; }
+        bool isHeld() const noexcept { return held; }
 
         /** False when the last tryAcquire() could not even open the file. */
         bool couldOpen() const noexcept { return handle >= 0; }

@@ -102,37 +102,33 @@ void Store::startSelfUpdate()
 
     // The download stops early once the Store's thread is asked to exit. Its
     // progress is its own: the running job's progress fields stay the job's.
-    runInBackground<SelfUpdateOutcome> ([this, slug] (const std::function<bool()>&)
-    {
+    runInBackground<SelfUpdateOutcome> ([this, slug] (const std::function<bool()>&) {
         SelfUpdateOutcome outcome;
         juce::String version;
 
         auto result = downloadPackage (slug, outcome.download, version, nullptr, [] (float, const juce::String&) {});
         outcome.error = result.wasOk() ? juce::String() : result.getErrorMessage();
         selfUpdateRunning = false;
-        return outcome;
-    },
-    [route] (Store& store, SelfUpdateOutcome outcome)
-    {
-        auto fail = [&store] (const juce::String& message)
-        {
-            if (store.onError != nullptr)
-                store.onError (utf8 (failureTitle), message);
-        };
+        return outcome; },
+                                        [route] (Store& store, SelfUpdateOutcome outcome) {
+                                            auto fail = [&store] (const juce::String& message) {
+                                                if (store.onError != nullptr)
+                                                    store.onError (utf8 (failureTitle), message);
+                                            };
 
-        if (outcome.error.isNotEmpty())
-            return fail (outcome.error);
+                                            if (outcome.error.isNotEmpty())
+                                                return fail (outcome.error);
 
-        // A reported success without the file: nothing to hand over to, the client quits as asked.
-        if (outcome.download.getFullPathName().isNotEmpty() && outcome.download.existsAsFile())
-        {
-            if (auto error = store.handOverTo (route, outcome.download); error.isNotEmpty())
-                return fail (error);
-        }
+                                            // A reported success without the file: nothing to hand over to, the client quits as asked.
+                                            if (outcome.download.getFullPathName().isNotEmpty() && outcome.download.existsAsFile())
+                                            {
+                                                if (auto error = store.handOverTo (route, outcome.download); error.isNotEmpty())
+                                                    return fail (error);
+                                            }
 
-        if (store.onQuitRequested != nullptr)
-            store.onQuitRequested();
-    });
+                                            if (store.onQuitRequested != nullptr)
+                                                store.onQuitRequested();
+                                        });
 }
 
 juce::String Store::handOverTo (UpdateRoute route, const juce::File& download)

@@ -5,17 +5,17 @@
 /** How this copy of the client takes a newer version of itself. */
 enum class UpdateRoute
 {
-    systemPackage,  // dpkg owns it: the store's .deb goes to apt-get through pkexec
-    installer,      // a copy of the user's own: the downloaded installer replaces it
-    byHand          // neither: the bar says how to update, nothing is downloaded
+    systemPackage, // dpkg owns it: the store's .deb goes to apt-get through pkexec
+    installer,     // a copy of the user's own: the downloaded installer replaces it
+    byHand         // neither: the bar says how to update, nothing is downloaded
 };
 
 /** What decides the route. */
 struct InstallFacts
 {
-    bool ownedByPackage = false;    // the package manager installed the executable
-    bool canAuthorise = false;      // pkexec is there to ask for the administrator's password
-    bool folderWritable = false;    // the user may replace the executable's folder
+    bool ownedByPackage = false; // the package manager installed the executable
+    bool canAuthorise = false;   // pkexec is there to ask for the administrator's password
+    bool folderWritable = false; // the user may replace the executable's folder
 };
 
 UpdateRoute chooseUpdateRoute (const InstallFacts& facts);

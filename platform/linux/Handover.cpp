@@ -38,7 +38,7 @@ namespace platform
                 pointers.push_back (nullptr);
             }
 
-            char* const* get() const noexcept   { return pointers.data(); }
+            char* const* get() const noexcept { return pointers.data(); }
 
             std::vector<std::string> storage;
             std::vector<char*> pointers;
@@ -54,7 +54,8 @@ namespace platform
         // until it execs: everything below is read(), write(), fork(), execve() and friends.
         void resetSignals()
         {
-            struct sigaction defaults {};
+            struct sigaction defaults
+            {};
             defaults.sa_handler = SIG_DFL;
 
             for (int s = 1; s < NSIG; ++s)
@@ -141,7 +142,7 @@ namespace platform
             }
 
             close (inner[0]);
-            close (report);     // the client reads the end of the pipe: the installer started
+            close (report); // the client reads the end of the pipe: the installer started
 
             int status = 0;
 
@@ -285,8 +286,7 @@ namespace platform
         // The waiter becomes the relaunched program; collect it should it end while we run.
         try
         {
-            std::thread ([waiter]
-            {
+            std::thread ([waiter] {
                 int status = 0;
 
                 while (waitpid (waiter, &status, 0) < 0 && errno == EINTR)

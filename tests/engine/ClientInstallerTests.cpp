@@ -58,9 +58,9 @@ TEST (ClientInstaller, StartsWithTheSilentSwitchesAndTellsOnlyTheInstallerWhichP
 
 TEST (ClientInstaller, OutlivesTheClientThenInstallsRegistersAndStartsTheNewVersion)
 {
-   #ifndef VESSA_TEST_CLIENT_INSTALLER
+#ifndef VESSA_TEST_CLIENT_INSTALLER
     GTEST_SKIP() << "this build has no makensis, so no client installer";
-   #else
+#else
     ScopedTestHome home;
     juce::String setup (VESSA_TEST_CLIENT_INSTALLER);
 
@@ -119,12 +119,13 @@ TEST (ClientInstaller, OutlivesTheClientThenInstallsRegistersAndStartsTheNewVers
     // Its uninstaller takes all of it away; NSIS's finishes from a copy of itself after the first one ends.
     ASSERT_TRUE (folder.getChildFile ("vessa.exe.conf").deleteFile());
     const auto removal = platform::runAndWait (juce::StringArray { uninstaller.getFullPathName(), "/VERYSILENT",
-                                                                   "/SUPPRESSMSGBOXES", "/NORESTART" }, 120000);
+                                                                   "/SUPPRESSMSGBOXES", "/NORESTART" },
+                                               120000);
     ASSERT_EQ (removal.kind, platform::ProcessOutcome::Kind::exited) << removal.errorCode;
     EXPECT_EQ (removal.exitCode, 0);
     EXPECT_TRUE (pumpUntil ([&] { return ! folder.exists() && ! hasClientEntry(); }, 30000))
         << "left: " << folder.findChildFiles (juce::File::findFilesAndDirectories, true).size() << " files, entry "
         << hasClientEntry();
-   #endif
+#endif
 }
 #endif

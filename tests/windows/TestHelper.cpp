@@ -172,7 +172,8 @@ int wmain (int argc, wchar_t** argv)
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         {
             if (CreateFileW (argv[2], FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr) == INVALID_HANDLE_VALUE)
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                == INVALID_HANDLE_VALUE)
                 return 1;
         }
         else
@@ -183,7 +184,7 @@ int wmain (int argc, wchar_t** argv)
             at.OffsetHigh = 0x7fffffff;
 
             if (handle == INVALID_HANDLE_VALUE
-                 || ! LockFileEx (handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+                || ! LockFileEx (handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
                 return 1;
         }
 
