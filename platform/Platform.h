@@ -453,6 +453,71 @@ namespace platform
     };
 
     //==============================================================================
+    // The terminal a command runs in.
+
+    /** True when the standard stream (0 input, 1 output, 2 error) is a terminal. */
+    bool isTerminal (int standardStream);
+
+    /** The columns of the terminal on standard output; 80 when it cannot be asked. */
+    int terminalColumns();
+
+    //==============================================================================
+    /** One end of the local channel that a command-line run hands its work to the
+        running window through, and gets the answer back on: lines of text (without
+        line ends) each way. Only processes of the same user reach the other end.
+        Linux: a Unix socket in the user's runtime folder; elsewhere not supported.
+    */
+    class CommandChannel
+    {
+    public:
+        ~CommandChannel();
+
+        /** Connects to the window listening under this name; nothing when none does
+            (or the one there belongs to another user). */
+        [[nodiscard]] static std::unique_ptr<CommandChannel> connect (const juce::String& name);
+
+        /** Sends one line. Waits at most two seconds for the other end to take it:
+            false, and the channel closed, when it has gone or stopped reading. Any
+            thread. */
+        [[nodiscard]] bool send (const juce::String& line);
+
+        /** The next line, waiting for it; nothing when the other end has closed. */
+        [[nodiscard]] std::optional<juce::String> receive();
+
+        /** Ends the channel; the other end's receive() then returns nothing. */
+        void close();
+
+        struct Impl;
+
+    private:
+        explicit CommandChannel (std::unique_ptr<Impl>);
+        friend class CommandListener;
+        std::unique_ptr<Impl> impl;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandChannel)
+    };
+
+    /** The window's side: takes channels under a name and hands each, with its
+        first line (the request), to onRequest on a background thread. */
+    class CommandListener
+    {
+    public:
+        using Handler = std::function<void (const juce::String& request, std::shared_ptr<CommandChannel>)>;
+
+        explicit CommandListener (const juce::String& name);
+        ~CommandListener();
+
+        /** Starts listening; a failure (or no support on this system) is a result. */
+        [[nodiscard]] juce::Result start (Handler onRequest);
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandListener)
+    };
+
+    //==============================================================================
     /** Streaming SHA-256 from the system's crypto library (OpenSSL's EVP on Linux,
         CNG on Windows), which uses the CPU's SHA instructions; juce::SHA256 is
         several times slower on large packages. */

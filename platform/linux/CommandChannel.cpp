@@ -1,0 +1,326 @@
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+/*  The window listens on a Unix socket in the user's runtime folder (the folder the
+    single-instance lock lives in, which only the user may enter). Each side asks
+    the kernel who the other is (SO_PEERCRED) and talks only to its own user.
+    Lines end in '\n'; a line never holds one.
+*/
+namespace platform
+{
+    namespace
+    {
+        constexpr size_t longestRequest = 64 * 1024;
+        constexpr size_t longestLine = 64 * 1024 * 1024;
+        constexpr int sendWaitMs = 2000;
+
+        juce::File socketFile (const juce::String& name)
+        {
+            return userRuntimeHome().getChildFile (name).getChildFile ("commands.sock");
+        }
+
+        bool makeAddress (const juce::File& file, sockaddr_un& address)
+        {
+            const auto path = file.getFullPathName().toStdString();
+
+            if (path.size() >= sizeof (address.sun_path))
+                return false;
+
+            std::memset (&address, 0, sizeof (address));
+            address.sun_family = AF_UNIX;
+            std::memcpy (address.sun_path, path.c_str(), path.size());
+            return true;
+        }
+
+        bool peerIsThisUser (int fd)
+        {
+            ucred cred {};
+            socklen_t length = sizeof (cred);
+            return getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == geteuid();
+        }
+
+        /** A folder of ours that no one else may enter; made so when it is missing. */
+        bool isPrivateFolder (const juce::File& folder)
+        {
+            if (! createFolder (folder, 0700))
+                return false;
+
+            struct stat facts {};
+
+            if (lstat (folder.getFullPathName().toRawUTF8(), &facts) != 0 || ! S_ISDIR (facts.st_mode)
+                || facts.st_uid != geteuid())
+                return false;
+
+            return (facts.st_mode & 077) == 0 || chmod (folder.getFullPathName().toRawUTF8(), 0700) == 0;
+        }
+    }
+
+    //==============================================================================
+    struct CommandChannel::Impl
+    {
+        explicit Impl (int descriptor) : fd (descriptor) {}
+
+        ~Impl()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        int fd = -1;
+        std::mutex sending;
+        std::string received;   // read past the last line handed out
+        bool closed = false;    // by this side: sends fail, receive ends
+    };
+
+    CommandChannel::CommandChannel (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
+    CommandChannel::~CommandChannel() = default;
+
+    std::unique_ptr<CommandChannel> CommandChannel::connect (const juce::String& name)
+    {
+        sockaddr_un address {};
+
+        if (! makeAddress (socketFile (name), address))
+            return nullptr;
+
+        const int fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+        if (fd < 0)
+            return nullptr;
+
+        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ! peerIsThisUser (fd))
+        {
+            ::close (fd);
+            return nullptr;
+        }
+
+        return std::unique_ptr<CommandChannel> (new CommandChannel (std::make_unique<Impl> (fd)));
+    }
+
+    bool CommandChannel::send (const juce::String& line)
+    {
+        const std::lock_guard<std::mutex> guard (impl->sending);
+
+        if (impl->closed)
+            return false;
+
+        const auto text = line.toStdString() + "\n";
+        size_t sent = 0;
+
+        while (sent < text.size())
+        {
+            const auto n = ::send (impl->fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+            if (n > 0)
+            {
+                sent += (size_t) n;
+                continue;
+            }
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            pollfd writable { impl->fd, POLLOUT, 0 };
+
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && poll (&writable, 1, sendWaitMs) > 0
+                && (writable.revents & POLLOUT) != 0)
+                continue;
+
+            // Gone, or not reading: the rest of the answer has nowhere to go.
+            impl->closed = true;
+            shutdown (impl->fd, SHUT_RDWR);
+            return false;
+        }
+
+        return true;
+    }
+
+    std::optional<juce::String> CommandChannel::receive()
+    {
+        for (;;)
+        {
+            if (const auto end = impl->received.find ('\n'); end != std::string::npos)
+            {
+                auto line = juce::String::fromUTF8 (impl->received.data(), (int) end);
+                impl->received.erase (0, end + 1);
+                return line;
+            }
+
+            if (impl->closed || impl->received.size() > longestLine)
+                return std::nullopt;
+
+            char buffer[16384];
+            const auto n = read (impl->fd, buffer, sizeof (buffer));
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                return std::nullopt;
+
+            impl->received.append (buffer, (size_t) n);
+        }
+    }
+
+    void CommandChannel::close()
+    {
+        const std::lock_guard<std::mutex> guard (impl->sending);
+
+        if (! impl->closed)
+        {
+            impl->closed = true;
+            shutdown (impl->fd, SHUT_RDWR);
+        }
+    }
+
+    //==============================================================================
+    struct CommandListener::Impl
+    {
+        juce::File file;
+        int listenFd = -1;
+        int stopPipe[2] { -1, -1 };
+        std::thread listener;
+
+        /** The request line, read within a moment; nothing for a peer that sends none. */
+        static std::optional<std::string> readRequest (int fd)
+        {
+            std::string request;
+            char buffer[4096];
+
+            while (request.size() <= longestRequest)
+            {
+                pollfd readable { fd, POLLIN, 0 };
+
+                if (poll (&readable, 1, 2000) <= 0)
+                    return std::nullopt;
+
+                const auto n = read (fd, buffer, sizeof (buffer));
+
+                if (n <= 0)
+                    return std::nullopt;
+
+                request.append (buffer, (size_t) n);
+
+                if (const auto end = request.find ('\n'); end != std::string::npos)
+                {
+                    // A client sends its request and then waits: nothing follows it.
+                    request.resize (end);
+                    return request;
+                }
+            }
+
+            return std::nullopt;
+        }
+
+        void listen (const Handler& onRequest)
+        {
+            for (;;)
+            {
+                pollfd fds[2] { { listenFd, POLLIN, 0 }, { stopPipe[0], POLLIN, 0 } };
+
+                if (poll (fds, 2, -1) < 0)
+                {
+                    if (errno == EINTR)
+                        continue;
+
+                    return;
+                }
+
+                if (fds[1].revents != 0)
+                    return;
+
+                const int peer = accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+
+                if (peer < 0)
+                    continue;
+
+                if (! peerIsThisUser (peer))
+                {
+                    ::close (peer);
+                    continue;
+                }
+
+                const auto request = readRequest (peer);
+
+                if (! request.has_value())
+                {
+                    ::close (peer);
+                    continue;
+                }
+
+                std::shared_ptr<CommandChannel> channel (new CommandChannel (std::make_unique<CommandChannel::Impl> (peer)));
+                onRequest (juce::String::fromUTF8 (request->data(), (int) request->size()), std::move (channel));
+            }
+        }
+
+        ~Impl()
+        {
+            if (listener.joinable())
+            {
+                char c = 0;
+                [[maybe_unused]] auto n = write (stopPipe[1], &c, 1);
+                listener.join();
+            }
+
+            if (listenFd >= 0)
+            {
+                ::close (listenFd);
+                unlink (file.getFullPathName().toRawUTF8());
+            }
+
+            for (auto fd : stopPipe)
+                if (fd >= 0)
+                    ::close (fd);
+        }
+    };
+
+    CommandListener::CommandListener (const juce::String& name) : impl (std::make_unique<Impl>())
+    {
+        impl->file = socketFile (name);
+    }
+
+    CommandListener::~CommandListener() = default;
+
+    juce::Result CommandListener::start (Handler onRequest)
+    {
+        const auto folder = impl->file.getParentDirectory();
+        sockaddr_un address {};
+
+        if (! isPrivateFolder (folder))
+            return juce::Result::fail (juce::String::fromUTF8 ("a pasta ") + folder.getFullPathName() + juce::String::fromUTF8 (" não é só deste usuário"));
+
+        if (! makeAddress (impl->file, address))
+            return juce::Result::fail (juce::String::fromUTF8 ("caminho longo demais para um socket: ") + impl->file.getFullPathName());
+
+        if (pipe2 (impl->stopPipe, O_CLOEXEC) != 0)
+            return juce::Result::fail (juce::String ("pipe: ") + juce::String (std::strerror (errno)));
+
+        // Only the holder of the single-instance lock listens: a socket left here is a crashed window's.
+        unlink (address.sun_path);
+        impl->listenFd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+        if (impl->listenFd < 0 || bind (impl->listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+            || ::listen (impl->listenFd, 8) != 0)
+        {
+            const auto error = juce::String (std::strerror (errno));
+
+            if (impl->listenFd >= 0)
+                ::close (impl->listenFd);
+
+            impl->listenFd = -1;
+            return juce::Result::fail (impl->file.getFullPathName() + ": " + error);
+        }
+
+        impl->listener = std::thread ([this, handler = std::move (onRequest)] { impl->listen (handler); });
+        return juce::Result::ok();
+    }
+}
