@@ -18,3 +18,11 @@ struct Job
     float progress = 0.0f;  // 0 to 1, or -1 while no fraction is known
     juce::String status;
 };
+
+/** How a job ended: its error text, empty when it worked. */
+struct JobOutcome
+{
+    juce::String slug;
+    JobKind kind = JobKind::Install;
+    juce::String error;
+};

@@ -163,9 +163,10 @@ void Store::run()
             busy = false;
             activeJob = Job();
 
-            post (weakThis, [error, jobName = job.name, isInstall, found = std::move (changed)] (Store& store)
+            post (weakThis, [outcome = JobOutcome { job.slug, job.kind, error }, jobName = job.name,
+                             found = std::move (changed)] (Store& store)
             {
-                store.finishJob (error, jobName, isInstall, found);
+                store.finishJob (outcome, jobName, found);
             });
         }
     }
@@ -214,14 +215,34 @@ juce::Result Store::waitForJobLock (platform::ExclusiveLock& jobLock)
     return juce::Result::ok();
 }
 
-void Store::finishJob (const juce::String& error, const juce::String& jobName, bool wasInstall,
-                       const std::vector<Product>& jobProduct)
+void Store::finishJob (const JobOutcome& outcome, const juce::String& jobName, const std::vector<Product>& jobProduct)
 {
     applyDetection (jobProduct, ++detectionGeneration);
     detectInstalled();
 
-    if (error.isNotEmpty() && onError != nullptr)
-        onError ((wasInstall ? utf8 ("Não foi possível instalar ") : utf8 ("Não foi possível remover ")) + jobName, error);
+    const bool wasInstall = outcome.kind == JobKind::Install;
+
+    if (outcome.error.isNotEmpty() && onError != nullptr)
+        onError ((wasInstall ? utf8 ("Não foi possível instalar ") : utf8 ("Não foi possível remover ")) + jobName,
+                 outcome.error);
+
+    // A watcher may stop watching (or start another) from inside its call.
+    auto watchers = jobWatchers;
+
+    for (auto& [id, watcher] : watchers)
+        if (jobWatchers.count (id) != 0)
+            watcher (outcome);
 
     sendChangeMessage();
+}
+
+int Store::watchJobs (std::function<void (const JobOutcome&)> watcher)
+{
+    jobWatchers[++lastJobWatcher] = std::move (watcher);
+    return lastJobWatcher;
+}
+
+void Store::stopWatchingJobs (int watcherId)
+{
+    jobWatchers.erase (watcherId);
 }

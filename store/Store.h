@@ -200,6 +200,11 @@ public:
     bool isBusy() const;                                    // any thread
     int pendingCount() const;                               // any thread
 
+    /** Called on the message thread as each job ends, once its product's state has
+        been looked at again; a number to stop it with. Message thread. */
+    int watchJobs (std::function<void (const JobOutcome&)> watcher);
+    void stopWatchingJobs (int watcherId);
+
     //==============================================================================
     // Change notifications.
 
@@ -314,8 +319,7 @@ public:
 private:
     //==============================================================================
     void run() override;
-    void finishJob (const juce::String& error, const juce::String& jobName, bool wasInstall,
-                    const std::vector<Product>& jobProduct);
+    void finishJob (const JobOutcome& outcome, const juce::String& jobName, const std::vector<Product>& jobProduct);
     [[nodiscard]] juce::Result waitForJobLock (platform::ExclusiveLock& jobLock);
     void publishWorkerSettings();
     void applyDetection (const std::vector<Product>& detected, juce::uint32 generation);
@@ -356,6 +360,8 @@ private:
     std::atomic<juce::uint32> lastProgressNotify { 0 };
     std::atomic<juce::uint32> pendingChanges { 0 };
     juce::StringArray arrivedBanners;          // message thread
+    std::map<int, std::function<void (const JobOutcome&)>> jobWatchers;   // message thread
+    int lastJobWatcher = 0;
 
     // Banners, all on the message thread but the queue the decoding threads take from.
     struct BannerQueue;
