@@ -25,6 +25,61 @@ namespace
 
         return nullptr;
     }
+
+    // What every headless command takes, and what each one takes besides.
+    const Option commandOptions[] = {
+        { "--servidor", 1 }, { "--json", 0 }, { "--help", 0 }, { "--ajuda", 0 }, { "-h", 0 },
+    };
+
+    const std::map<juce::String, std::vector<Option>>& optionsOfCommand()
+    {
+        static const std::map<juce::String, std::vector<Option>> table {
+            { "lista", { { "--instalados", 0 }, { "--atualizacoes", 0 } } },
+            { "instalar", {} },
+            { "atualizar", { { "--todos", 0 } } },
+            { "remover", {} },
+            { "entrar", { { "--senha-stdin", 0 } } },
+            { "sair", {} },
+        };
+
+        return table;
+    }
+
+    const Option* findCommandOption (const juce::String& command, const juce::String& argument)
+    {
+        for (auto& o : commandOptions)
+            if (argument == o.name)
+                return &o;
+
+        for (auto& o : optionsOfCommand().at (command))
+            if (argument == o.name)
+                return &o;
+
+        return nullptr;
+    }
+
+    /** Where the window's options would find an unexpected argument that is a command word; -1 when none. */
+    int findCommandWord (const juce::StringArray& arguments)
+    {
+        for (int i = 0; i < arguments.size(); ++i)
+        {
+            const auto* option = findOption (arguments[i]);
+
+            if (option == nullptr)
+                return commandNames().contains (arguments[i]) ? i : -1;
+
+            for (int n = 0; n < option->values && i + 1 < arguments.size() && findOption (arguments[i + 1]) == nullptr; ++n)
+                ++i;
+        }
+
+        return -1;
+    }
+}
+
+const juce::StringArray& commandNames()
+{
+    static const juce::StringArray names { "lista", "instalar", "atualizar", "remover", "entrar", "sair" };
+    return names;
 }
 
 const juce::StringArray& screenNames()
@@ -35,6 +90,9 @@ const juce::StringArray& screenNames()
 
 CommandLine CommandLine::parse (const juce::StringArray& arguments, const std::optional<juce::String>& environmentPassword)
 {
+    if (const auto word = findCommandWord (arguments); word >= 0)
+        return parseCommand (arguments, word, environmentPassword);
+
     CommandLine line;
     line.args = arguments;
 
@@ -107,6 +165,91 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments, const std::o
     return line;
 }
 
+CommandLine CommandLine::parseCommand (const juce::StringArray& arguments, int word,
+                                       const std::optional<juce::String>& environmentPassword)
+{
+    CommandLine line;
+    line.args = arguments;
+    line.command = arguments[word];
+    const auto& command = line.command;
+
+    auto refuse = [&line] (const juce::String& reason)
+    {
+        if (line.error.isEmpty())
+        {
+            line.error = reason;
+            line.errorExitCode = exitCode::usage;
+        }
+    };
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        if (i == word)
+            continue;
+
+        const auto& argument = arguments[i];
+        const auto* option = findCommandOption (command, argument);
+
+        if (option == nullptr)
+        {
+            // A single "-" could be a file name elsewhere; here nothing takes one.
+            if (argument.startsWithChar ('-'))
+                refuse (utf8 ("opção desconhecida para ") + command + ": " + argument);
+            else
+                line.operands.add (argument);
+
+            continue;
+        }
+
+        juce::StringArray taken;
+
+        while (taken.size() < option->values && i + 1 < arguments.size() && i + 1 != word
+               && ! arguments[i + 1].startsWithChar ('-'))
+            taken.add (arguments[++i]);
+
+        if (taken.size() < option->values)
+            refuse (utf8 ("falta um valor para ") + argument);
+
+        line.values.emplace (argument, taken);
+    }
+
+    line.wantsHelp = line.has ("--help") || line.has ("--ajuda") || line.has ("-h");
+    const auto count = line.operands.size();
+
+    if (command == "lista" || command == "sair")
+    {
+        if (count > 0)
+            refuse (utf8 ("argumento inesperado: ") + line.operands[0]);
+
+        if (line.has ("--instalados") && line.has ("--atualizacoes"))
+            refuse (utf8 ("use --instalados ou --atualizacoes, não os dois"));
+    }
+    else if (command == "instalar" || command == "remover")
+    {
+        if (count == 0)
+            refuse ("falta o SLUG do produto para " + command);
+    }
+    else if (command == "atualizar")
+    {
+        if (count > 0 && line.has ("--todos"))
+            refuse (utf8 ("use SLUG ou --todos, não os dois"));
+    }
+    else if (command == "entrar")
+    {
+        if (count != 1)
+            refuse (count == 0 ? juce::String ("falta o E-MAIL para entrar")
+                               : utf8 ("argumento inesperado: ") + line.operands[1]);
+        else if (line.has ("--senha-stdin"))
+            line.passwordFromStdin = true;
+        else if (environmentPassword.has_value())
+            line.loginPassword = *environmentPassword;
+        else
+            line.passwordFromTerminal = true;
+    }
+
+    return line;
+}
+
 bool CommandLine::has (const juce::String& option) const
 {
     return values.count (option) != 0;
@@ -120,6 +263,9 @@ juce::String CommandLine::value (const juce::String& option, int n) const
 
 bool CommandLine::isTestRun() const
 {
+    if (isCommand())
+        return false;
+
     for (auto& a : args)
         if (a.contains ("--tela") || a.contains ("--teste-instalar"))
             return true;

@@ -41,14 +41,22 @@ struct CommandLine
     /** The n-th value of the option (0 = the first); empty when the option is absent. */
     juce::String value (const juce::String& option, int n = 0) const;
 
-    /** The test runs: an argument contains "--tela" or "--teste-instalar". */
+    /** The test runs: an argument contains "--tela" or "--teste-instalar" (and it is
+        no headless command). */
     bool isTestRun() const;
+
+    /** A headless command: "lista", "instalar", "atualizar", "remover", "entrar" or
+        "sair" where the window's options would find an unexpected argument. */
+    bool isCommand() const                  { return command.isNotEmpty(); }
 
     /** The password for --login, from its value, the environment or (once main()
         read it) standard input. */
     juce::String password() const    { return loginPassword; }
 
     juce::StringArray args;
+    juce::String command;           // the headless command's word, or empty
+    juce::StringArray operands;     // its arguments that are no option: slugs, the e-mail
+    bool passwordFromTerminal = false;  // "entrar" with neither --senha-stdin nor VESSA_SENHA
     bool wantsHelp = false, wantsVersion = false;
     bool passwordFromStdin = false;     // --login without a password, and --senha-stdin
     juce::String loginPassword;
@@ -58,8 +66,14 @@ struct CommandLine
     int errorExitCode = exitCode::ok;
 
 private:
+    static CommandLine parseCommand (const juce::StringArray& arguments, int word,
+                                     const std::optional<juce::String>& environmentPassword);
+
     std::map<juce::String, juce::StringArray> values;
 };
+
+/** The words of the headless commands. */
+const juce::StringArray& commandNames();
 
 /** Screen names that a screenshot run can switch to. */
 const juce::StringArray& screenNames();
