@@ -1,3 +1,4 @@
+#include "app/CommandHandover.h"
 #include "app/CommandLine.h"
 #include "app/VessaApp.h"
 #include "platform/Platform.h"
@@ -15,8 +16,19 @@ static juce::JUCEApplicationBase* createVessaApp()
 
 static juce::String usage()
 {
-    return utf8 ("Uso: vessa [opções]\n"
+    return utf8 ("Uso: vessa [opções]              abre a janela da loja\n"
+                 "     vessa COMANDO [argumentos]   trabalha sem janela e sem sessão gráfica\n"
                  "\n"
+                 "Comandos (com a janela aberta, o comando é entregue à fila dela e espera o resultado):\n"
+                 "  lista [--instalados|--atualizacoes]  os produtos do catálogo e a situação de cada um\n"
+                 "  instalar SLUG...               instala os produtos\n"
+                 "  atualizar [SLUG...|--todos]    atualiza os produtos; sem SLUG, todos os que têm atualização\n"
+                 "  remover SLUG...                remove os produtos\n"
+                 "  entrar E-MAIL                  entra com a conta; a senha vem do terminal, sem eco\n"
+                 "  sair                           encerra a sessão guardada\n"
+                 "  --json                         com um comando: o resultado como um objeto JSON na saída padrão\n"
+                 "\n"
+                 "Opções:\n"
                  "  --servidor URL                 usa este servidor da loja (encerra a sessão nesta execução)\n"
                  "  --sem-admin                    ") + utf8 (systemText::noAdminOption) + "\n"
          + utf8 ("  --tela ARQUIVO.png TELA        salva a tela como PNG e sai; TELA: ")
@@ -24,17 +36,18 @@ static juce::String usage()
          + utf8 ("  --teste-instalar SLUG PASTA    instala o produto SLUG usando PASTA como pasta VST3, mostra o resultado e sai\n"
                  "  --remover                      com --teste-instalar: remove o produto em vez de instalar\n"
                  "  --login E-MAIL [SENHA]         com --tela ou --teste-instalar: entra com esta conta antes\n"
-                 "  --senha-stdin                  com --login: lê a senha da primeira linha da entrada padrão\n"
+                 "  --senha-stdin                  com --login ou entrar: lê a senha da primeira linha da entrada padrão\n"
                  "  --version                      mostra a versão e sai\n"
                  "  --help, -h, --ajuda            mostra esta ajuda\n"
                  "\n"
                  "A senha na linha de comando fica visível para outros usuários (em /proc); prefira\n"
-                 "--senha-stdin ou a variável de ambiente VESSA_SENHA, usada quando --login vem sem SENHA.\n"
+                 "--senha-stdin ou a variável de ambiente VESSA_SENHA, usada quando --login vem sem SENHA\n"
+                 "e por entrar.\n"
                  "\n"
                  "Códigos de saída: 0 ok, 1 sem sessão gráfica, 2 opção desconhecida ou valor faltando,\n"
-                 "3 falha ao entrar, 4 tempo esgotado, 5 produto inexistente, 6 erro ao instalar ou remover,\n"
-                 "7 tela desconhecida em --tela, 8 não foi possível gravar a imagem de --tela,\n"
-                 "9 não foi possível entregar a linha de comando à janela já aberta.\n");
+                 "3 falha ao entrar (ou um comando sem sessão), 4 tempo esgotado, 5 produto inexistente,\n"
+                 "6 erro ao instalar ou remover, 7 tela desconhecida em --tela, 8 não foi possível gravar\n"
+                 "a imagem de --tela, 9 não foi possível entregar a linha de comando à janela já aberta.\n");
 }
 
 static void printTo (std::FILE* stream, const juce::String& text)
@@ -75,8 +88,37 @@ int main (int argc, char* argv[])
         return exitCode::ok;
     }
 
+    if (commandLine.isCommand())
+    {
+        if (commandLine.passwordFromTerminal && ! platform::isTerminal (0))
+        {
+            printTo (stderr, utf8 ("vessa: entrar: não há terminal para ler a senha; use --senha-stdin ou VESSA_SENHA\n"));
+            return exitCode::usage;
+        }
+
+        if (commandLine.passwordFromTerminal)
+            printTo (stderr, "Senha: ");
+
+        if (commandLine.passwordFromStdin || commandLine.passwordFromTerminal)
+        {
+            if (auto line = platform::readPasswordLine())
+                commandLine.loginPassword = *line;
+
+            commandLine.passwordFromStdin = commandLine.passwordFromTerminal = false;
+
+            if (commandLine.loginPassword.isEmpty())
+            {
+                printTo (stderr, utf8 ("vessa: entrar: nenhuma senha foi lida\n"));
+                return exitCode::usage;
+            }
+        }
+
+        // While the window runs, its queue does the work, never a second process beside it.
+        if (auto code = commandHandover::runInWindow (commandLine))
+            return *code;
+    }
     // JUCE crashes when it cannot open a display, so say so plainly instead.
-    if (! platform::hasGraphicalSession())
+    else if (! platform::hasGraphicalSession())
     {
         printTo (stderr, utf8 ("vessa: este programa precisa de uma sessão gráfica (X11); "
                                "nenhuma tela foi encontrada em DISPLAY.\n"));

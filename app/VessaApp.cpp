@@ -1,4 +1,6 @@
 #include "app/VessaApp.h"
+#include "app/CommandHandover.h"
+#include "app/CommandRun.h"
 #include "app/MainComponent.h"
 #include "app/WindowPlacement.h"
 #include "store/ActivityLog.h"
@@ -7,6 +9,7 @@
 #include "store/ActivityLog.h"
 #include "store/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -82,7 +85,9 @@ bool VessaApp::moreThanOneInstanceAllowed()
     if (! platform::frameworkKeepsSingleInstance())
         return true;
 
-    return CommandLine::parse (getCommandLineParameters()).isTestRun();
+    // A headless command runs beside a window too (its own queue waits on the job lock).
+    return CommandLine::parse (getCommandLineParameters()).isTestRun()
+        || CommandLine::parse (getCommandLineParameterArray()).isCommand();
 }
 
 Store* VessaApp::getStore() const
@@ -92,16 +97,23 @@ Store* VessaApp::getStore() const
 
 void VessaApp::initialise (const juce::String& parameters)
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (&look);
-    juce::Typeface::clearTypefaceCache();   // faces resolved before the look came would stay the system's
-    th::followDesktopScale();
-
     commandLine = startupCommandLine.has_value() ? *startupCommandLine
                                                  : CommandLine::parse (getCommandLineParameterArray(),
                                                                        platform::takeEnvironmentVariable ("VESSA_SENHA"));
 
     // Not kept past this point: a static would outlive JUCE's leak counters, and it holds the password.
     startupCommandLine.reset();
+
+    // No window, no display, no look: the engine and the standard streams only.
+    if (commandLine.isCommand())
+    {
+        startCommand();
+        return;
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    juce::Typeface::clearTypefaceCache();   // faces resolved before the look came would stay the system's
+    th::followDesktopScale();
 
     // JUCE 7 does not hand the command line to a running instance on Linux.
     // Screenshot and install-test runs may run beside a window.
@@ -154,7 +166,10 @@ void VessaApp::initialise (const juce::String& parameters)
         store.changeServer (commandLine.value ("--servidor"));
 
     if (! commandLine.has ("--tela") && ! commandLine.has ("--teste-instalar"))
+    {
+        listenForCommands();
         return;
+    }
 
     runMode = commandLine.has ("--tela") ? screenshot : installTest;
 
@@ -196,10 +211,79 @@ void VessaApp::initialise (const juce::String& parameters)
 void VessaApp::shutdown()
 {
     stopTimer();
+
+    // No command arrives any more; the ones waiting hear that the window has gone.
+    commandListener = nullptr;
+    handedOver.clear();
+    commandRun = nullptr;
+    commandOutput = nullptr;
+
     mainWindow = nullptr;
     engine = nullptr;
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    // Asking JUCE for the default look makes its Desktop, which connects to the display.
+    if (! commandLine.isCommand())
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     singleInstance = nullptr;
+}
+
+//==============================================================================
+void VessaApp::startCommand()
+{
+    engine = std::make_unique<Store>();
+    commandOutput = std::make_unique<ProcessCommandOutput>();
+    commandRun = std::make_unique<CommandRun> (*engine, commandLine, *commandOutput, false);
+    commandRun->start();
+}
+
+void VessaApp::listenForCommands()
+{
+    // Only the one window of the user (the holder of the single-instance lock) takes commands.
+    if (singleInstance == nullptr)
+        return;
+
+    commandListener = std::make_unique<platform::CommandListener> (commandHandover::channelName);
+
+    auto started = commandListener->start ([] (const juce::String& request, std::shared_ptr<platform::CommandChannel> channel)
+    {
+        juce::MessageManager::callAsync ([request, channel]
+        {
+            if (auto* app = dynamic_cast<VessaApp*> (juce::JUCEApplicationBase::getInstance()))
+                app->runHandedOverCommand (request, channel);
+        });
+    });
+
+    if (started.failed())
+    {
+        appendLog ("comandos: " + started.getErrorMessage());
+        commandListener = nullptr;
+    }
+}
+
+void VessaApp::runHandedOverCommand (const juce::String& request, std::shared_ptr<platform::CommandChannel> channel)
+{
+    // Arrived after the window began to close.
+    if (commandListener == nullptr || engine == nullptr)
+        return;
+
+    auto command = std::make_unique<HandedOverCommand> (*engine, request, std::move (channel));
+
+    // Never deleted from inside its own call: the next message does it.
+    command->onFinished = []
+    {
+        juce::MessageManager::callAsync ([]
+        {
+            if (auto* app = dynamic_cast<VessaApp*> (juce::JUCEApplicationBase::getInstance()))
+            {
+                auto& list = app->handedOver;
+                list.erase (std::remove_if (list.begin(), list.end(), [] (auto& c) { return c->isFinished(); }),
+                            list.end());
+            }
+        });
+    };
+
+    handedOver.push_back (std::move (command));
+    handedOver.back()->start();
 }
 
 void VessaApp::anotherInstanceStarted (const juce::String&)
@@ -213,6 +297,14 @@ void VessaApp::anotherInstanceStarted (const juce::String&)
 
 void VessaApp::systemRequestedQuit()
 {
+    // Ctrl+C on a headless command: it says so and ends; a running job is abandoned as at any end.
+    if (commandRun != nullptr)
+    {
+        commandRun->interrupt();
+        quit();
+        return;
+    }
+
     auto* store = getStore();
     auto busy = store != nullptr && store->isBusy();
 

@@ -7,9 +7,12 @@
 
 #include <optional>
 
+class CommandRun;
+class HandedOverCommand;
 class MainComponent;
+class ProcessCommandOutput;
 class Store;
-namespace platform { class SingleInstance; }
+namespace platform { class CommandChannel; class CommandListener; class SingleInstance; }
 
 /** The window's first size: the display's user area less 80 px each way, at
     most 1440 × 900. */
@@ -17,7 +20,8 @@ juce::Rectangle<int> initialWindowSize (juce::Rectangle<int> userArea);
 
 //==============================================================================
 /** The application object: owns the Store, which the main window shows; the look,
-    the command line, the quit confirmation and the two command-line runs. */
+    the command line, the quit confirmation, the two command-line runs, and the
+    headless commands (run here without a window, or handed over to the window). */
 class VessaApp : public juce::JUCEApplication,
                  private juce::Timer
 {
@@ -69,6 +73,9 @@ public:
 
 private:
     void timerCallback() override;
+    void startCommand();
+    void listenForCommands();
+    void runHandedOverCommand (const juce::String& request, std::shared_ptr<platform::CommandChannel> channel);
     void screenshotTick (juce::uint32 elapsed);
     void installTestTick();
     Store* getStore() const;
@@ -88,6 +95,12 @@ private:
     juce::String testError;
     bool runFinished = false;
     std::unique_ptr<platform::SingleInstance> singleInstance;
+
+    // A headless command of this process, and the ones handed over to this window.
+    std::unique_ptr<ProcessCommandOutput> commandOutput;
+    std::unique_ptr<CommandRun> commandRun;
+    std::unique_ptr<platform::CommandListener> commandListener;
+    std::vector<std::unique_ptr<HandedOverCommand>> handedOver;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VessaApp)
 };
