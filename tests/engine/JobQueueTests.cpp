@@ -268,3 +268,41 @@ TEST_F (JobQueue, ProgressIsStoredAlwaysAndNotifiedAtMostOncePer60Ms)
 
     store->removeChangeListener (&counter);
 }
+
+TEST_F (JobQueue, WatchersHearEveryOutcomeUntilTheyStop)
+{
+    struct Heard { juce::String slug; JobKind kind; juce::String error; };
+    std::vector<Heard> all, once;
+    int onceId = 0, stoppedId = 0;
+
+    // The first watcher stops the third from inside its first call; the second stops itself.
+    store->watchJobs ([&] (const JobOutcome& o)
+    {
+        all.push_back ({ o.slug, o.kind, o.error });
+        store->stopWatchingJobs (stoppedId);
+    });
+    onceId = store->watchJobs ([&] (const JobOutcome& o)
+    {
+        once.push_back ({ o.slug, o.kind, o.error });
+        store->stopWatchingJobs (onceId);
+    });
+    stoppedId = store->watchJobs ([&] (const JobOutcome&) { ADD_FAILURE() << "a stopped watcher was called"; });
+
+    held->release();
+    store->enqueue ("a", JobKind::Remove);
+    store->enqueue ("b", JobKind::Install);
+    store->enqueue ("c", JobKind::Remove);
+    ASSERT_TRUE (idle());
+
+    ASSERT_EQ (all.size(), 3u);
+    EXPECT_EQ (all[0].slug, "a");
+    EXPECT_EQ (all[0].kind, JobKind::Remove);
+    EXPECT_TRUE (all[0].error.isEmpty());
+    EXPECT_EQ (all[1].slug, "b");
+    EXPECT_EQ (all[1].kind, JobKind::Install);
+    EXPECT_EQ (all[1].error, noConnection);
+    EXPECT_EQ (all[2].slug, "c");
+
+    ASSERT_EQ (once.size(), 1u);
+    EXPECT_EQ (once[0].slug, "a");
+}

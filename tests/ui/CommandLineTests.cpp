@@ -105,6 +105,91 @@ TEST (CommandLine, TestRunsAreFoundBySubstring)
     EXPECT_FALSE (parse ({ "--sem-admin", "--servidor", "http://x" }).isTestRun());
 }
 
+TEST (CommandLine, CommandsTakeTheirOperandsAndOptionsWherever)
+{
+    struct Case { std::vector<const char*> args; const char* command; std::vector<const char*> operands; };
+
+    const Case cases[] = {
+        { { "lista" },                                          "lista", {} },
+        { { "lista", "--instalados", "--json" },                "lista", {} },
+        { { "--servidor", "http://x", "lista", "--atualizacoes" }, "lista", {} },
+        { { "instalar", "zelvor-gate", "halo-verb" },           "instalar", { "zelvor-gate", "halo-verb" } },
+        { { "instalar", "--servidor", "http://x", "a", "--json", "b" }, "instalar", { "a", "b" } },
+        { { "atualizar" },                                      "atualizar", {} },
+        { { "atualizar", "--todos" },                           "atualizar", {} },
+        { { "remover", "a" },                                   "remover", { "a" } },
+        { { "entrar", "ana@example.com", "--senha-stdin" },     "entrar", { "ana@example.com" } },
+        { { "sair" },                                           "sair", {} },
+        // A command word that is a value belongs to its option: --servidor's here, so no command.
+        { { "--servidor", "lista" },                            "", {} },
+    };
+
+    for (auto& c : cases)
+    {
+        juce::StringArray array (c.args.data(), (int) c.args.size());
+        auto line = CommandLine::parse (array);
+        EXPECT_TRUE (line.error.isEmpty()) << array.joinIntoString (" ") << ": " << line.error;
+        EXPECT_EQ (line.command, c.command) << array.joinIntoString (" ");
+        EXPECT_EQ (line.operands, juce::StringArray (c.operands.data(), (int) c.operands.size()))
+            << array.joinIntoString (" ");
+        EXPECT_FALSE (line.isTestRun()) << array.joinIntoString (" ");
+    }
+
+    auto listing = parse ({ "lista", "--json", "--servidor", "http://x" });
+    EXPECT_TRUE (listing.has ("--json"));
+    EXPECT_EQ (listing.value ("--servidor"), "http://x");
+
+    // A slug that happens to look like a test-run option is still a slug.
+    auto oddSlug = parse ({ "remover", "x--tela" });
+    EXPECT_TRUE (oddSlug.isCommand());
+    EXPECT_FALSE (oddSlug.isTestRun());
+}
+
+TEST (CommandLine, RefusedCommandsSayWhyWithTheUsageCode)
+{
+    struct Case { std::vector<const char*> args; const char* reason; };
+
+    const Case cases[] = {
+        { { "lista", "a" },                         "inesperado: a" },
+        { { "lista", "--instalados", "--atualizacoes" }, "--instalados ou --atualizacoes" },
+        { { "lista", "--todos" },                   "lista: --todos" },
+        { { "instalar" },                           "SLUG" },
+        { { "remover", "--json" },                  "SLUG" },
+        { { "instalar", "a", "--remover" },         "instalar: --remover" },
+        { { "atualizar", "a", "--todos" },          "SLUG ou --todos" },
+        { { "entrar" },                             "E-MAIL" },
+        { { "entrar", "a@b", "c@d" },               "inesperado: c@d" },
+        { { "sair", "agora" },                      "inesperado: agora" },
+        { { "instalar", "a", "--servidor" },        "para --servidor" },
+        { { "--sem-admin", "lista" },               "lista: --sem-admin" },
+    };
+
+    for (auto& c : cases)
+    {
+        juce::StringArray array (c.args.data(), (int) c.args.size());
+        auto line = CommandLine::parse (array);
+        EXPECT_EQ (line.errorExitCode, exitCode::usage) << array.joinIntoString (" ");
+        EXPECT_TRUE (line.error.contains (utf8 (c.reason))) << array.joinIntoString (" ") << ": " << line.error;
+    }
+}
+
+TEST (CommandLine, TheSignInPasswordComesFromOnePlaceOnly)
+{
+    // Standard input when asked for, else the environment, else the terminal; never an operand.
+    auto fromInput = parse ({ "entrar", "a@b", "--senha-stdin" }, "ambiente");
+    EXPECT_TRUE (fromInput.passwordFromStdin);
+    EXPECT_FALSE (fromInput.passwordFromTerminal);
+    EXPECT_EQ (fromInput.password(), "");
+
+    auto fromEnvironment = parse ({ "entrar", "a@b" }, "ambiente");
+    EXPECT_FALSE (fromEnvironment.passwordFromStdin || fromEnvironment.passwordFromTerminal);
+    EXPECT_EQ (fromEnvironment.password(), "ambiente");
+
+    auto fromTerminal = parse ({ "entrar", "a@b" });
+    EXPECT_TRUE (fromTerminal.passwordFromTerminal);
+    EXPECT_EQ (fromTerminal.password(), "");
+}
+
 TEST (MainWindow, InitialSizeRule)
 {
     EXPECT_EQ (initialWindowSize ({ 0, 0, 1920, 1040 }), juce::Rectangle<int> (0, 0, 1440, 900));

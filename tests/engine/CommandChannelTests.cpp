@@ -1,0 +1,257 @@
+#include "common/TestSupport.h"
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+using testing_support::ScopedTestHome;
+
+// The hand-over channel exists on Linux only; elsewhere every command runs in its own process.
+#if ! JUCE_WINDOWS
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    const char* const name = "vessa-test";
+
+    juce::File channelFolder()  { return platform::userRuntimeHome().getChildFile (name); }
+    juce::File socketFile()     { return channelFolder().getChildFile ("commands.sock"); }
+
+    int modeOf (const juce::File& f)
+    {
+        struct stat facts {};
+        return stat (f.getFullPathName().toRawUTF8(), &facts) == 0 ? (int) (facts.st_mode & 07777) : -1;
+    }
+
+    /** What the listener handed over: the requests and their channels, as they came. */
+    struct Arrivals
+    {
+        platform::CommandListener::Handler handler()
+        {
+            return [this] (const juce::String& request, std::shared_ptr<platform::CommandChannel> channel)
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                requests.add (request);
+                channels.push_back (std::move (channel));
+                arrived.notify_all();
+            };
+        }
+
+        bool waitFor (int count)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            return arrived.wait_for (guard, std::chrono::seconds (10), [&] { return requests.size() >= count; });
+        }
+
+        std::mutex lock;
+        std::condition_variable arrived;
+        juce::StringArray requests;
+        std::vector<std::shared_ptr<platform::CommandChannel>> channels;
+    };
+
+    /** A child process that runs as another user (nobody) and reports 0 on success. */
+    template <typename Body>
+    int runAsAnotherUser (Body body)
+    {
+        const auto child = fork();
+
+        if (child == 0)
+        {
+            if (setgid (65534) != 0 || setuid (65534) != 0)
+                _exit (90);
+
+            _exit (body());
+        }
+
+        int status = 0;
+        waitpid (child, &status, 0);
+        return WIFEXITED (status) ? WEXITSTATUS (status) : 99;
+    }
+}
+
+TEST (CommandChannel, LinesGoBothWaysUntilOneEndCloses)
+{
+    ScopedTestHome home;
+    Arrivals arrivals;
+    platform::CommandListener listener (name);
+    ASSERT_TRUE (listener.start (arrivals.handler()).wasOk());
+
+    // Only the user may enter the folder the socket is in.
+    EXPECT_EQ (modeOf (channelFolder()), 0700);
+
+    auto command = platform::CommandChannel::connect (name);
+    ASSERT_NE (command, nullptr);
+
+    const auto request = juce::String::fromUTF8 ("{\"argumentos\": [\"instalar\", \"órbita\"]}");
+    ASSERT_TRUE (command->send (request));
+    ASSERT_TRUE (arrivals.waitFor (1));
+    EXPECT_EQ (arrivals.requests[0], request);
+
+    // An answer far larger than the socket's buffer arrives whole, in order.
+    const auto big = juce::String::repeatedString ("x", 1 << 20);
+    auto& window = *arrivals.channels[0];
+    std::thread answering ([&]
+    {
+        EXPECT_TRUE (window.send ("primeira"));
+        EXPECT_TRUE (window.send (big));
+        EXPECT_TRUE (window.send (""));
+        window.close();
+    });
+
+    EXPECT_EQ (command->receive(), std::optional<juce::String> ("primeira"));
+    EXPECT_EQ (command->receive(), std::optional<juce::String> (big));
+    EXPECT_EQ (command->receive(), std::optional<juce::String> (""));
+    EXPECT_EQ (command->receive(), std::nullopt);
+    answering.join();
+
+    // Sending to a side that has gone fails instead of blocking.
+    EXPECT_FALSE (window.send ("tarde demais"));
+}
+
+TEST (CommandChannel, NoListenerMeansNoChannel)
+{
+    ScopedTestHome home;
+    EXPECT_EQ (platform::CommandChannel::connect (name), nullptr);
+
+    {
+        Arrivals arrivals;
+        platform::CommandListener listener (name);
+        ASSERT_TRUE (listener.start (arrivals.handler()).wasOk());
+        EXPECT_TRUE (socketFile().exists());
+    }
+
+    // A listener that has gone takes its socket with it...
+    EXPECT_FALSE (socketFile().exists());
+    EXPECT_EQ (platform::CommandChannel::connect (name), nullptr);
+
+    // ...and one that crashed leaves a socket no one listens on; the next listener takes its place.
+    {
+        const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const auto path = socketFile().getFullPathName().toStdString();
+        std::memcpy (address.sun_path, path.c_str(), path.size());
+        ASSERT_EQ (bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+        close (fd);
+    }
+
+    EXPECT_EQ (platform::CommandChannel::connect (name), nullptr);
+
+    Arrivals arrivals;
+    platform::CommandListener listener (name);
+    ASSERT_TRUE (listener.start (arrivals.handler()).wasOk());
+    auto command = platform::CommandChannel::connect (name);
+    ASSERT_NE (command, nullptr);
+    EXPECT_TRUE (command->send ("{}"));
+    EXPECT_TRUE (arrivals.waitFor (1));
+}
+
+TEST (CommandChannel, AFolderOthersMayEnterIsClosedAndOneOfAnotherUserRefused)
+{
+    ScopedTestHome home;
+    ASSERT_TRUE (channelFolder().createDirectory());
+    chmod (channelFolder().getFullPathName().toRawUTF8(), 0777);
+
+    {
+        Arrivals arrivals;
+        platform::CommandListener listener (name);
+        ASSERT_TRUE (listener.start (arrivals.handler()).wasOk());
+        EXPECT_EQ (modeOf (channelFolder()), 0700);
+    }
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the folder to another user needs the superuser";
+
+    ASSERT_EQ (chown (channelFolder().getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    Arrivals arrivals;
+    platform::CommandListener listener (name);
+    EXPECT_TRUE (listener.start (arrivals.handler()).failed());
+}
+
+TEST (CommandChannel, AnotherUserIsTurnedAwayOnBothEnds)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs the superuser";
+
+    ScopedTestHome home;
+    Arrivals arrivals;
+    auto listener = std::make_unique<platform::CommandListener> (name);
+    ASSERT_TRUE (listener->start (arrivals.handler()).wasOk());
+
+    // Opened up as far as file modes go, so that only the peer check stands in the way.
+    const auto runtime = platform::userRuntimeHome();
+    for (auto f : { home.root(), runtime, channelFolder(), socketFile() })
+        chmod (f.getFullPathName().toRawUTF8(), 0777);
+
+    // The window hears nothing from a command of another user: its request is dropped unread.
+    // The child only makes system calls: another thread may hold the allocator's lock as it forks.
+    const auto path = socketFile().getFullPathName().toStdString();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy (address.sun_path, path.c_str(), path.size());
+
+    const auto raw = runAsAnotherUser ([&address]
+    {
+        const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
+        timeval patience { 10, 0 };
+        setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof (patience));
+
+        if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+            return 2;
+
+        const char request[] = "{\"argumentos\": [\"remover\", \"zelvor-gate\"]}\n";
+        [[maybe_unused]] auto sent = write (fd, request, sizeof (request) - 1);
+        char c = 0;
+        const auto n = read (fd, &c, 1);
+        return n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 3;    // closed on it, unanswered
+    });
+    EXPECT_EQ (raw, 0);
+
+    // A command does not talk to a "window" of another user either.
+    listener = nullptr;
+    int ready[2] {};
+    ASSERT_EQ (pipe (ready), 0);
+    const auto impostor = fork();
+
+    if (impostor == 0)
+    {
+        close (ready[0]);
+
+        if (setgid (65534) != 0 || setuid (65534) != 0)
+            _exit (90);
+
+        const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
+
+        if (bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || listen (fd, 4) != 0)
+            _exit (91);
+
+        chmod (address.sun_path, 0777);
+        [[maybe_unused]] auto n = write (ready[1], "r", 1);
+        const int peer = accept (fd, nullptr, nullptr);
+        char buffer[256];
+        [[maybe_unused]] auto got = read (peer, buffer, sizeof (buffer));
+        _exit (0);
+    }
+
+    close (ready[1]);
+    char c = 0;
+    ASSERT_EQ (read (ready[0], &c, 1), 1);
+    close (ready[0]);
+
+    EXPECT_EQ (platform::CommandChannel::connect (name), nullptr);
+
+    int status = 0;
+    waitpid (impostor, &status, 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_TRUE (arrivals.requests.isEmpty());
+}
+#endif
