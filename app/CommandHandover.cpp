@@ -119,8 +119,8 @@ void HandedOverCommand::send (const char* key, const juce::var& value)
     [[maybe_unused]] const bool sent = channel->send (juce::JSON::toString (juce::var (message), true));
 }
 
-void HandedOverCommand::print (const juce::String& text)        { send ("saida", text); }
-void HandedOverCommand::printError (const juce::String& text)   { send ("erro", text); }
+void HandedOverCommand::print (const juce::String& text) { send ("saida", text); }
+void HandedOverCommand::printError (const juce::String& text) { send ("erro", text); }
 
 void HandedOverCommand::finish (int exitCode)
 {

@@ -5,7 +5,10 @@
 #include <memory>
 #include <optional>
 
-namespace platform { class CommandChannel; }
+namespace platform
+{
+    class CommandChannel;
+}
 
 /** A headless command and the running window: while a window runs, the command
     hands itself to it, so that only the window's queue ever touches the plug-in
@@ -38,7 +41,7 @@ public:
     ~HandedOverCommand() override;
 
     void start();
-    bool isFinished() const noexcept    { return ended; }
+    bool isFinished() const noexcept { return ended; }
 
     /** Called once the answer is sent, from inside the command's own call. */
     std::function<void()> onFinished;

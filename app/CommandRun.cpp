@@ -104,8 +104,7 @@ void CommandRun::signIn()
     const auto email = line.operands[0];
     juce::WeakReference<CommandRun> self (this);
 
-    store.login (email, line.password(), [self, email] (const juce::String& error)
-    {
+    store.login (email, line.password(), [self, email] (const juce::String& error) {
         if (self == nullptr)
             return;
 
@@ -236,8 +235,11 @@ void CommandRun::listProducts()
     if (! json)
     {
         const std::map<juce::String, juce::String> words {
-            { "na-fila", "na fila" }, { "atualizacao", utf8 ("atualização") }, { "instalado", "instalado" },
-            { "disponivel", utf8 ("disponível") }, { "em-breve", "em breve" },
+            { "na-fila", "na fila" },
+            { "atualizacao", utf8 ("atualização") },
+            { "instalado", "instalado" },
+            { "disponivel", utf8 ("disponível") },
+            { "em-breve", "em breve" },
         };
 
         int slugWidth = 4, nameWidth = 4, stateWidth = 8;
@@ -252,9 +254,9 @@ void CommandRun::listProducts()
         juce::String text;
 
         if (shown.empty())
-            text << (onlyUpdates ? utf8 ("Nenhuma atualização disponível.\n")
-                                 : onlyInstalled ? utf8 ("Nenhum produto instalado.\n")
-                                                 : utf8 ("O catálogo não tem produtos.\n"));
+            text << (onlyUpdates     ? utf8 ("Nenhuma atualização disponível.\n")
+                     : onlyInstalled ? utf8 ("Nenhum produto instalado.\n")
+                                     : utf8 ("O catálogo não tem produtos.\n"));
         else
             text << padded ("SLUG", slugWidth + 2) << padded ("NOME", nameWidth + 2) << padded (utf8 ("SITUAÇÃO"), stateWidth + 2)
                  << padded ("INSTALADA", 11) << "NOVA\n";
@@ -354,8 +356,7 @@ void CommandRun::queueWaitingJobs()
         juce::WeakReference<CommandRun> self (this);
         const auto slug = a.slug;
 
-        juce::MessageManager::callAsync ([self, slug]
-        {
+        juce::MessageManager::callAsync ([self, slug] {
             if (self != nullptr && ! self->finished)
                 self->queueJob (slug);
         });
@@ -391,8 +392,7 @@ void CommandRun::queueJob (const juce::String& slug)
             a->step = Step::queued;
 
             if (! json && ! output.terminal)
-                output.print (a->name + (a->kind == JobKind::Install ? utf8 (": na fila para instalar\n")
-                                                                       : utf8 (": na fila para remover\n")));
+                output.print (a->name + (a->kind == JobKind::Install ? utf8 (": na fila para instalar\n") : utf8 (": na fila para remover\n")));
             return;
         }
 
@@ -470,8 +470,7 @@ void CommandRun::checkVanishedJobs()
     vanishCheckPending = true;
     juce::WeakReference<CommandRun> self (this);
 
-    juce::MessageManager::callAsync ([self]
-    {
+    juce::MessageManager::callAsync ([self] {
         if (self == nullptr || self->finished)
             return;
 

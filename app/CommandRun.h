@@ -43,24 +43,30 @@ public:
     /** Starts the command; output.finish() tells when it is over. */
     void start();
 
-    bool isFinished() const noexcept    { return finished; }
+    bool isFinished() const noexcept { return finished; }
 
     /** The user stopped the command (Ctrl+C): it ends with the job-failure code. */
-    void interrupt()                    { fail ("interrompido", exitCode::jobFailed); }
+    void interrupt() { fail ("interrompido", exitCode::jobFailed); }
 
     /** The longest the catalogue may take to arrive before the command gives up. */
     static constexpr int catalogueWaitMs = 120000;
 
 private:
-    enum class Step { waiting, posted, queued, done };
+    enum class Step
+    {
+        waiting,
+        posted,
+        queued,
+        done
+    };
 
     struct Action
     {
         juce::String slug, name;
         JobKind kind = JobKind::Install;
         Step step = Step::waiting;
-        juce::String error;             // empty: it worked
-        juce::String note;              // nothing was done, and why
+        juce::String error; // empty: it worked
+        juce::String note;  // nothing was done, and why
         // Progress as last shown.
         juce::String lastPlainStatus;
         double firstFractionMs = -1.0;
@@ -103,7 +109,7 @@ private:
     double startMs = 0.0;
     int watcherId = 0;
     std::vector<Action> actions;
-    juce::StringArray notes;            // what the catalogue step had to say (offline)
+    juce::StringArray notes; // what the catalogue step had to say (offline)
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CommandRun)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandRun)

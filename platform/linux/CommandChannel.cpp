@@ -55,7 +55,8 @@ namespace platform
             if (! createFolder (folder, 0700))
                 return false;
 
-            struct stat facts {};
+            struct stat facts
+            {};
 
             if (lstat (folder.getFullPathName().toRawUTF8(), &facts) != 0 || ! S_ISDIR (facts.st_mode)
                 || facts.st_uid != geteuid())
@@ -78,8 +79,8 @@ namespace platform
 
         int fd = -1;
         std::mutex sending;
-        std::string received;   // read past the last line handed out
-        bool closed = false;    // by this side: sends fail, receive ends
+        std::string received; // read past the last line handed out
+        bool closed = false;  // by this side: sends fail, receive ends
     };
 
     CommandChannel::CommandChannel (std::unique_ptr<Impl> i) : impl (std::move (i)) {}

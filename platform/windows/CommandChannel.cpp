@@ -5,17 +5,19 @@
 
 namespace platform
 {
-    struct CommandChannel::Impl {};
+    struct CommandChannel::Impl
+    {};
 
     CommandChannel::CommandChannel (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
     CommandChannel::~CommandChannel() = default;
 
-    std::unique_ptr<CommandChannel> CommandChannel::connect (const juce::String&)   { return nullptr; }
-    bool CommandChannel::send (const juce::String&)                                  { return false; }
-    std::optional<juce::String> CommandChannel::receive()                            { return std::nullopt; }
-    void CommandChannel::close()                                                     {}
+    std::unique_ptr<CommandChannel> CommandChannel::connect (const juce::String&) { return nullptr; }
+    bool CommandChannel::send (const juce::String&) { return false; }
+    std::optional<juce::String> CommandChannel::receive() { return std::nullopt; }
+    void CommandChannel::close() {}
 
-    struct CommandListener::Impl {};
+    struct CommandListener::Impl
+    {};
 
     CommandListener::CommandListener (const juce::String&) : impl (std::make_unique<Impl>()) {}
     CommandListener::~CommandListener() = default;

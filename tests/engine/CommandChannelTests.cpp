@@ -23,12 +23,13 @@ namespace
 {
     const char* const name = "vessa-test";
 
-    juce::File channelFolder()  { return platform::userRuntimeHome().getChildFile (name); }
-    juce::File socketFile()     { return channelFolder().getChildFile ("commands.sock"); }
+    juce::File channelFolder() { return platform::userRuntimeHome().getChildFile (name); }
+    juce::File socketFile() { return channelFolder().getChildFile ("commands.sock"); }
 
     int modeOf (const juce::File& f)
     {
-        struct stat facts {};
+        struct stat facts
+        {};
         return stat (f.getFullPathName().toRawUTF8(), &facts) == 0 ? (int) (facts.st_mode & 07777) : -1;
     }
 
@@ -37,8 +38,7 @@ namespace
     {
         platform::CommandListener::Handler handler()
         {
-            return [this] (const juce::String& request, std::shared_ptr<platform::CommandChannel> channel)
-            {
+            return [this] (const juce::String& request, std::shared_ptr<platform::CommandChannel> channel) {
                 std::lock_guard<std::mutex> guard (lock);
                 requests.add (request);
                 channels.push_back (std::move (channel));
@@ -59,7 +59,7 @@ namespace
     };
 
     /** A child process that runs as another user (nobody) and reports 0 on success. */
-    template <typename Body>
+    template<typename Body>
     int runAsAnotherUser (Body body)
     {
         const auto child = fork();
@@ -99,8 +99,7 @@ TEST (CommandChannel, LinesGoBothWaysUntilOneEndCloses)
     // An answer far larger than the socket's buffer arrives whole, in order.
     const auto big = juce::String::repeatedString ("x", 1 << 20);
     auto& window = *arrivals.channels[0];
-    std::thread answering ([&]
-    {
+    std::thread answering ([&] {
         EXPECT_TRUE (window.send ("primeira"));
         EXPECT_TRUE (window.send (big));
         EXPECT_TRUE (window.send (""));
@@ -199,8 +198,7 @@ TEST (CommandChannel, AnotherUserIsTurnedAwayOnBothEnds)
     address.sun_family = AF_UNIX;
     std::memcpy (address.sun_path, path.c_str(), path.size());
 
-    const auto raw = runAsAnotherUser ([&address]
-    {
+    const auto raw = runAsAnotherUser ([&address] {
         const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
         timeval patience { 10, 0 };
         setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof (patience));
@@ -212,7 +210,7 @@ TEST (CommandChannel, AnotherUserIsTurnedAwayOnBothEnds)
         [[maybe_unused]] auto sent = write (fd, request, sizeof (request) - 1);
         char c = 0;
         const auto n = read (fd, &c, 1);
-        return n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 3;    // closed on it, unanswered
+        return n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 3; // closed on it, unanswered
     });
     EXPECT_EQ (raw, 0);
 
