@@ -633,37 +633,36 @@ int main (int argc, char** argv)
     sizes.addTokens (benchsupport::option (args, "--sizes", "10,200,2000,20000"), ",", "");
     const auto only = benchsupport::option (args, "--only", "");
 
-
     if (only != "startup")
     {
-    std::printf ("%8s %6s %7s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", "products", "answer", "parse", "apply", "find all", "build",
-                 "1st frame", "scroll50", "scroll95", "progress", "job95", "job CPU", "resident");
-    std::printf ("%8s %6s %7s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", "", "MB", "ms", "ms", "ms", "ms", "ms", "ms", "ms",
-                 "ms", "ms", "%", "MB");
+        std::printf ("%8s %6s %7s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", "products", "answer", "parse", "apply", "find all", "build",
+                     "1st frame", "scroll50", "scroll95", "progress", "job95", "job CPU", "resident");
+        std::printf ("%8s %6s %7s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", "", "MB", "ms", "ms", "ms", "ms", "ms", "ms", "ms",
+                     "ms", "ms", "%", "MB");
 
-    for (auto& size : sizes)
-    {
-        juce::ChildProcess child;
-
-        if (! child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                               "--one", size }, juce::ChildProcess::wantStdOut))
-            return 1;
-
-        juce::StringArray v;
-        v.addTokens (child.readAllProcessOutput().trim(), " ", "");
-        child.waitForProcessToFinish (-1);
-
-        if (v.size() != 13)
+        for (auto& size : sizes)
         {
-            std::printf ("%8s failed\n", size.toRawUTF8());
-            continue;
-        }
+            juce::ChildProcess child;
 
-        std::printf ("%8s %6s %7s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", v[0].toRawUTF8(), v[1].toRawUTF8(), v[2].toRawUTF8(),
-                     v[3].toRawUTF8(), v[4].toRawUTF8(), v[5].toRawUTF8(), v[6].toRawUTF8(), v[7].toRawUTF8(),
-                     v[8].toRawUTF8(), v[9].toRawUTF8(), v[10].toRawUTF8(), v[11].toRawUTF8(), v[12].toRawUTF8());
-        std::fflush (stdout);
-    }
+            if (! child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                   "--one", size }, juce::ChildProcess::wantStdOut))
+                return 1;
+
+            juce::StringArray v;
+            v.addTokens (child.readAllProcessOutput().trim(), " ", "");
+            child.waitForProcessToFinish (-1);
+
+            if (v.size() != 13)
+            {
+                std::printf ("%8s failed\n", size.toRawUTF8());
+                continue;
+            }
+
+            std::printf ("%8s %6s %7s %9s %8s %9s %9s %8s %8s %9s %8s %7s %8s\n", v[0].toRawUTF8(), v[1].toRawUTF8(), v[2].toRawUTF8(),
+                         v[3].toRawUTF8(), v[4].toRawUTF8(), v[5].toRawUTF8(), v[6].toRawUTF8(), v[7].toRawUTF8(),
+                         v[8].toRawUTF8(), v[9].toRawUTF8(), v[10].toRawUTF8(), v[11].toRawUTF8(), v[12].toRawUTF8());
+            std::fflush (stdout);
+        }
     }
 
     if (only != "grid")

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Formats the C++ sources with clang-format 14 and the .clang-format files.
-#   tools/format.sh            formats every tracked source in place
-#   tools/format.sh --check    changes nothing; lists the files that would change and fails if any
+# Lays out the C++ sources as .clang-format says, where that is the code's own layout
+# (tools/format.py says which of clang-format 14's changes it keeps: the spaces between
+# tokens on a line, statement indentation, no tabs or trailing spaces; line breaks and
+# aligned columns stay as written).
+#   tools/format.sh                  lays out every tracked source in place
+#   tools/format.sh --check          changes nothing; shows what would change and fails if anything would
 #   tools/format.sh [--check] FILE...   the same for the named files only
-# Other clang-format versions lay some constructs out differently, so only 14 is used.
+# tools/test.sh runs the check. Other clang-format versions lay some constructs out
+# differently, so only 14 is used.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-check=0
+check=()
 if [ "${1:-}" = "--check" ]; then
-    check=1
+    check=(--check)
     shift
 fi
 
@@ -31,17 +35,9 @@ else
     mapfile -t files < <(git ls-files -- '*.cpp' '*.h' '*.hpp' '*.mm' | grep -Ev "$excluded")
 fi
 
-if [ "$check" -eq 0 ]; then
-    printf '%s\0' "${files[@]}" | xargs -0 -r -n 20 "$formatter" -i --style=file
-    exit 0
-fi
+[ ${#files[@]} -gt 0 ] || exit 0
 
-# One clang-format per file, a few at a time: most of the time goes into starting it.
-mapfile -t unformatted < <(printf '%s\0' "${files[@]}" | xargs -0 -r -P 4 -I {} \
-    sh -c '"$1" --style=file "$2" | cmp -s - "$2" || echo "$2"' format "$formatter" {} | sort)
-
-if [ ${#unformatted[@]} -gt 0 ]; then
-    echo "format: ${#unformatted[@]} file(s) not formatted (run tools/format.sh):"
-    printf '  %s\n' "${unformatted[@]}"
+if ! /usr/bin/python3 "$root/tools/format.py" "${check[@]}" --formatter "$formatter" "${files[@]}"; then
+    echo "format: the lines above are not laid out as .clang-format says; run tools/format.sh to lay them out"
     exit 1
 fi

@@ -3,7 +3,9 @@
 # source folders (tools/check-includes.py), builds everything and runs every test (the
 # window tests under a virtual X display); then runs the engine and integration
 # tests again under AddressSanitizer with UBSan, and under ThreadSanitizer, and
-# checks the Debian package (tools/check-package.sh).
+# checks the Debian package (tools/check-package.sh). The C++ sources must be laid out
+# as tools/format.sh lays them out (tools/format.sh --check); that is checked first and
+# reported again at the end, after the tests ran anyway.
 #   tools/test.sh            everything
 #   tools/test.sh --quick    the plain build only, no sanitizer runs or package check
 #   tools/test.sh --windows  the Windows build's engine and ui tests under Wine
@@ -52,13 +54,27 @@ fi
 # The layers' include direction and the circles first: it takes a moment and needs no build.
 /usr/bin/python3 "$root/tools/check-includes.py" "$root"
 
+# Then the layout, so that its report is near the top; its failure ends the run in finish.
+layout=0
+if ! "$root/tools/format.sh" --check; then
+    layout=1
+fi
+
+finish() {
+    if [ "$layout" -ne 0 ]; then
+        echo "== layout: some C++ lines are not laid out; run tools/format.sh and commit the result (the lines are near the top)"
+        exit 1
+    fi
+    exit 0
+}
+
 build="$root/build/test"
 "$root/tools/build.sh" "$build" Debug
 cmake --install "$build" --prefix "$build/prefix" >/dev/null
 run_ctest "$build"
 
 if [ "${1:-}" = "--quick" ]; then
-    exit 0
+    finish
 fi
 
 # The Debian package as Debian's tools see it (lintian, desktop-file-validate, appstreamcli).
@@ -79,3 +95,5 @@ for sanitizer in address thread; do
     run_ctest "$folder" -L "engine|integration"
     echo "== $sanitizer: $(( $(date +%s) - start )) s"
 done
+
+finish

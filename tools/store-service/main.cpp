@@ -70,7 +70,7 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        auto value = [&] () -> const char*
+        auto value = [&]() -> const char*
         {
             if (i + 1 >= argc)
             {
