@@ -346,7 +346,7 @@ TEST_F (Downloads, ADownloadsFolderThatCannotBeMadeNamesItAndFetchesNothing)
 TEST_F (Downloads, DestroyingTheStoreCancelsARunningDownload)
 {
     // The file answer stalls after its headers, so the job sits in the transfer loop.
-    service->server().setFault ("/files/", Fault::stalled (30000));
+    service->server().setFault ("/files/", Fault::heldAfterHeaders ("never"));
     store->products.push_back ({});
     store->products.back().slug = "gate";
     store->products.back().name = "Zelvor Gate";

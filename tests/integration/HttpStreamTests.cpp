@@ -80,15 +80,20 @@ TEST (HttpStream, DeliversTheWholeBodyForAnyReadSize)
 TEST (HttpStream, ReadComesBackEmptyWhileTheServerIsSilent)
 {
     LocalService service;
-    service.server().setFault ("/api/catalog", Fault::stalled (1500));
+    service.server().setFault ("/api/catalog", Fault::heldAfterHeaders ("body"));
 
     http::Stream stream (get (service.url ("/api/catalog")));
     ASSERT_TRUE (stream.open());
     EXPECT_EQ (stream.getStatus(), 200);
 
-    // The caller gets control back (to poll its own exit request) before the body comes.
+    // The caller gets control back (to poll its own exit request) while the body is held.
+    char byte;
+    EXPECT_EQ (stream.read (&byte, 1), 0);
+    EXPECT_FALSE (stream.isExhausted());
+    EXPECT_FALSE (stream.isError());
+
+    service.server().openGate ("body");
     const auto d = drain (stream, 65536);
-    EXPECT_GT (d.emptyReads, 0);
     EXPECT_FALSE (stream.isError());
     EXPECT_EQ ((juce::int64) d.body.getSize(), stream.getContentLength());
 }
@@ -102,7 +107,7 @@ TEST (HttpStream, BrokenTransfersEndInError)
     const Row rows[] = {
         { "cut short",      Fault::cutShort(),        30000 },
         { "dropped",        Fault::dropped(),         30000 },
-        { "stalled",        Fault::stalled (20000),   1000 },
+        { "stalled",        Fault::heldAfterHeaders ("never"), 1000 },
     };
 
     for (auto& row : rows)
@@ -139,9 +144,9 @@ TEST (HttpStream, NoConnectionAndGivingUp)
     char byte;
     EXPECT_EQ (refused.read (&byte, 1), -1);
 
-    // A slow server and a caller that wants to stop: open() gives up, as no connection.
+    // A silent server and a caller that wants to stop: open() gives up, as no connection.
     LocalService service;
-    service.server().setFault ("/api/catalog", Fault::delayed (20000));
+    service.server().setFault ("/api/catalog", Fault::held ("never"));
 
     int polls = 0;
     auto request = get (service.url ("/api/catalog"));

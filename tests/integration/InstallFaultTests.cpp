@@ -118,9 +118,9 @@ namespace
 //==============================================================================
 TEST_F (QueuedInstalls, ServerGoneOrSilentEndsTheJobWithAMessageAndTheQueueGoesOn)
 {
-    // The service holds its silences for two minutes; each job must end long before that.
-    constexpr int silenceMs = 120000;
-    constexpr int waitMs = 20000;
+    // The service keeps silent until it stops, so each job must give up by itself (the
+    // stall limit is a second); the wait only bounds a hang.
+    constexpr int waitMs = 60000;
 
     struct Row
     {
@@ -133,9 +133,9 @@ TEST_F (QueuedInstalls, ServerGoneOrSilentEndsTheJobWithAMessageAndTheQueueGoesO
 
     const Row rows[] = {
         { "connection reset mid-body",   Fault::dropped (500000),      false, "A conexão caiu durante o download.", "" },
-        { "stall after the headers",     Fault::stalled (silenceMs),   false, "A conexão caiu durante o download.", "" },
-        { "silence before any answer",   Fault::delayed (silenceMs),   false, "Falha ao baixar o arquivo (0).", "" },
-        { "service stopped mid-body",    Fault::stalled (silenceMs),   true,  "A conexão caiu durante o download.",
+        { "stall after the headers",     Fault::heldAfterHeaders ("never"), false, "A conexão caiu durante o download.", "" },
+        { "silence before any answer",   Fault::held ("never"),             false, "Falha ao baixar o arquivo (0).", "" },
+        { "service stopped mid-body",    Fault::heldAfterHeaders ("never"), true,  "A conexão caiu durante o download.",
                                                                               "Sem conexão com o servidor. Verifique a internet." },
     };
 

@@ -448,7 +448,7 @@ void Server::Impl::handle (const httplib::Request& req, httplib::Response& res)
         return;
 
     if (fault && fault->kind == Fault::Kind::delay
-        && ! (fault->gate.empty() ? waitFor (fault->millis) : holdAt (fault->gate)))
+        && ! holdAt (fault->gate))
     {
         Answer::detail (503, "O serviço está parando.").applyTo (res);
         return;

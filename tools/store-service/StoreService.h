@@ -34,10 +34,10 @@ struct Fault
         status,         // `status` with {"detail": detail}, or with no body when detail is unset
         detailList,     // `status` with {"detail": [ { "loc": ..., "msg": ... } ]}
         rawBody,        // `status` with `body` as it is, sent as `contentType`
-        delay,          // wait `millis` (or until `gate` opens), then answer normally
+        delay,          // nothing until `gate` opens, then the normal answer
         cutShort,       // the full Content-Length, only `bytes` of the body (default half), then close
         dropMidBody,    // `bytes` of the body (default half), then a TCP reset
-        stall,          // status line and headers, then silence for `millis` (or until `gate` opens), then the body
+        stall,          // status line and headers, then silence until `gate` opens, then the body
         wrongDigest,    // a download ticket whose "sha256" does not match the file
         negativeSize,   // a download ticket whose "size" is `bytes` (negative)
         hostileFile,    // a download ticket whose "file" is `body`
@@ -56,20 +56,19 @@ struct Fault
     int64_t bytes = -1;
     bool chunked = false;
     int count = -1;                     // matching requests it applies to; -1 until cleared
-    std::string gate;                   // delay, stall: hold until Server::openGate (gate) instead of `millis`
+    std::string gate;                   // delay, stall: hold until Server::openGate (gate)
 
     static Fault withStatus (int status);
     static Fault withDetail (int status, std::string detail);
     static Fault withDetailList (int status = 422);
     static Fault withBody (int status, std::string body, std::string contentType);
     static Fault html (int status = 200);
-    static Fault delayed (int millis);
     static Fault cutShort (int64_t bytesSent = -1);
     static Fault dropped (int64_t bytesSent = -1);
-    static Fault stalled (int millis);
 
     /** Holds the answer until the test opens the gate (or the server stops): nothing
-        at all for `held`, the status line and headers for `heldAfterHeaders`. */
+        at all for `held`, the status line and headers for `heldAfterHeaders`. There is
+        no timed form: a test that waited out a delay would race it on a busy machine. */
     static Fault held (std::string gate);
     static Fault heldAfterHeaders (std::string gate);
     static Fault wrongDigest();

@@ -17,10 +17,8 @@ namespace storeservice
 Fault Fault::withStatus (int s)                    { Fault f; f.kind = Kind::status; f.status = s; return f; }
 Fault Fault::withDetail (int s, std::string d)     { Fault f = withStatus (s); f.detail = std::move (d); return f; }
 Fault Fault::withDetailList (int s)                { Fault f; f.kind = Kind::detailList; f.status = s; return f; }
-Fault Fault::delayed (int ms)                      { Fault f; f.kind = Kind::delay; f.millis = ms; return f; }
 Fault Fault::cutShort (int64_t n)                  { Fault f; f.kind = Kind::cutShort; f.bytes = n; return f; }
 Fault Fault::dropped (int64_t n)                   { Fault f; f.kind = Kind::dropMidBody; f.bytes = n; return f; }
-Fault Fault::stalled (int ms)                      { Fault f; f.kind = Kind::stall; f.millis = ms; return f; }
 Fault Fault::held (std::string g)                  { Fault f; f.kind = Kind::delay; f.gate = std::move (g); return f; }
 Fault Fault::heldAfterHeaders (std::string g)      { Fault f; f.kind = Kind::stall; f.gate = std::move (g); return f; }
 Fault Fault::wrongDigest()                         { Fault f; f.kind = Kind::wrongDigest; return f; }
@@ -374,7 +372,6 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
     if (kind == Fault::Kind::cutShort || kind == Fault::Kind::dropMidBody)
         limit = fault->bytes >= 0 ? std::min (size_t (fault->bytes), size) : size / 2;
 
-    const int stallMs = kind == Fault::Kind::stall ? fault->millis : 0;
     const auto gate = kind == Fault::Kind::stall ? fault->gate : std::string();
     const int localPort = req.local_port > 0 ? req.local_port : impl.boundPort.load();
     auto stalled = std::make_shared<bool> (false);
@@ -425,13 +422,13 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
     }
 
     res.set_content_provider (size, answer.contentType,
-        [source, size, limit, kind, stallMs, gate, stalled, server, &req, localPort] (size_t offset, size_t length, httplib::DataSink& sink)
+        [source, size, limit, kind, gate, stalled, server, &req, localPort] (size_t offset, size_t length, httplib::DataSink& sink)
         {
             if (kind == Fault::Kind::stall && ! *stalled)
             {
                 *stalled = true;
 
-                if (! (gate.empty() ? server->waitFor (stallMs) : server->holdAt (gate)))
+                if (! server->holdAt (gate))
                     return false;
             }
 
@@ -521,6 +518,13 @@ bool faultFromJson (const nlohmann::json& j, Fault& f, std::string& reason)
     if (f.status < 100 || f.status > 999)
     {
         reason = "status must be between 100 and 999";
+        return false;
+    }
+
+    // A hold ends when the test opens its gate, never after a time.
+    if ((f.kind == Fault::Kind::delay || f.kind == Fault::Kind::stall) && f.gate.empty())
+    {
+        reason = "\"" + kindName + "\" needs a \"gate\"";
         return false;
     }
 

@@ -103,41 +103,6 @@ TEST_F (FaultTest, AnHtmlBodyComesWithItsContentType)
     EXPECT_EQ (reply.body, "<h1>Bad gateway</h1>");
 }
 
-TEST_F (FaultTest, ADelayHoldsBackTheWholeAnswer)
-{
-    server->setFault ("/api/catalog", Fault::delayed (1500));
-    Connection c (server->port());
-    ASSERT_TRUE (c.connected);
-    c.send (getRequest ("/api/catalog"));
-
-    EXPECT_FALSE (c.readFor (300)) << "nothing may arrive before the delay is over";
-    while (c.readFor (5000)) {}
-
-    RawReply reply;
-    reply.bytes = c.received;
-    parseReply (reply);
-    EXPECT_EQ (reply.status, 200);
-    EXPECT_EQ (Json::parse (reply.body)["products"].size(), 3u);
-}
-
-TEST_F (FaultTest, AStallSendsTheHeadersThenNothingThenTheBody)
-{
-    server->setFault ("/files/", Fault::stalled (1500));
-    Connection c (server->port());
-    ASSERT_TRUE (c.connected);
-    c.send (getRequest ("/files/zelvor-rack/2.1.0/ZelvorRack-2.1.0.sh"));
-
-    ASSERT_TRUE (c.readFor (5000));
-    const auto headerEnd = c.received.find ("\r\n\r\n");
-    ASSERT_NE (headerEnd, std::string::npos);
-    EXPECT_EQ (c.received.size(), headerEnd + 4) << "no body bytes with the headers";
-    EXPECT_NE (c.received.find ("Content-Length: 300000"), std::string::npos);
-
-    EXPECT_FALSE (c.readFor (300)) << "silence after the headers";
-    while (c.readFor (5000)) {}
-    EXPECT_EQ (c.received.size(), headerEnd + 4 + 300000);
-}
-
 // A gate holds an answer until the test opens it, so what a client does meanwhile is
 // seen by state, not by a guess at how long it takes.
 TEST_F (FaultTest, AGateHoldsTheAnswerOrItsBodyUntilOpened)
@@ -199,6 +164,13 @@ TEST_F (FaultTest, GatesOverHttpAndStopOpensNone)
     Options o;
     o.testControls = true;
     startService (o);
+
+    // A hold ends at a gate, never after a time.
+    for (const char* kind : { "delay", "stall" })
+    {
+        const auto timed = std::string (R"({"path": "/api/catalog", "millis": 500, "kind": ")") + kind + "\"}";
+        EXPECT_EQ (client().Post ("/_test/faults", timed, "application/json")->status, 400) << kind;
+    }
 
     ASSERT_EQ (client().Post ("/_test/faults", R"({"path": "/api/catalog", "kind": "delay", "gate": "g"})", "application/json")->status, 200);
     Connection c (server->port());
@@ -407,12 +379,12 @@ TEST_F (FaultTest, TheControlEndpointExistsOnlyWithTestControls)
 
 TEST_F (FaultTest, StopEndsAStallInProgress)
 {
-    server->setFault ("/files/", Fault::stalled (60000));
+    server->setFault ("/files/", Fault::heldAfterHeaders ("never"));
     Connection c (server->port());
     c.send (getRequest ("/files/zelvor-rack/2.1.0/ZelvorRack-2.1.0.sh"));
-    ASSERT_TRUE (c.readFor (5000));
+    ASSERT_TRUE (server->awaitHeld ("never"));
 
-    server->stop();   // must come back although the stall has a minute to go
+    server->stop();   // must come back although nobody opens the gate
     EXPECT_FALSE (server->isRunning());
     while (c.readFor (1000)) {}
     EXPECT_EQ (c.received.find ("rrrr"), std::string::npos);
