@@ -81,7 +81,7 @@ void Store::setProgress (float fraction, const juce::String& status)
         activeJob.status = status;
     }
 
-    auto now = juce::Time::getMillisecondCounter();
+    const auto now = progressClock();
 
     if (now - lastProgressNotify.load() <= 60)
         return;

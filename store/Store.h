@@ -268,6 +268,10 @@ public:
         Set it before queueing; it runs on the worker thread. */
     std::function<void (const char* step)> onWorkerStep;
 
+    /** The millisecond clock that spaces the progress notifications (any origin; it may
+        wrap). Tests step it by hand; set it before queueing, the worker calls it. */
+    std::function<juce::uint32()> progressClock = [] { return juce::Time::getMillisecondCounter(); };
+
     /** How long a package download may receive nothing before it ends as broken.
         Set it before queueing (tests shorten it); the worker reads it. */
     int downloadStallTimeoutMs = 30000;

@@ -238,33 +238,51 @@ TEST_F (JobQueue, JobRunsAgainstTheProductAsItWasQueued)
 
 TEST_F (JobQueue, ProgressIsStoredAlwaysAndNotifiedAtMostOncePer60Ms)
 {
+    // The test moves the clock, so what counts is how far it moved, not how fast this ran.
+    std::atomic<juce::uint32> now { 100000 };
+    store->progressClock = [&now] { return now.load(); };
+
     NotificationCounter counter;
     store->addChangeListener (&counter);
     store->dispatchPendingMessages();
     counter.count = 0;
 
     // The first publication after a quiet spell notifies.
-    const auto first = juce::Time::getMillisecondCounter();
     store->setProgress (0.1f, "um");
-    ASSERT_TRUE (pumpUntil ([&] { return counter.count == 1; }, 2000));
+    store->dispatchPendingMessages();
+    EXPECT_EQ (counter.count, 1);
 
-    // Later ones within the window only store their values.
+    // Later ones within the window, up to its last millisecond, only store their values.
     for (int i = 0; i < 200; ++i)
+    {
+        now = 100000u + (juce::uint32) (i * 60 / 199);
         store->setProgress ((float) i / 200.0f, "passo " + juce::String (i));
+    }
 
-    const auto last = juce::Time::getMillisecondCounter();
     EXPECT_EQ (store->currentJob().status, "passo 199");
     EXPECT_FLOAT_EQ (store->currentJob().progress, 199.0f / 200.0f);
     store->dispatchPendingMessages();
+    EXPECT_EQ (counter.count, 1);
 
-    if (last - first <= 50)     // only meaningful when the burst stayed inside the window
+    // Each notification opens the next window, also where the counter wraps round.
+    struct Step { juce::uint32 at; bool notifies; };
+    const Step steps[] = {
+        { 100061u,     true },
+        { 100121u,     false },
+        { 100122u,     true },
+        { 0xffffffe0u, true },
+        { 0x10u,       false },     // 48 ms after, across the wrap
+        { 0x1du,       true },      // 61 ms after
+    };
+
+    for (const auto& step : steps)
     {
-        EXPECT_EQ (counter.count, 1);
+        const auto before = counter.count;
+        now = step.at;
+        store->setProgress (0.5f, "depois");
+        store->dispatchPendingMessages();
+        EXPECT_EQ (counter.count, before + (step.notifies ? 1 : 0)) << step.at;
     }
-
-    juce::Thread::sleep (70);
-    store->setProgress (0.5f, "depois");
-    EXPECT_TRUE (pumpUntil ([&] { return counter.count >= 2; }, 2000));
 
     store->removeChangeListener (&counter);
 }
