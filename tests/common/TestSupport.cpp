@@ -121,11 +121,6 @@ namespace testing_support
         return true;
     }
 
-    void pumpFor (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
     bool waitUntilIdle (Store& store, int deadlineMs)
     {
         if (! pumpUntil ([&] { return store.isIdle(); }, deadlineMs))

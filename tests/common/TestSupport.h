@@ -58,9 +58,6 @@ namespace testing_support
     /** Runs the message loop until the condition holds or the time runs out. */
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
 
-    /** Runs the message loop for a while. */
-    void pumpFor (int milliseconds);
-
     /** Runs the message loop until the Store is idle (Store::isIdle) and its change
         messages are delivered. The deadline only bounds a hang; false when it passed. */
     bool waitUntilIdle (Store& store, int deadlineMs = 60000);
