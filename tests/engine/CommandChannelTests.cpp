@@ -59,7 +59,7 @@ namespace
     };
 
     /** A child process that runs as another user (nobody) and reports 0 on success. */
-    template<typename Body>
+    template <typename Body>
     int runAsAnotherUser (Body body)
     {
         const auto child = fork();
