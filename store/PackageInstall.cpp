@@ -182,12 +182,12 @@ void stampInstallTime (const juce::File& bundle)
 
         for (const auto& binary : folder.findChildFiles (juce::File::findFiles, false))
             if (! binary.isSymbolicLink())
-                binary.setLastModificationTime (now);
+                platform::setModificationTime (binary, now);
 
-        folder.setLastModificationTime (now);
+        platform::setModificationTime (folder, now);
     }
 
-    bundle.setLastModificationTime (now);
+    platform::setModificationTime (bundle, now);
 }
 
 bool keepForeignBundle (const juce::String& verb, const juce::String& slug,

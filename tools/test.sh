@@ -29,6 +29,11 @@ if [ "${1:-}" = "--windows" ]; then
     # A Wine prefix of the build's own, without the Mono and Gecko prompts; its
     # wineserver ends with the last program.
     export WINEPREFIX="$root/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # A Windows system has fonts for Cyrillic and Greek; Debian's Wine brings none.
+    fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    if [ ! -f "$fonts/DejaVuSans.ttf" ]; then
+        mkdir -p "$fonts" && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts/"
+    fi
     failed=0
     run_ctest "$root/build/windows" -L "engine|ui" --timeout 300 || failed=1
 

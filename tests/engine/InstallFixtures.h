@@ -143,17 +143,86 @@ namespace fixtures
         return names;
     }
 
+    /** True in a Windows build running under Wine, which shows no link whose target
+        is gone (it looks through every link of its host system). */
+    inline bool underWine()
+    {
+       #if JUCE_WINDOWS
+        return GetProcAddress (GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name") != nullptr;
+       #else
+        return false;
+       #endif
+    }
+
     /** A symbolic link to a folder (there or not) at `link`, replacing a link or file
         there. On Windows without the flag for unprivileged creation, which JUCE passes
-        and Wine refuses. */
+        and Wine refuses. True only when the link is really there. */
     inline bool createLink (const juce::File& target, const juce::File& link)
     {
        #if JUCE_WINDOWS
         if (link.isSymbolicLink() || link.existsAsFile())
             link.deleteFile();
 
-        return CreateSymbolicLinkW (link.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                                    SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+        auto isLink = [&link]
+        {
+            const auto attributes = GetFileAttributesW (link.getFullPathName().toWideCharPointer());
+            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        };
+
+        if (CreateSymbolicLinkW (link.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY) != 0 && isLink())
+            return true;
+
+        // Wine 8 answers success and makes nothing, while it shows a link of its host
+        // system as a reparse point: there the link is made with the host's ln.
+        using UnixName = char* (CDECL*) (LPCWSTR);
+        auto unixName = reinterpret_cast<UnixName> (reinterpret_cast<void*> (
+            GetProcAddress (GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name")));
+
+        if (unixName == nullptr)
+            return false;
+
+        // The host's path of a file that may not exist yet: its nearest existing folder's, and the rest.
+        auto hostPath = [unixName] (const juce::File& f)
+        {
+            juce::StringArray rest;
+
+            for (auto existing = f;; existing = existing.getParentDirectory())
+            {
+                if (existing.exists() || existing.isRoot())
+                {
+                    auto* name = unixName (existing.getFullPathName().toWideCharPointer());
+                    juce::String path = name != nullptr ? juce::String::fromUTF8 (name) : juce::String();
+                    HeapFree (GetProcessHeap(), 0, name);
+                    return path.isEmpty() || rest.isEmpty() ? path : path.trimCharactersAtEnd ("/") + "/" + rest.joinIntoString ("/");
+                }
+
+                rest.insert (0, existing.getFileName());
+            }
+        };
+
+        const auto from = hostPath (target), at = hostPath (link);
+
+        if (from.isEmpty() || at.isEmpty())
+            return false;
+
+        std::wstring commandLine (("Z:\\bin\\ln -sfn \"" + from + "\" \"" + at + "\"").toWideCharPointer());
+        STARTUPINFOW startup {};
+        startup.cb = sizeof (startup);
+        PROCESS_INFORMATION process {};
+
+        if (! CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return false;
+
+        // Wine's handle ends when the host program has been handed over, not when it is
+        // done: the link is waited for.
+        CloseHandle (process.hThread);
+        CloseHandle (process.hProcess);
+
+        for (int i = 0; i < 500 && ! isLink(); ++i)
+            Sleep (10);
+
+        return isLink();
        #else
         return target.createSymbolicLink (link, true);
        #endif

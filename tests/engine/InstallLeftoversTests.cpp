@@ -60,11 +60,17 @@ namespace
 
         juce::File target() const   { return vst3.getChildFile ("Gate.vst3"); }
 
-        /** A chain of folders far longer than a path may be, made one name at a time. */
+        /** A chain of folders far longer than a path may be, made one name at a time:
+            past Linux's 4096 bytes, and past Windows' 260 characters that juce::File
+            cannot pass there (Wine holds no path longer than its host's 4096 bytes). */
         static void makeDeepTree (const juce::File& folder)
         {
             platform::UnpackFolder root (folder);
+           #if JUCE_WINDOWS
+            platform::UnpackFolder::Path path (10, std::string (200, 'd'));
+           #else
             platform::UnpackFolder::Path path (24, std::string (200, 'd'));
+           #endif
             ASSERT_EQ (root.makeFolders (path), 0);
             path.push_back ("file");
             int error = 0;
@@ -77,6 +83,15 @@ namespace
         juce::File vst3, downloads;
     };
 
+   #if JUCE_WINDOWS
+    // Only an administrator with the restore privilege can give an entry another
+    // owner, and Wine keeps no owner but the process's. Wine runs every program
+    // elevated, so nothing there is refused for its rights. (/proc/self under Wine
+    // is the host process's, whose rights are not this program's.)
+    bool mayGiveAway()                      { return false; }
+    bool ignoresPermissions()               { return true; }
+    bool giveToNobody (const juce::File&)   { return false; }
+   #else
     /** Whether this process holds a capability (CAP_CHOWN 0, CAP_DAC_OVERRIDE 1). The
         superuser without CAP_DAC_OVERRIDE (see the ctest entry that drops it) meets
         permissions as any user does, and can still give entries to someone else. */
@@ -92,11 +107,6 @@ namespace
     bool mayGiveAway()          { return hasCapability (0); }
     bool ignoresPermissions()   { return hasCapability (1); }
 
-   #if JUCE_WINDOWS
-    // Only an administrator with the restore privilege can give an entry another
-    // owner, and Wine keeps no owner but the process's; /proc above answers no there.
-    bool giveToNobody (const juce::File&)   { return false; }
-   #else
     /** Gives the entry to the nobody user, writable by all: someone else's. */
     bool giveToNobody (const juce::File& entry)
     {

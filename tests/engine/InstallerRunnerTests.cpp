@@ -92,14 +92,22 @@ TEST (InstallerRunner, AQuoteInThePackagePathStartsThatPackageAndNothingElse)
     Store store;
 
     // With the path quoted into one command line and split again, the quote ended the
-    // program name at ".../q", and this program ran in the installer's place.
-    auto folder = home.root().getChildFile ("q\"home");
+    // program name at ".../q", and this program ran in the installer's place. Windows
+    // names hold no quote; there a space ends an unquoted name, and ".../q" runs as q.exe.
     auto decoy = home.root().getChildFile ("q");
     auto decoyRan = home.root().getChildFile ("decoy ran");
+   #if JUCE_WINDOWS
+    auto folder = home.root().getChildFile ("q home");
+    fixtures::writeRecorder (decoy, 0, true, decoyRan);
+    const char* const names[] = { "setup.exe", "set up x.exe", "a&b ^%PATH%.exe" };
+   #else
+    auto folder = home.root().getChildFile ("q\"home");
     decoy.replaceWithText ("#!/bin/sh\ntouch '" + decoyRan.getFullPathName() + "'\n");
     ASSERT_TRUE (platform::makeExecutable (decoy));
+    const char* const names[] = { "setup.run", "set\"up \"x.run", "a\\\" b.run" };
+   #endif
 
-    for (auto* name : { "setup.run", "set\"up \"x.run", "a\\\" b.run" })
+    for (auto* name : names)
     {
         auto package = folder.getChildFile ("down loads").getChildFile (name);
         fixtures::writeRecorder (package, 0, false);

@@ -97,6 +97,9 @@ TEST_P (PackageInstall, FirstInstallLeavesOnlyTheBundle)
 // bundle; what it pointed at is never touched.
 TEST_P (PackageInstall, LinkedBundleIsReplacedAndItsTargetStays)
 {
+    if (fixtures::underWine())
+        GTEST_SKIP() << "Wine moves the folder a link names instead of the link, and shows no link whose target is gone";
+
     const auto elsewhere = home.root().getChildFile ("external/Gate.vst3");
     ASSERT_TRUE (elsewhere.getChildFile ("Contents").createDirectory());
     ASSERT_TRUE (elsewhere.getChildFile ("Contents/mine.txt").replaceWithText ("keep"));
@@ -323,7 +326,10 @@ TEST_P (PackageInstall, BackupOnAnotherFileSystemIsCopiedBeforeThePreviousBundle
 
         ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
         auto library = target().getChildFile ("Contents/x86_64-linux/Gate.so");
-        ASSERT_TRUE (library.setExecutePermission (true));
+        if (fixtures::keepsPermissionBits)
+        {
+            ASSERT_TRUE (library.setExecutePermission (true));
+        }
         const auto libraryBytes = library.loadFileAsString();
 
         ASSERT_TRUE (fixtures::succeeded (install ("2.0.0")));
@@ -481,8 +487,12 @@ TEST_P (PackageInstall, ABundleVessaDidNotInstallIsKeptNeverDeleted)
 
     juce::StringArray kept;
 
-    for (const auto& f : backupRoot.getChildFile ("gate").findChildFiles (juce::File::findDirectories, false, "Gate.vst3.*"))
+    // Not by the pattern "Gate.vst3.*", which Windows also matches to "Gate.vst3".
+    for (const auto& f : backupRoot.getChildFile ("gate").findChildFiles (juce::File::findDirectories, false))
     {
+        if (f.getFileName() == "Gate.vst3")
+            continue;
+
         EXPECT_TRUE (f.getFileName().startsWith ("Gate.vst3.preservado-")) << f.getFileName();
         kept.add (f.getChildFile ("Contents/presets.txt").loadFileAsString());
     }
@@ -492,7 +502,7 @@ TEST_P (PackageInstall, ABundleVessaDidNotInstallIsKeptNeverDeleted)
 
     const auto log = sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
     EXPECT_TRUE (log.contains ("instalar gate: " + target().getFullPathName() + utf8 (" não foi instalado pelo Vessa; guardado em ")
-                               + backupRoot.getChildFile ("gate").getFullPathName() + "/Gate.vst3.preservado-")) << log;
+                               + backupRoot.getChildFile ("gate/Gate.vst3.preservado-").getFullPathName())) << log;
 }
 
 TEST (PackageInstallStore, UsesTheStoresSettingsAndFolders)

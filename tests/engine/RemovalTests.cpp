@@ -230,6 +230,9 @@ TEST_F (Removal, UninstallCommandOfADesktopEntryKeepsItsQuotedPathWhole)
 // A bundle that is a link (to a drive that may be unplugged) goes as a link: its target stays.
 TEST_F (Removal, LinkedBundleGoesAsALinkAndItsTargetStays)
 {
+    if (fixtures::underWine())
+        GTEST_SKIP() << "Wine moves the folder a link names instead of the link, and shows no link whose target is gone";
+
     const auto elsewhere = home.root().getChildFile ("external/Gate.vst3");
     ASSERT_TRUE (elsewhere.getChildFile ("Contents").createDirectory());
 

@@ -331,7 +331,7 @@ TEST (ZipExtractSizes, DeclaredTotalAgainstThePackageAndTheFreeSpace)
         { "zeros under the bomb floor",    64 * MB,       1,        50 * GB,    nullptr },
         { "10 GiB declared by 10 MB",      10 * GB,       10 * MB,  50 * GB,    "expande demais" },
         { "just under the ratio",          200 * 10 * MB, 10 * MB,  50 * GB,    nullptr },
-        { "more than the volume holds",    2 * GB,        1 * GB,   1 * GB,     "espaço insuficiente em /vst3" },
+        { "more than the volume holds",    2 * GB,        1 * GB,   1 * GB,     "espaço insuficiente em @volume" },
         { "fits, but not with the margin", 1 * GB,        1 * GB,   1 * GB + MB, "espaço insuficiente" },
         { "fits with the margin",          1 * GB,        1 * GB,   1 * GB + zipextract::spaceMarginBytes, nullptr },
         { "a full volume",                 1,             1,        0,          "espaço insuficiente" },
@@ -346,7 +346,8 @@ TEST (ZipExtractSizes, DeclaredTotalAgainstThePackageAndTheFreeSpace)
         if (c.refusal == nullptr)
             EXPECT_TRUE (refusal.isEmpty()) << c.what << ": " << refusal;
         else
-            EXPECT_TRUE (refusal.contains (juce::String::fromUTF8 (c.refusal))) << c.what << ": " << refusal;
+            EXPECT_TRUE (refusal.contains (juce::String::fromUTF8 (c.refusal).replace ("@volume", volume.getFullPathName())))
+                << c.what << ": " << refusal;
     }
 }
 

@@ -67,10 +67,14 @@ namespace
 TEST (Fonts, LettersBeyondLatin1AreDrawnNotBoxed)
 {
     // Central European letters are in the embedded fonts; Cyrillic and Greek come
-    // from a system font through fontconfig (DejaVu, a test dependency).
+    // from a system font: through fontconfig (DejaVu, a test dependency), or from the
+    // Windows Fonts folder (which tools/test.sh gives the Wine prefix).
     const auto text = juce::String::fromUTF8 ("Dvořák Łukasz źşğőč ЖΩ");
+    // JUCE draws a character the face lacks as the face's box on Linux, as nothing on Windows.
     const auto box = missingGlyphBox (20.0f);
+   #if ! JUCE_WINDOWS
     ASSERT_FALSE (box.isEmpty());
+   #endif
 
     for (int kind : { th::regular, th::semibold, th::bold, th::display })
     {
@@ -96,7 +100,10 @@ TEST (Fonts, TheLookKeepsJuceFromListingTheSystemFonts)
     th::Look look;
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
 
+   #if ! JUCE_WINDOWS
+    // (JUCE on Windows lists nothing up front: it asks DirectWrite for a name when needed.)
     EXPECT_TRUE (juce::Font::findAllTypefaceNames().isEmpty());
+   #endif
 
     // The setting that kept the list empty is gone again, so child processes never see it.
     const auto* after = std::getenv ("JUCE_FONT_PATH");
