@@ -26,8 +26,7 @@ run_ctest() {
 if [ "${1:-}" = "--windows" ]; then
     start=$(date +%s)
     "$root/tools/build-windows.sh"
-    # A Wine prefix of the build's own, without the Mono and Gecko prompts; its
-    # wineserver ends with the last program.
+    # A Wine prefix of the build's own, without the Mono and Gecko prompts.
     export WINEPREFIX="$root/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     # A Windows system has fonts for Cyrillic and Greek; Debian's Wine brings none.
     fonts="$WINEPREFIX/drive_c/windows/Fonts"
@@ -35,7 +34,16 @@ if [ "${1:-}" = "--windows" ]; then
         mkdir -p "$fonts" && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts/"
     fi
     failed=0
-    run_ctest "$root/build/windows" -L "engine|ui" --timeout 300 || failed=1
+    # One wineserver for the whole run, started on the tests' display: test programs
+    # that start together would each start their own, and the ones that lose the race
+    # for its socket fail at once. Wine's services start with it, holding no test's output.
+    mkdir -p "$WINEPREFIX"
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" sh -c '
+        wineserver -p && wineboot -i </dev/null >/dev/null 2>&1
+        ctest --test-dir "$1" --output-on-failure --parallel "$2" --timeout 300 -L "engine|ui"
+        status=$?
+        wineserver -k
+        exit $status' sh "$root/build/windows" "$jobs" || failed=1
 
     # The client under Wine against the store service built for Linux (tools/test.sh --quick builds it).
     service="$root/build/test/tools/store-service/vessa-store-service"

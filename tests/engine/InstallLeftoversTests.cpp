@@ -91,6 +91,7 @@ namespace
     bool mayGiveAway()                      { return false; }
     bool ignoresPermissions()               { return true; }
     bool giveToNobody (const juce::File&)   { return false; }
+    const char* const permissionsIgnored = "Wine checks no access rules on files: no folder refuses this program";
    #else
     /** Whether this process holds a capability (CAP_CHOWN 0, CAP_DAC_OVERRIDE 1). The
         superuser without CAP_DAC_OVERRIDE (see the ctest entry that drops it) meets
@@ -106,6 +107,7 @@ namespace
 
     bool mayGiveAway()          { return hasCapability (0); }
     bool ignoresPermissions()   { return hasCapability (1); }
+    const char* const permissionsIgnored = "this process may move anything";
 
     /** Gives the entry to the nobody user, writable by all: someone else's. */
     bool giveToNobody (const juce::File& entry)
@@ -281,7 +283,7 @@ TEST_F (InstallLeftovers, StartUpRemovesOnlyWhatNoRunningClientHolds)
 TEST_F (InstallLeftovers, ABundleThisUserMayNotMoveIsNotCalledInUse)
 {
     if (ignoresPermissions())
-        GTEST_SKIP() << "this process may move anything";
+        GTEST_SKIP() << permissionsIgnored;
 
     ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
     ASSERT_EQ (chmod (vst3.getFullPathName().toRawUTF8(), 0555), 0);
@@ -299,7 +301,7 @@ TEST_F (InstallLeftovers, ABundleThisUserMayNotMoveIsNotCalledInUse)
 TEST_F (InstallLeftovers, AReadOnlyBundleIsUpdatedAgainAndAgainWithItsBackupKept)
 {
     if (ignoresPermissions())
-        GTEST_SKIP() << "this process may move anything";
+        GTEST_SKIP() << permissionsIgnored;
 
     ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
     ASSERT_EQ (chmod (target().getFullPathName().toRawUTF8(), 0555), 0);
