@@ -375,7 +375,7 @@ namespace platform
 
     /** Gives a file or a folder (a link itself, not what it names) the modification
         time. False when it could not. */
-    bool setModificationTime (const juce::File& entry, juce::Time when);
+    [[nodiscard]] bool setModificationTime (const juce::File& entry, juce::Time when);
 
     /** What an entry is, looked at itself (a link is not followed). */
     struct EntryFacts

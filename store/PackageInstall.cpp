@@ -171,9 +171,10 @@ juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
     return juce::Result::fail (inUseMessage (productName));
 }
 
-void stampInstallTime (const juce::File& bundle)
+bool stampInstallTime (const juce::File& bundle)
 {
     const auto now = juce::Time::getCurrentTime();
+    bool stamped = true;
 
     for (const auto& folder : bundle.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false))
     {
@@ -182,12 +183,12 @@ void stampInstallTime (const juce::File& bundle)
 
         for (const auto& binary : folder.findChildFiles (juce::File::findFiles, false))
             if (! binary.isSymbolicLink())
-                platform::setModificationTime (binary, now);
+                stamped = platform::setModificationTime (binary, now) && stamped;
 
-        platform::setModificationTime (folder, now);
+        stamped = platform::setModificationTime (folder, now) && stamped;
     }
 
-    platform::setModificationTime (bundle, now);
+    return platform::setModificationTime (bundle, now) && stamped;
 }
 
 bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
@@ -255,7 +256,7 @@ juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug
 }
 
 juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle,
-                            const juce::File& backupRoot, const juce::File& receiptsFolder)
+                             const juce::File& backupRoot, const juce::File& receiptsFolder)
 {
     if (! isPlainFileName (slug) || ! isPlainFileName (bundle) || ! vst3Dir.isDirectory())
         return juce::Result::ok();
@@ -304,8 +305,7 @@ void removeAbandonedStaging (const juce::File& vst3Dir)
 
 juce::Result installBundle (const BundleInstall& job)
 {
-    auto step = [&job] (const char* name)
-    {
+    auto step = [&job] (const char* name) {
         if (job.step != nullptr)
             job.step (name);
     };
@@ -354,8 +354,7 @@ juce::Result installBundle (const BundleInstall& job)
     if (auto created = staging.create(); created.failed())
         return created;
 
-    auto failWithStagingRemoved = [&staging] (const juce::Result& result)
-    {
+    auto failWithStagingRemoved = [&staging] (const juce::Result& result) {
         staging.remove();
         return result;
     };
@@ -380,7 +379,9 @@ juce::Result installBundle (const BundleInstall& job)
 
     // Hosts that cache a scan by modification time must see this as a new bundle.
     step ("package:stamp");
-    stampInstallTime (staged);
+    if (! stampInstallTime (staged))
+        appendLog ("instalar " + escapeControls (job.slug) + utf8 (": a data de modificação de ")
+                   + escapeControls (staged.getFullPathName()) + utf8 (" não mudou; um host pode não ver a atualização"));
     const auto fingerprint = receipts::fingerprintOf (staged);
 
     // Every file and folder of the new bundle reaches the disk before a rename publishes
@@ -465,8 +466,7 @@ juce::Result installBundle (const BundleInstall& job)
     step ("package:backup");
 
     // Puts the previous bundle back at the target, the new one going.
-    auto putBack = [&]
-    {
+    auto putBack = [&] {
         if (platform::exchangePaths (old, target))
             logIfFailed (platform::deleteTree (old), job.slug, "remover", old);
         else if (platform::deleteTree (target))

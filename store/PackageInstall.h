@@ -31,12 +31,12 @@ struct BundleInstall
     juce::String slug, name, bundle, version;
     juce::File packageFile;
     juce::File vst3Dir;
-    juce::File backupRoot;          // the "backup" folder of the shared data folder
-    juce::File receiptsFolder;      // empty: receipts::defaultFolder()
-    juce::String packageSha256;     // recorded in the receipt
+    juce::File backupRoot;      // the "backup" folder of the shared data folder
+    juce::File receiptsFolder;  // empty: receipts::defaultFolder()
+    juce::String packageSha256; // recorded in the receipt
     bool keepBackup = true;
-    bool allowExchange = true;      // off: always the two renames
-    int threads = 0;                // for unpacking; 0 picks a count
+    bool allowExchange = true; // off: always the two renames
+    int threads = 0;           // for unpacking; 0 picks a count
 
     std::function<void (float fraction, const juce::String& status)> progress;
     std::function<void (const char* step)> step;
@@ -93,8 +93,9 @@ juce::String inUseMessage (const juce::String& productName);
 
 /** Gives the bundle folder, the folders of its module binaries (Contents/<platform>)
     and the files directly in them the current time, so hosts that cache what they
-    scanned by modification time look at an updated bundle again. */
-void stampInstallTime (const juce::File& bundle);
+    scanned by modification time look at an updated bundle again. False when one of
+    them kept its old time. */
+[[nodiscard]] bool stampInstallTime (const juce::File& bundle);
 
 /** Moves a bundle that Vessa did not install into backupRoot/slug under a name no
     later backup uses, copying it when a rename cannot reach there, and logs where.

@@ -10,7 +10,7 @@
 #include <archive_entry.h>
 
 #if JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #endif
 
 #include <algorithm>
@@ -33,18 +33,23 @@ namespace fixtures
 
     struct ZipEntry
     {
-        enum class Type { file, folder, link };
+        enum class Type
+        {
+            file,
+            folder,
+            link
+        };
 
         std::string name;
-        std::string data;           // a file's contents, or a link's target
+        std::string data; // a file's contents, or a link's target
         Type type = Type::file;
         int mode = 0644;
-        bool stored = false;        // no compression, so a test can find and damage the bytes
-        juce::int64 mtime = 0;      // 0: not set
+        bool stored = false;   // no compression, so a test can find and damage the bytes
+        juce::int64 mtime = 0; // 0: not set
 
-        static ZipEntry file (std::string n, std::string d, int m = 0644)   { return { std::move (n), std::move (d), Type::file, m }; }
-        static ZipEntry folder (std::string n, int m = 0755)                 { return { std::move (n), {}, Type::folder, m }; }
-        static ZipEntry link (std::string n, std::string target)             { return { std::move (n), std::move (target), Type::link, 0777 }; }
+        static ZipEntry file (std::string n, std::string d, int m = 0644) { return { std::move (n), std::move (d), Type::file, m }; }
+        static ZipEntry folder (std::string n, int m = 0755) { return { std::move (n), {}, Type::folder, m }; }
+        static ZipEntry link (std::string n, std::string target) { return { std::move (n), std::move (target), Type::link, 0777 }; }
     };
 
     inline void writeZip (const juce::File& file, const std::vector<ZipEntry>& entries)
@@ -102,7 +107,10 @@ namespace fixtures
             ZipEntry::folder (bundle + "/"),
             ZipEntry::file (bundle + "/Contents/Resources/moduleinfo.json", "{ \"Version\": \"" + version + "\" }"),
             ZipEntry::file (bundle + "/Contents/x86_64-linux/" + bundle.substr (0, bundle.find ('.')) + ".so",
-                            "\x7f" "ELF plug-in code " + version + std::string (4096, 'x'), 0755),
+                            "\x7f"
+                            "ELF plug-in code "
+                                + version + std::string (4096, 'x'),
+                            0755),
             ZipEntry::file (bundle + "/Contents/Resources/only-in-" + version + ".txt", version)
         };
     }
@@ -124,8 +132,7 @@ namespace fixtures
 
     inline juce::String versionIn (const juce::File& bundle)
     {
-        return bundle.getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString()
-                     .fromFirstOccurrenceOf ("\"Version\": \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        return bundle.getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString().fromFirstOccurrenceOf ("\"Version\": \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
     }
 
     /** Every path below root, relative and sorted; links are listed, not followed. */
@@ -147,11 +154,11 @@ namespace fixtures
         is gone (it looks through every link of its host system). */
     inline bool underWine()
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return GetProcAddress (GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name") != nullptr;
-       #else
+#else
         return false;
-       #endif
+#endif
     }
 
     /** A symbolic link to a folder (there or not) at `link`, replacing a link or file
@@ -159,23 +166,24 @@ namespace fixtures
         and Wine refuses. True only when the link is really there. */
     inline bool createLink (const juce::File& target, const juce::File& link)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         if (link.isSymbolicLink() || link.existsAsFile())
             link.deleteFile();
 
-        auto isLink = [&link]
-        {
+        auto isLink = [&link] {
             const auto attributes = GetFileAttributesW (link.getFullPathName().toWideCharPointer());
             return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         };
 
         if (CreateSymbolicLinkW (link.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                                 SYMBOLIC_LINK_FLAG_DIRECTORY) != 0 && isLink())
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY)
+                != 0
+            && isLink())
             return true;
 
         // Wine 8 answers success and makes nothing, while it shows a link of its host
         // system as a reparse point: there the link is made with the host's ln.
-        using UnixName = char* (CDECL*) (LPCWSTR);
+        using UnixName = char*(CDECL*) (LPCWSTR);
         auto unixName = reinterpret_cast<UnixName> (reinterpret_cast<void*> (
             GetProcAddress (GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name")));
 
@@ -183,8 +191,7 @@ namespace fixtures
             return false;
 
         // The host's path of a file that may not exist yet: its nearest existing folder's, and the rest.
-        auto hostPath = [unixName] (const juce::File& f)
-        {
+        auto hostPath = [unixName] (const juce::File& f) {
             juce::StringArray rest;
 
             for (auto existing = f;; existing = existing.getParentDirectory())
@@ -223,17 +230,17 @@ namespace fixtures
             Sleep (10);
 
         return isLink();
-       #else
+#else
         return target.createSymbolicLink (link, true);
-       #endif
+#endif
     }
 
     /** Windows files have no permission bits; a package's modes are not kept there. */
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     constexpr bool keepsPermissionBits = false;
-   #else
+#else
     constexpr bool keepsPermissionBits = true;
-   #endif
+#endif
 
     inline int permissionsOf (const juce::File& f)
     {
@@ -254,16 +261,16 @@ namespace fixtures
         the tests can use: under Wine the build's Unix path is on drive Z:. */
     inline juce::File testHelper()
     {
-       #ifdef VESSA_TEST_HELPER
+#ifdef VESSA_TEST_HELPER
         juce::String path (VESSA_TEST_HELPER);
 
         if (path.startsWithChar ('/'))
             path = "Z:" + path.replaceCharacter ('/', '\\');
 
         return juce::File (path);
-       #else
+#else
         return {};
-       #endif
+#endif
     }
 
     inline void writeRecorder (const juce::File& program, int exitCode, bool executable = true, juce::File record = {})
@@ -274,7 +281,7 @@ namespace fixtures
         const auto path = record.getFullPathName();
         program.getParentDirectory().createDirectory();
 
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         // The helper program, told by <its name>.conf what to do. Windows starts a
         // name without an extension as <name>.exe, so that copy is made too. Windows
         // has no execute bits: any program file runs.
@@ -286,13 +293,17 @@ namespace fixtures
             testHelper().copyFileTo (copy);
             copy.getSiblingFile (copy.getFileName() + ".conf").replaceWithText (juce::String (exitCode) + "\n" + path);
         }
-       #else
+#else
         program.replaceWithText ("#!/bin/sh\n"
-                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + path + ".tmp'\n"
-                                 "mv '" + path + ".tmp' '" + path + "'\n"
-                                 "exit " + juce::String (exitCode) + "\n", false, false, "\n");
+                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                                     + path + ".tmp'\n"
+                                              "mv '"
+                                     + path + ".tmp' '" + path + "'\n"
+                                                                 "exit "
+                                     + juce::String (exitCode) + "\n",
+                                 false, false, "\n");
         program.setExecutePermission (executable);
-       #endif
+#endif
     }
 
     inline juce::StringArray recordedArguments (const juce::File& program)
@@ -308,20 +319,25 @@ namespace fixtures
     class FileHolder
     {
     public:
-        enum class How { mapped, open };
+        enum class How
+        {
+            mapped,
+            open
+        };
 
         FileHolder (const juce::File& file, How how)
         {
-           #if JUCE_WINDOWS
+#if JUCE_WINDOWS
             if (process.start (juce::StringArray { testHelper().getFullPathName(), how == How::mapped ? "map" : "hold",
-                                                   file.getFullPathName() }, juce::ChildProcess::wantStdOut))
+                                                   file.getFullPathName() },
+                               juce::ChildProcess::wantStdOut))
             {
                 char buffer[16] = {};
                 ready = process.readProcessOutput (buffer, 5) == 5 && juce::String (buffer, 5) == "ready";
             }
 
             return;
-           #endif
+#endif
 
             // Python's own mmap keeps a descriptor; the C call leaves only the mapping.
             const char* script =
@@ -348,9 +364,13 @@ namespace fixtures
             }
         }
 
-        ~FileHolder()   { process.kill(); process.waitForProcessToFinish (5000); }
+        ~FileHolder()
+        {
+            process.kill();
+            process.waitForProcessToFinish (5000);
+        }
 
-        bool isReady() const noexcept   { return ready; }
+        bool isReady() const noexcept { return ready; }
 
     private:
         juce::ChildProcess process;
@@ -364,7 +384,7 @@ namespace fixtures
     public:
         explicit LockHolder (const juce::File& item)
         {
-           #if JUCE_WINDOWS
+#if JUCE_WINDOWS
             if (process.start (juce::StringArray { testHelper().getFullPathName(), "lock", item.getFullPathName() },
                                juce::ChildProcess::wantStdOut))
             {
@@ -373,7 +393,7 @@ namespace fixtures
             }
 
             return;
-           #endif
+#endif
 
             const char* script =
                 "import fcntl, os, sys, time\n"
@@ -393,9 +413,13 @@ namespace fixtures
             }
         }
 
-        ~LockHolder()   { process.kill(); process.waitForProcessToFinish (5000); }
+        ~LockHolder()
+        {
+            process.kill();
+            process.waitForProcessToFinish (5000);
+        }
 
-        bool isReady() const noexcept   { return ready; }
+        bool isReady() const noexcept { return ready; }
 
     private:
         juce::ChildProcess process;

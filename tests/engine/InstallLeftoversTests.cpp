@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 
 #if ! JUCE_WINDOWS
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 using fixtures::ZipEntry;
@@ -56,9 +56,9 @@ namespace
             return fixtures::gateInstall (packageFile, version, vst3, sharedDataFolder().getChildFile ("backup"));
         }
 
-        juce::Result install (const std::string& version)   { return installBundle (job (package (version), version)); }
+        juce::Result install (const std::string& version) { return installBundle (job (package (version), version)); }
 
-        juce::File target() const   { return vst3.getChildFile ("Gate.vst3"); }
+        juce::File target() const { return vst3.getChildFile ("Gate.vst3"); }
 
         /** A chain of folders far longer than a path may be, made one name at a time:
             past Linux's 4096 bytes, and past Windows' 260 characters that juce::File
@@ -66,33 +66,33 @@ namespace
         static void makeDeepTree (const juce::File& folder)
         {
             platform::UnpackFolder root (folder);
-           #if JUCE_WINDOWS
+#if JUCE_WINDOWS
             platform::UnpackFolder::Path path (10, std::string (200, 'd'));
-           #else
+#else
             platform::UnpackFolder::Path path (24, std::string (200, 'd'));
-           #endif
+#endif
             ASSERT_EQ (root.makeFolders (path), 0);
             path.push_back ("file");
             int error = 0;
             ASSERT_NE (root.createFile (path, 0644, error), nullptr);
         }
 
-        static std::string longPart (size_t length)     { return std::string (length, 'n'); }
+        static std::string longPart (size_t length) { return std::string (length, 'n'); }
 
         ScopedTestHome home;
         juce::File vst3, downloads;
     };
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // Only an administrator with the restore privilege can give an entry another
     // owner, and Wine keeps no owner but the process's. Wine runs every program
     // elevated, so nothing there is refused for its rights. (/proc/self under Wine
     // is the host process's, whose rights are not this program's.)
-    bool mayGiveAway()                      { return false; }
-    bool ignoresPermissions()               { return true; }
-    bool giveToNobody (const juce::File&)   { return false; }
+    bool mayGiveAway() { return false; }
+    bool ignoresPermissions() { return true; }
+    bool giveToNobody (const juce::File&) { return false; }
     const char* const permissionsIgnored = "Wine checks no access rules on files: no folder refuses this program";
-   #else
+#else
     /** Whether this process holds a capability (CAP_CHOWN 0, CAP_DAC_OVERRIDE 1). The
         superuser without CAP_DAC_OVERRIDE (see the ctest entry that drops it) meets
         permissions as any user does, and can still give entries to someone else. */
@@ -105,17 +105,17 @@ namespace
         return false;
     }
 
-    bool mayGiveAway()          { return hasCapability (0); }
-    bool ignoresPermissions()   { return hasCapability (1); }
+    bool mayGiveAway() { return hasCapability (0); }
+    bool ignoresPermissions() { return hasCapability (1); }
     const char* const permissionsIgnored = "this process may move anything";
 
     /** Gives the entry to the nobody user, writable by all: someone else's. */
     bool giveToNobody (const juce::File& entry)
     {
         return chmod (entry.getFullPathName().toRawUTF8(), 0777) == 0
-            && lchown (entry.getFullPathName().toRawUTF8(), 65534, 65534) == 0;
+               && lchown (entry.getFullPathName().toRawUTF8(), 65534, 65534) == 0;
     }
-   #endif
+#endif
 }
 
 TEST_F (InstallLeftovers, LeftoversDeeperThanAPathCanNameGoAtTheNextJob)
@@ -154,8 +154,7 @@ TEST_F (InstallLeftovers, PathsTheFileSystemCannotHoldAreRefusedBeforeAnythingIs
     const auto limits = platform::pathLimitsOf (vst3);
 
     // Entry names of exactly `length` bytes below the bundle, in parts of at most 200.
-    auto nameOfLength = [] (size_t length)
-    {
+    auto nameOfLength = [] (size_t length) {
         std::string name = "Gate.vst3/Contents";
 
         while (name.size() < length)
@@ -168,7 +167,11 @@ TEST_F (InstallLeftovers, PathsTheFileSystemCannotHoldAreRefusedBeforeAnythingIs
     const auto backupLength = strlen (sharedDataFolder().getChildFile ("backup/gate").getFullPathName().toRawUTF8());
     ASSERT_GT (backupLength, stagingLength);
 
-    struct Case { const char* what; std::string name; };
+    struct Case
+    {
+        const char* what;
+        std::string name;
+    };
     const Case cases[] = {
         { "a name longer than the file system allows", "Gate.vst3/Contents/" + longPart ((size_t) limits.longestName + 1) },
         { "a path longer than the system allows", nameOfLength ((size_t) limits.longestPath) },
@@ -194,10 +197,16 @@ TEST_F (InstallLeftovers, EntriesOfAnotherUserOrLinksAreRefusedAndLeftAlone)
     auto elsewhere = home.root().getChildFile ("elsewhere");
     ASSERT_TRUE (elsewhere.createDirectory().wasOk());
 
-    struct Case { const char* name; bool link; };
+    struct Case
+    {
+        const char* name;
+        bool link;
+    };
     const Case cases[] = {
-        { ".zlv-staging-gate", true },  { ".zlv-staging-gate", false },
-        { "Gate.vst3.zlv-old", false }, { "Gate.vst3.zlv-del", false },
+        { ".zlv-staging-gate", true },
+        { ".zlv-staging-gate", false },
+        { "Gate.vst3.zlv-old", false },
+        { "Gate.vst3.zlv-del", false },
     };
 
     for (auto& c : cases)
@@ -221,7 +230,8 @@ TEST_F (InstallLeftovers, EntriesOfAnotherUserOrLinksAreRefusedAndLeftAlone)
         auto file = package ("2.0.0");
         EXPECT_EQ (installBundle (job (file, "2.0.0")).getErrorMessage(),
                    utf8 ("A pasta ") + entry.getFullPathName()
-                       + utf8 (" não pertence a este usuário ou é um link. Remova-a e tente de novo.")) << c.name;
+                       + utf8 (" não pertence a este usuário ou é um link. Remova-a e tente de novo."))
+            << c.name;
 
         EXPECT_EQ (fixtures::versionIn (target()), "1.0.0") << c.name;
         EXPECT_TRUE (fixtures::listTree (elsewhere).empty()) << c.name;

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #if ! JUCE_WINDOWS
- #include <sys/stat.h>
- #include <unistd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using testing_support::ScopedTestHome;
@@ -30,16 +30,21 @@ namespace
 
 TEST (InstallerRunner, RouteFollowsKindAndPackage)
 {
-    struct Case { const char* kind; const char* package; bool installer; };
+    struct Case
+    {
+        const char* kind;
+        const char* package;
+        bool installer;
+    };
 
     const Case cases[] = {
-        { "plugin", "zip",       false },
-        { "plugin", "",          false },
+        { "plugin", "zip", false },
+        { "plugin", "", false },
         { "plugin", "installer", true },
-        { "plugin", "Installer", false },   // exact comparisons
-        { "Plugin", "zip",       true },
-        { "app",    "zip",       true },
-        { "",       "",          true },
+        { "plugin", "Installer", false }, // exact comparisons
+        { "Plugin", "zip", true },
+        { "app", "zip", true },
+        { "", "", true },
     };
 
     for (auto& c : cases)
@@ -62,11 +67,10 @@ TEST (InstallerRunner, RunsTheDownloadWithItsSwitchesAndDeletesIt)
     };
 
     const Case cases[] = {
-        { "",          0, { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-" }, {} },
-        { "/S",        0, { "/S" }, {} },
+        { "", 0, { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-" }, {} },
+        { "/S", 0, { "/S" }, {} },
         { "/DIR=\"x y\" /Q", 0, { "/DIR=x y", "/Q" }, {} },
-        { "",          4, { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-" },
-                          utf8 ("O instalador terminou com erro (código 4).") },
+        { "", 4, { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-" }, utf8 ("O instalador terminou com erro (código 4).") },
     };
 
     for (auto& c : cases)
@@ -96,16 +100,16 @@ TEST (InstallerRunner, AQuoteInThePackagePathStartsThatPackageAndNothingElse)
     // names hold no quote; there a space ends an unquoted name, and ".../q" runs as q.exe.
     auto decoy = home.root().getChildFile ("q");
     auto decoyRan = home.root().getChildFile ("decoy ran");
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     auto folder = home.root().getChildFile ("q home");
     fixtures::writeRecorder (decoy, 0, true, decoyRan);
     const char* const names[] = { "setup.exe", "set up x.exe", "a&b ^%PATH%.exe" };
-   #else
+#else
     auto folder = home.root().getChildFile ("q\"home");
     decoy.replaceWithText ("#!/bin/sh\ntouch '" + decoyRan.getFullPathName() + "'\n");
     ASSERT_TRUE (platform::makeExecutable (decoy));
     const char* const names[] = { "setup.run", "set\"up \"x.run", "a\\\" b.run" };
-   #endif
+#endif
 
     for (auto* name : names)
     {
@@ -132,22 +136,20 @@ TEST (InstallerRunner, APackageThatCannotBeMadeExecutableFailsWithThatCause)
     struct Case
     {
         const char* name;
-        std::function<bool (const juce::File& package)> spoil;    // false: not possible for this user
+        std::function<bool (const juce::File& package)> spoil; // false: not possible for this user
     };
 
     const Case cases[] = {
         // Gone between the download and the run: a link to where it was.
-        { "gone", [] (const juce::File& package)
-          {
-              return symlink ("/nonexistent/setup.run", package.getFullPathName().toRawUTF8()) == 0;
-          } },
+        { "gone", [] (const juce::File& package) {
+             return symlink ("/nonexistent/setup.run", package.getFullPathName().toRawUTF8()) == 0;
+         } },
         // Someone else's file: only its owner (or a superuser with CAP_FOWNER) may chmod it.
-        { "someone else's", [] (const juce::File& package)
-          {
-              fixtures::writeRecorder (package, 0, false);
-              return lchown (package.getFullPathName().toRawUTF8(), 65534, 65534) == 0
-                  && chmod (package.getFullPathName().toRawUTF8(), 0755) != 0;
-          } },
+        { "someone else's", [] (const juce::File& package) {
+             fixtures::writeRecorder (package, 0, false);
+             return lchown (package.getFullPathName().toRawUTF8(), 65534, 65534) == 0
+                    && chmod (package.getFullPathName().toRawUTF8(), 0755) != 0;
+         } },
     };
 
     for (auto& c : cases)

@@ -51,8 +51,8 @@ namespace
             return installBundle (j);
         }
 
-        juce::File target() const   { return vst3.getChildFile ("Gate.vst3"); }
-        juce::File backup() const   { return backupRoot.getChildFile ("gate/Gate.vst3"); }
+        juce::File target() const { return vst3.getChildFile ("Gate.vst3"); }
+        juce::File backup() const { return backupRoot.getChildFile ("gate/Gate.vst3"); }
 
         /** The VST3 folder holds the bundle and nothing of an installation in progress. */
         void expectOnly (const char* version)
@@ -221,17 +221,17 @@ TEST_P (PackageInstall, BadPackagesLeaveTheInstalledBundleAndThePackage)
     };
 
     const Case cases[] = {
-        { "not a zip",       [] (auto& f) { f.replaceWithText ("<html>not found</html>"); },           utf8 ("Pacote inválido.") },
-        { "no entries",      [] (auto& f) { fixtures::writeZip (f, {}); },                             utf8 ("Pacote inválido.") },
+        { "not a zip", [] (auto& f) { f.replaceWithText ("<html>not found</html>"); }, utf8 ("Pacote inválido.") },
+        { "no entries", [] (auto& f) { fixtures::writeZip (f, {}); }, utf8 ("Pacote inválido.") },
         { "contents at the top level",
-                             [] (auto& f) { fixtures::writeZip (f, { ZipEntry::file ("Contents/Resources/moduleinfo.json", "{}") }); },
-                             utf8 ("O pacote não contém Gate.vst3") },
+          [] (auto& f) { fixtures::writeZip (f, { ZipEntry::file ("Contents/Resources/moduleinfo.json", "{}") }); },
+          utf8 ("O pacote não contém Gate.vst3") },
         { "bundle is a file", [] (auto& f) { fixtures::writeZip (f, { ZipEntry::file ("Gate.vst3", "x") }); },
-                             utf8 ("O pacote não contém Gate.vst3") },
-        { "hostile entry",   [] (auto& f) { auto e = fixtures::bundleEntries ("Gate.vst3", "2.0.0");
+          utf8 ("O pacote não contém Gate.vst3") },
+        { "hostile entry", [] (auto& f) { auto e = fixtures::bundleEntries ("Gate.vst3", "2.0.0");
                                             e.push_back (ZipEntry::file ("Gate.vst3/../../evil", "x"));
                                             fixtures::writeZip (f, e); },
-                             utf8 ("Falha ao descompactar: caminho fora da pasta do pacote: Gate.vst3/../../evil") },
+          utf8 ("Falha ao descompactar: caminho fora da pasta do pacote: Gate.vst3/../../evil") },
     };
 
     for (auto& c : cases)
@@ -278,8 +278,7 @@ TEST_P (PackageInstall, FailedMoveInRestoresThePreviousBundle)
 
     // Two renames: the new bundle vanishes before it moves in. Swap: the previous
     // bundle cannot take the old folder's name, so the swap is undone.
-    onStep = [&] (const juce::String& step)
-    {
+    onStep = [&] (const juce::String& step) {
         if (step == "package:move-in")
             vst3.getChildFile (".zlv-staging-gate/Gate.vst3.zlv-new").deleteRecursively();
 
@@ -371,8 +370,7 @@ TEST_P (PackageInstall, NothingButTheBundleInPlaceEverEndsInVst3)
 {
     juce::StringArray seen;
 
-    onStep = [&] (const juce::String& step)
-    {
+    onStep = [&] (const juce::String& step) {
         for (const auto& path : fixtures::listTree (vst3))
             if (juce::String (path).endsWith (".vst3") && path != "Gate.vst3")
                 seen.add (step + ": " + path);
@@ -393,8 +391,7 @@ TEST_P (PackageInstall, ReceiptIsWrittenAfterTheSwapAndDescribesTheBundleInPlace
 {
     juce::StringArray receiptAtStep;
 
-    onStep = [&] (const juce::String& step)
-    {
+    onStep = [&] (const juce::String& step) {
         const auto r = receipts::read (receipts::defaultFolder(), "gate");
         receiptAtStep.add (step + "=" + (r ? r->version : "none"));
     };
@@ -431,7 +428,7 @@ TEST_P (PackageInstall, ReceiptIsWrittenAfterTheSwapAndDescribesTheBundleInPlace
 // an update look older than the cache.
 TEST_P (PackageInstall, BundleAndItsModuleTakeTheTimeOfInstallation)
 {
-    const juce::int64 zipTime = 978307200;     // 2001-01-01
+    const juce::int64 zipTime = 978307200; // 2001-01-01
     auto entries = fixtures::bundleEntries ("Gate.vst3", "2.0.0");
     entries.insert (entries.begin() + 1, ZipEntry::folder ("Gate.vst3/Contents/x86_64-linux/"));
 
@@ -461,8 +458,7 @@ TEST_P (PackageInstall, BundleAndItsModuleTakeTheTimeOfInstallation)
 // name no later backup takes.
 TEST_P (PackageInstall, ABundleVessaDidNotInstallIsKeptNeverDeleted)
 {
-    auto foreign = [this] (const juce::String& note)
-    {
+    auto foreign = [this] (const juce::String& note) {
         target().deleteRecursively();
         target().getChildFile ("Contents").createDirectory();
         target().getChildFile ("Contents/presets.txt").replaceWithText (note);
@@ -502,7 +498,8 @@ TEST_P (PackageInstall, ABundleVessaDidNotInstallIsKeptNeverDeleted)
 
     const auto log = sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
     EXPECT_TRUE (log.contains ("instalar gate: " + target().getFullPathName() + utf8 (" não foi instalado pelo Vessa; guardado em ")
-                               + backupRoot.getChildFile ("gate/Gate.vst3.preservado-").getFullPathName())) << log;
+                               + backupRoot.getChildFile ("gate/Gate.vst3.preservado-").getFullPathName()))
+        << log;
 }
 
 TEST (PackageInstallStore, UsesTheStoresSettingsAndFolders)

@@ -109,8 +109,7 @@ TEST_F (Removal, ABundleVessaDidNotInstallIsKeptInTheBackups)
 
     notes.sort (false);
     EXPECT_EQ (notes, juce::StringArray ({ "changed since", "no receipt" }));
-    EXPECT_TRUE (sharedDataFolder().getChildFile ("vessa.log").loadFileAsString()
-                     .contains ("remover gate: " + gate.getFullPathName() + utf8 (" não foi instalado pelo Vessa; guardado em ")));
+    EXPECT_TRUE (sharedDataFolder().getChildFile ("vessa.log").loadFileAsString().contains ("remover gate: " + gate.getFullPathName() + utf8 (" não foi instalado pelo Vessa; guardado em ")));
 }
 
 // A bundle in a machine-wide folder belongs to the system's packages: never written to.
@@ -160,7 +159,7 @@ TEST_F (Removal, ApplicationsGoThroughTheirUninstaller)
 
     struct Case
     {
-        juce::String program;      // created as a recorder unless empty
+        juce::String program; // created as a recorder unless empty
         int exitCode;
         juce::String command;
         juce::StringArray expectedArguments;
@@ -173,14 +172,13 @@ TEST_F (Removal, ApplicationsGoThroughTheirUninstaller)
     auto failing = folder.getChildFile ("unins001");
 
     const Case cases[] = {
-        { "UNINS000",   0, quoted (unins),                        { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" }, {} },
-        { "UNINS000",   0, quoted (unins) + " --log x",           { "--log", "x", "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" }, {} },
-        { "remove-app", 0, quoted (remover) + " --purge",         { "--purge" }, {} },
-        { "remove-app", 0, quoted (remover),                      {}, {} },
-        { "unins001",   5, quoted (failing),                      { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" },
-                                                                  utf8 ("O desinstalador terminou com erro (código 5).") },
-        { {},           0, "\"/nonexistent/unins000\"",            {}, utf8 ("Não consegui iniciar o desinstalador (erro 2).") },
-        { {},           0, {},                                     {}, utf8 (systemText::uninstallerNotFound) },
+        { "UNINS000", 0, quoted (unins), { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" }, {} },
+        { "UNINS000", 0, quoted (unins) + " --log x", { "--log", "x", "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" }, {} },
+        { "remove-app", 0, quoted (remover) + " --purge", { "--purge" }, {} },
+        { "remove-app", 0, quoted (remover), {}, {} },
+        { "unins001", 5, quoted (failing), { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART" }, utf8 ("O desinstalador terminou com erro (código 5).") },
+        { {}, 0, "\"/nonexistent/unins000\"", {}, utf8 ("Não consegui iniciar o desinstalador (erro 2).") },
+        { {}, 0, {}, {}, utf8 (systemText::uninstallerNotFound) },
     };
 
     for (auto& c : cases)
@@ -213,9 +211,9 @@ TEST_F (Removal, UninstallCommandOfADesktopEntryKeepsItsQuotedPathWhole)
 
     auto escaped = folder.getFullPathName().replace ("\"", "\\\\\"");
     home.dataHome().getChildFile ("applications").createDirectory();
-    home.dataHome().getChildFile ("applications/sonic-lab.desktop")
-        .replaceWithText ("[Desktop Entry]\nType=Application\nName=SonicLab\n"
-                          "X-UninstallString=\"" + escaped + "/remove-app\" --purge \"a\\\\\\\\b\" \"\\\\$HOME\"\n");
+    home.dataHome().getChildFile ("applications/sonic-lab.desktop").replaceWithText ("[Desktop Entry]\nType=Application\nName=SonicLab\n"
+                                                                                     "X-UninstallString=\""
+                                                                                     + escaped + "/remove-app\" --purge \"a\\\\\\\\b\" \"\\\\$HOME\"\n");
 
     store.products = { application ({}) };
     store.detectInstalled();

@@ -23,7 +23,7 @@ namespace
             package = home.root().getChildFile ("gate.zip");
         }
 
-        zipextract::Outcome extract()   { return zipextract::extract (package, destination, GetParam()); }
+        zipextract::Outcome extract() { return zipextract::extract (package, destination, GetParam()); }
 
         /** Everything under work that is not inside the destination. */
         std::vector<std::string> outsideDestination()
@@ -54,10 +54,10 @@ TEST_P (ZipExtract, UnpacksFilesFoldersLinksAndPermissions)
     entries.push_back (ZipEntry::folder ("Gate.vst3/Contents/locked/", 0555));
     entries.push_back (ZipEntry::folder ("Gate.vst3/Contents/sticky/", 01777));
     entries.push_back (ZipEntry::file ("Gate.vst3/Contents/locked/inside.txt", "i"));
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     entries.push_back (ZipEntry::link ("Gate.vst3/Contents/x86_64-linux/libgate.so.1", "Gate.so"));
     entries.push_back (ZipEntry::link ("Gate.vst3/Contents/x86_64-linux/res", "../Resources"));
-   #endif
+#endif
     entries.push_back (ZipEntry::file ("Gate.vst3/./Contents//twice.txt", "first"));
     entries.push_back (ZipEntry::file ("Gate.vst3/Contents/twice.txt", "second"));
     auto dated = ZipEntry::file ("Gate.vst3/Contents/dated.txt", "d");
@@ -74,7 +74,7 @@ TEST_P (ZipExtract, UnpacksFilesFoldersLinksAndPermissions)
     EXPECT_EQ (contents.getChildFile ("twice.txt").loadFileAsString(), "second");
     EXPECT_EQ (contents.getChildFile ("locked/inside.txt").loadFileAsString(), "i");
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // Windows keeps no permission bits, and a bundle for it ships no links: one is refused.
     EXPECT_EQ (contents.getChildFile ("dated.txt").getLastModificationTime().toMilliseconds(), 1600000000000LL);
     destination.deleteRecursively();
@@ -83,7 +83,7 @@ TEST_P (ZipExtract, UnpacksFilesFoldersLinksAndPermissions)
     outcome = extract();
     EXPECT_EQ (outcome.kind, Kind::failed);
     EXPECT_TRUE (outcome.error.contains ("Gate.vst3/Contents/res")) << outcome.error;
-   #else
+#else
     // Set-uid, set-gid and sticky go; folders stay the owner's to move and delete.
     EXPECT_EQ (fixtures::permissionsOf (contents.getChildFile ("x86_64-linux/Gate.so")), 0755);
     EXPECT_EQ (fixtures::permissionsOf (contents.getChildFile ("bin/tool")), 0755);
@@ -99,7 +99,7 @@ TEST_P (ZipExtract, UnpacksFilesFoldersLinksAndPermissions)
     EXPECT_TRUE (contents.getChildFile ("x86_64-linux/res/moduleinfo.json").existsAsFile());
 
     EXPECT_EQ (contents.getChildFile ("dated.txt").getLastModificationTime().toMilliseconds(), 1600000000000LL);
-   #endif
+#endif
 }
 
 TEST_P (ZipExtract, HostileEntriesAreRefusedAndNothingLandsOutside)
@@ -114,40 +114,43 @@ TEST_P (ZipExtract, HostileEntriesAreRefusedAndNothingLandsOutside)
     const auto absolute = work.getChildFile ("absolute-evil").getFullPathName().toStdString();
 
     const Case cases[] = {
-        { "climbing name",          { ZipEntry::file ("../evil", "x") },                                "caminho fora" },
-        { "climbing deeper",        { ZipEntry::file ("Gate.vst3/../../../evil", "x") },                 "caminho fora" },
-        { "absolute name",          { ZipEntry::file (absolute, "x") },                                  "caminho fora" },
-        { "link to an absolute path", { ZipEntry::link ("Gate.vst3/passwd", "/etc/passwd") },            "atalho" },
-        { "link climbing out",      { ZipEntry::link ("Gate.vst3/Contents/up", "../../..") },            "atalho" },
+        { "climbing name", { ZipEntry::file ("../evil", "x") }, "caminho fora" },
+        { "climbing deeper", { ZipEntry::file ("Gate.vst3/../../../evil", "x") }, "caminho fora" },
+        { "absolute name", { ZipEntry::file (absolute, "x") }, "caminho fora" },
+        { "link to an absolute path", { ZipEntry::link ("Gate.vst3/passwd", "/etc/passwd") }, "atalho" },
+        { "link climbing out", { ZipEntry::link ("Gate.vst3/Contents/up", "../../..") }, "atalho" },
         { "link out, then written through",
-                                    { ZipEntry::link ("Gate.vst3/out", "../.."),
-                                      ZipEntry::file ("Gate.vst3/out/evil", "x") },                      "atalho" },
+          { ZipEntry::link ("Gate.vst3/out", "../.."),
+            ZipEntry::file ("Gate.vst3/out/evil", "x") },
+          "atalho" },
         { "link descending, then climbing",
-                                    { ZipEntry::folder ("Gate.vst3/Contents/"),
-                                      ZipEntry::link ("Gate.vst3/a", "Contents/../../..") },             "atalho" },
-        { "link at the top level",  { ZipEntry::link ("Gate.vst3", "../..") },                           "atalho" },
+          { ZipEntry::folder ("Gate.vst3/Contents/"),
+            ZipEntry::link ("Gate.vst3/a", "Contents/../../..") },
+          "atalho" },
+        { "link at the top level", { ZipEntry::link ("Gate.vst3", "../..") }, "atalho" },
         { "harmless link at the top level",
-                                    { ZipEntry::folder ("Other.vst3/"), ZipEntry::link ("Gate.vst3", "Other.vst3") },
-                                                                                                         "atalho" },
+          { ZipEntry::folder ("Other.vst3/"), ZipEntry::link ("Gate.vst3", "Other.vst3") },
+          "atalho" },
         // The link itself stays inside; writing through it is still refused.
         { "file through an inner link",
-                                    { ZipEntry::folder ("Gate.vst3/Contents/"),
-                                      ZipEntry::link ("Gate.vst3/lnk", "Contents"),
-                                      ZipEntry::file ("Gate.vst3/lnk/evil", "x") },                      "Gate.vst3/lnk" },
+          { ZipEntry::folder ("Gate.vst3/Contents/"),
+            ZipEntry::link ("Gate.vst3/lnk", "Contents"),
+            ZipEntry::file ("Gate.vst3/lnk/evil", "x") },
+          "Gate.vst3/lnk" },
     };
 
     std::vector<Case> all (std::begin (cases), std::end (cases));
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // Names Windows would read as another folder, a drive, a stream or a device.
-    all.push_back ({ "backslashes climbing",   { ZipEntry::file ("Gate.vst3\\..\\..\\evil", "x") },          "caminho fora" });
-    all.push_back ({ "drive path",             { ZipEntry::file ("C:\\evil", "x") },                          "caminho fora" });
-    all.push_back ({ "drive-relative name",    { ZipEntry::file ("C:evil", "x") },                              "caminho fora" });
-    all.push_back ({ "stream of a folder",     { ZipEntry::file ("Gate.vst3/Contents:evil", "x") },             "Gate.vst3/Contents:evil" });
-    all.push_back ({ "device name",            { ZipEntry::file ("Gate.vst3/CON", "x") },                       "Gate.vst3/CON" });
-    all.push_back ({ "device with extension",  { ZipEntry::file ("Gate.vst3/nul.txt", "x") },                   "Gate.vst3/nul.txt" });
-    all.push_back ({ "trailing dot",           { ZipEntry::file ("Gate.vst3/Contents./evil", "x") },            "Gate.vst3/Contents." });
-   #endif
+    all.push_back ({ "backslashes climbing", { ZipEntry::file ("Gate.vst3\\..\\..\\evil", "x") }, "caminho fora" });
+    all.push_back ({ "drive path", { ZipEntry::file ("C:\\evil", "x") }, "caminho fora" });
+    all.push_back ({ "drive-relative name", { ZipEntry::file ("C:evil", "x") }, "caminho fora" });
+    all.push_back ({ "stream of a folder", { ZipEntry::file ("Gate.vst3/Contents:evil", "x") }, "Gate.vst3/Contents:evil" });
+    all.push_back ({ "device name", { ZipEntry::file ("Gate.vst3/CON", "x") }, "Gate.vst3/CON" });
+    all.push_back ({ "device with extension", { ZipEntry::file ("Gate.vst3/nul.txt", "x") }, "Gate.vst3/nul.txt" });
+    all.push_back ({ "trailing dot", { ZipEntry::file ("Gate.vst3/Contents./evil", "x") }, "Gate.vst3/Contents." });
+#endif
 
     for (auto& c : all)
     {
@@ -242,14 +245,12 @@ namespace
         const auto total = bytes.getSize();
         int patched = 0;
 
-        auto put = [&] (size_t at)
-        {
+        auto put = [&] (size_t at) {
             for (size_t b = 0; b < 4; ++b)
                 data[at + b] = (juce::uint8) (size >> (8 * b));
         };
 
-        auto named = [&] (size_t at, size_t nameAt)
-        {
+        auto named = [&] (size_t at, size_t nameAt) {
             const auto length = (size_t) (data[at] | (data[at + 1] << 8));
             return nameAt + length <= total && std::string ((const char*) data + nameAt, length) == name;
         };
@@ -326,17 +327,22 @@ TEST (ZipExtractSizes, DeclaredTotalAgainstThePackageAndTheFreeSpace)
     constexpr juce::int64 MB = 1024 * 1024, GB = 1024 * MB;
     const juce::File volume ("/vst3");
 
-    const struct { const char* what; juce::int64 declared, archive, free; const char* refusal; } cases[] = {
-        { "ordinary package",              300 * MB,      100 * MB, 50 * GB,    nullptr },
-        { "zeros under the bomb floor",    64 * MB,       1,        50 * GB,    nullptr },
-        { "10 GiB declared by 10 MB",      10 * GB,       10 * MB,  50 * GB,    "expande demais" },
-        { "just under the ratio",          200 * 10 * MB, 10 * MB,  50 * GB,    nullptr },
-        { "more than the volume holds",    2 * GB,        1 * GB,   1 * GB,     "espaço insuficiente em @volume" },
-        { "fits, but not with the margin", 1 * GB,        1 * GB,   1 * GB + MB, "espaço insuficiente" },
-        { "fits with the margin",          1 * GB,        1 * GB,   1 * GB + zipextract::spaceMarginBytes, nullptr },
-        { "a full volume",                 1,             1,        0,          "espaço insuficiente" },
-        { "free space unknown",            1 * GB,        1 * GB,   -1,         nullptr },
-        { "a bomb, free space unknown",    10 * GB,       10 * MB,  -1,         "expande demais" },
+    const struct
+    {
+        const char* what;
+        juce::int64 declared, archive, free;
+        const char* refusal;
+    } cases[] = {
+        { "ordinary package", 300 * MB, 100 * MB, 50 * GB, nullptr },
+        { "zeros under the bomb floor", 64 * MB, 1, 50 * GB, nullptr },
+        { "10 GiB declared by 10 MB", 10 * GB, 10 * MB, 50 * GB, "expande demais" },
+        { "just under the ratio", 200 * 10 * MB, 10 * MB, 50 * GB, nullptr },
+        { "more than the volume holds", 2 * GB, 1 * GB, 1 * GB, "espaço insuficiente em @volume" },
+        { "fits, but not with the margin", 1 * GB, 1 * GB, 1 * GB + MB, "espaço insuficiente" },
+        { "fits with the margin", 1 * GB, 1 * GB, 1 * GB + zipextract::spaceMarginBytes, nullptr },
+        { "a full volume", 1, 1, 0, "espaço insuficiente" },
+        { "free space unknown", 1 * GB, 1 * GB, -1, nullptr },
+        { "a bomb, free space unknown", 10 * GB, 10 * MB, -1, "expande demais" },
     };
 
     for (auto& c : cases)
@@ -353,13 +359,17 @@ TEST (ZipExtractSizes, DeclaredTotalAgainstThePackageAndTheFreeSpace)
 
 TEST_P (ZipExtract, NotAnArchiveOrNoEntries)
 {
-    struct Case { const char* what; std::function<void()> write; };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> write;
+    };
 
     const Case cases[] = {
-        { "text",       [&] { package.replaceWithText ("not a zip at all\n"); } },
+        { "text", [&] { package.replaceWithText ("not a zip at all\n"); } },
         { "empty file", [&] { package.replaceWithText (""); } },
-        { "empty zip",  [&] { fixtures::writeZip (package, {}); } },
-        { "gzip",       [&] { juce::MemoryBlock b ("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8); package.replaceWithData (b.getData(), b.getSize()); } },
+        { "empty zip", [&] { fixtures::writeZip (package, {}); } },
+        { "gzip", [&] { juce::MemoryBlock b ("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8); package.replaceWithData (b.getData(), b.getSize()); } },
     };
 
     for (auto& c : cases)
@@ -378,7 +388,8 @@ TEST_P (ZipExtract, NamesKeepTheirBytes)
     auto outcome = extract();
     ASSERT_EQ (outcome.kind, Kind::unpacked) << outcome.error.toStdString();
     EXPECT_EQ (destination.getChildFile (juce::String::fromUTF8 ("Ação.vst3/Contents/Resources/Preset é bom.txt"))
-                   .loadFileAsString(), "p");
+                   .loadFileAsString(),
+               "p");
 }
 
 TEST (ZipExtractThreads, SeveralThreadsGiveTheSameTree)

@@ -72,9 +72,9 @@ TEST (Fonts, LettersBeyondLatin1AreDrawnNotBoxed)
     const auto text = juce::String::fromUTF8 ("Dvořák Łukasz źşğőč ЖΩ");
     // JUCE draws a character the face lacks as the face's box on Linux, as nothing on Windows.
     const auto box = missingGlyphBox (20.0f);
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     ASSERT_FALSE (box.isEmpty());
-   #endif
+#endif
 
     for (int kind : { th::regular, th::semibold, th::bold, th::display })
     {
@@ -100,10 +100,10 @@ TEST (Fonts, TheLookKeepsJuceFromListingTheSystemFonts)
     th::Look look;
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
 
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     // (JUCE on Windows lists nothing up front: it asks DirectWrite for a name when needed.)
     EXPECT_TRUE (juce::Font::findAllTypefaceNames().isEmpty());
-   #endif
+#endif
 
     // The setting that kept the list empty is gone again, so child processes never see it.
     const auto* after = std::getenv ("JUCE_FONT_PATH");
@@ -129,7 +129,8 @@ TEST (Fonts, ASizeMeansTheSameOnEverySystem)
     const std::pair<const char*, int> fonts[] = {
         { VessaAssets::montserrat460_ttf, VessaAssets::montserrat460_ttfSize },
         { VessaAssets::montserrat700_ttf, VessaAssets::montserrat700_ttfSize },
-        { VessaAssets::michroma_ttf,      VessaAssets::michroma_ttfSize } };
+        { VessaAssets::michroma_ttf, VessaAssets::michroma_ttfSize }
+    };
 
     for (auto [data, size] : fonts)
     {
