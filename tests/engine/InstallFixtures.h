@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "platform/Platform.h"
 #include "store/PackageInstall.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,37 +163,26 @@ namespace fixtures
 #endif
     }
 
-    /** A symbolic link to a folder (there or not) at `link`, replacing a link or file
-        there. On Windows without the flag for unprivileged creation, which JUCE passes
-        and Wine refuses. True only when the link is really there. */
-    inline bool createLink (const juce::File& target, const juce::File& link)
-    {
 #if JUCE_WINDOWS
-        if (link.isSymbolicLink() || link.existsAsFile())
-            link.deleteFile();
-
-        auto isLink = [&link] {
-            const auto attributes = GetFileAttributesW (link.getFullPathName().toWideCharPointer());
+    namespace host
+    {
+        inline bool isReparsePoint (const juce::File& entry)
+        {
+            const auto attributes = GetFileAttributesW (entry.getFullPathName().toWideCharPointer());
             return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        };
+        }
 
-        if (CreateSymbolicLinkW (link.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                                 SYMBOLIC_LINK_FLAG_DIRECTORY)
-                != 0
-            && isLink())
-            return true;
+        /** Under Wine, the host system's path of a file that may not exist yet: its nearest
+            existing folder's, and the rest. Empty elsewhere. */
+        inline juce::String pathOf (const juce::File& f)
+        {
+            using UnixName = char*(CDECL*) (LPCWSTR);
+            auto unixName = reinterpret_cast<UnixName> (reinterpret_cast<void*> (
+                GetProcAddress (GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name")));
 
-        // Wine 8 answers success and makes nothing, while it shows a link of its host
-        // system as a reparse point: there the link is made with the host's ln.
-        using UnixName = char*(CDECL*) (LPCWSTR);
-        auto unixName = reinterpret_cast<UnixName> (reinterpret_cast<void*> (
-            GetProcAddress (GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name")));
+            if (unixName == nullptr)
+                return {};
 
-        if (unixName == nullptr)
-            return false;
-
-        // The host's path of a file that may not exist yet: its nearest existing folder's, and the rest.
-        auto hostPath = [unixName] (const juce::File& f) {
             juce::StringArray rest;
 
             for (auto existing = f;; existing = existing.getParentDirectory())
@@ -206,33 +197,71 @@ namespace fixtures
 
                 rest.insert (0, existing.getFileName());
             }
-        };
+        }
 
-        const auto from = hostPath (target), at = hostPath (link);
+        /** Runs a program of the host system under Wine and waits until `done` says so.
+            Wine's handle ends when the host program has been handed over, not when it is
+            done, so the outcome is what is waited for. */
+        inline bool run (const juce::String& commandLine, const std::function<bool()>& done)
+        {
+            std::wstring line (commandLine.toWideCharPointer());
+            STARTUPINFOW startup {};
+            startup.cb = sizeof (startup);
+            PROCESS_INFORMATION process {};
 
-        if (from.isEmpty() || at.isEmpty())
-            return false;
+            if (! CreateProcessW (nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+                return false;
 
-        std::wstring commandLine (("Z:\\bin\\ln -sfn \"" + from + "\" \"" + at + "\"").toWideCharPointer());
-        STARTUPINFOW startup {};
-        startup.cb = sizeof (startup);
-        PROCESS_INFORMATION process {};
+            CloseHandle (process.hThread);
+            CloseHandle (process.hProcess);
 
-        if (! CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return false;
+            for (int i = 0; i < 500 && ! done(); ++i)
+                Sleep (10);
 
-        // Wine's handle ends when the host program has been handed over, not when it is
-        // done: the link is waited for.
-        CloseHandle (process.hThread);
-        CloseHandle (process.hProcess);
+            return done();
+        }
+    }
+#endif
 
-        for (int i = 0; i < 500 && ! isLink(); ++i)
-            Sleep (10);
+    /** A symbolic link to a folder (there or not) at `link`, replacing a link or file
+        there. On Windows without the flag for unprivileged creation, which JUCE passes
+        and Wine refuses. True only when the link is really there. */
+    inline bool createLink (const juce::File& target, const juce::File& link)
+    {
+#if JUCE_WINDOWS
+        if (link.isSymbolicLink() || link.existsAsFile())
+            link.deleteFile();
 
-        return isLink();
+        if (CreateSymbolicLinkW (link.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY)
+                != 0
+            && host::isReparsePoint (link))
+            return true;
+
+        // Wine 8 answers success and makes nothing, while it shows a link of its host
+        // system as a reparse point: there the link is made with the host's ln.
+        const auto from = host::pathOf (target), at = host::pathOf (link);
+
+        return from.isNotEmpty() && at.isNotEmpty()
+            && host::run ("Z:\\bin\\ln -sfn \"" + from + "\" \"" + at + "\"", [&link] { return host::isReparsePoint (link); });
 #else
         return target.createSymbolicLink (link, true);
 #endif
+    }
+
+    /** Removes a link that createLink() made to a folder that is there, the link itself.
+        Wine would delete the folder it names (an empty one) instead: there the host's rm
+        removes it. */
+    inline bool removeLink (const juce::File& link)
+    {
+#if JUCE_WINDOWS
+        if (underWine())
+        {
+            const auto at = host::pathOf (link);
+            return at.isNotEmpty() && host::run ("Z:\\bin\\rm -f \"" + at + "\"", [&link] { return ! host::isReparsePoint (link); });
+        }
+#endif
+        return platform::deleteTree (link);
     }
 
     /** Windows files have no permission bits; a package's modes are not kept there. */

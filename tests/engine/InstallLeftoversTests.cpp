@@ -71,10 +71,10 @@ namespace
 #else
             platform::UnpackFolder::Path path (24, std::string (200, 'd'));
 #endif
-            ASSERT_EQ (root.makeFolders (path), 0);
+            ASSERT_TRUE (root.makeFolders (path).wasOk());
             path.push_back ("file");
-            int error = 0;
-            ASSERT_NE (root.createFile (path, 0644, error), nullptr);
+            auto created = juce::Result::ok();
+            ASSERT_NE (root.createFile (path, 0644, created), nullptr) << created.getErrorMessage();
         }
 
         static std::string longPart (size_t length) { return std::string (length, 'n'); }
@@ -238,7 +238,7 @@ TEST_F (InstallLeftovers, EntriesOfAnotherUserOrLinksAreRefusedAndLeftAlone)
         EXPECT_TRUE (platform::inspectEntry (entry).exists) << c.name;
         EXPECT_TRUE (file.existsAsFile()) << c.name;
 
-        EXPECT_TRUE (platform::deleteTree (entry)) << c.name;
+        EXPECT_TRUE (c.link ? fixtures::removeLink (entry) : platform::deleteTree (entry)) << c.name;
     }
 }
 
