@@ -299,17 +299,23 @@ namespace platform
 
     /** A folder that untrusted package contents are written into. Each path is a list
         of plain parts (no "", "." or "..") taken one by one below the folder, never
-        through a symbolic link. Calls return 0 or an errno; safe from several threads. */
+        through a symbolic link. A failure is a result whose message is the system's
+        reason in words; safe from several threads.
+
+        Permissions are the ones the package records for an entry (a zip's Unix
+        permission bits), kept less the user's default mask where the file system
+        holds permissions, and unused where it holds none. */
     class UnpackFolder
     {
     public:
         using Path = std::vector<std::string>;
 
-        /** Creates the folder when missing and opens it; see openError(). */
+        /** Creates the folder when missing and opens it; see opened(). */
         explicit UnpackFolder (const juce::File& folder);
         ~UnpackFolder();
 
-        int openError() const noexcept { return error; }
+        /** Whether the folder could be made and opened, and why not. */
+        juce::Result opened() const;
 
         /** One file being written; closed when destroyed. */
         class Output
@@ -317,30 +323,30 @@ namespace platform
         public:
             explicit Output (int descriptor) : fd (descriptor) {}
             ~Output();
-            [[nodiscard]] int write (const void* data, size_t size, juce::int64 offset);
+            [[nodiscard]] juce::Result write (const void* data, size_t size, juce::int64 offset);
             /** Sets the modification time (when known) and closes. */
-            [[nodiscard]] int finish (bool hasTime, juce::int64 seconds, long nanoseconds);
+            [[nodiscard]] juce::Result finish (bool hasTime, juce::int64 seconds, long nanoseconds);
 
         private:
             int fd;
             JUCE_DECLARE_NON_COPYABLE (Output)
         };
 
-        /** Creates the folders of the path that are missing (0755 less the umask). */
-        [[nodiscard]] int makeFolders (const Path& path);
+        /** Creates the folders of the path that are missing (readable by all, less the
+            user's default mask). */
+        [[nodiscard]] juce::Result makeFolders (const Path& path);
 
-        /** Creates a file, replacing one of that name that is not a folder; the mode
-            keeps only the permission bits, less the umask. */
-        [[nodiscard]] std::unique_ptr<Output> createFile (const Path& path, int mode, int& errorCode);
+        /** Creates a file with the package's permissions, replacing one of that name
+            that is not a folder; nothing, with the reason in outcome, when it cannot. */
+        [[nodiscard]] std::unique_ptr<Output> createFile (const Path& path, int packagePermissions, juce::Result& outcome);
 
         /** Creates a symbolic link, replacing one of that name that is not a folder. */
-        [[nodiscard]] int makeLink (const Path& path, const std::string& target);
+        [[nodiscard]] juce::Result makeLink (const Path& path, const std::string& target);
 
-        /** Gives an existing folder the permission bits (kept writable by its owner,
-            less the umask) and, when known, the modification time. */
-        [[nodiscard]] int setFolderAttributes (const Path& path, int mode, bool hasTime, juce::int64 seconds, long nanoseconds);
-
-        static juce::String describe (int errorCode);
+        /** Gives an existing folder the package's permissions (kept changeable by its
+            owner) and, when known, the modification time. */
+        [[nodiscard]] juce::Result setFolderAttributes (const Path& path, int packagePermissions, bool hasTime,
+                                                        juce::int64 seconds, long nanoseconds);
 
     private:
         int openChain (const Path& path, size_t count, bool create, int& errorCode) const;

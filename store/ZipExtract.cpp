@@ -172,12 +172,12 @@ namespace zipextract
 
         void unpackFile (archive* a, archive_entry* entry, const Path& path, const char* name, Shared& shared)
         {
-            int errorCode = 0;
-            auto output = shared.folder.createFile (path, (int) archive_entry_perm (entry), errorCode);
+            auto created = juce::Result::ok();
+            auto output = shared.folder.createFile (path, (int) archive_entry_perm (entry), created);
 
             if (output == nullptr)
             {
-                shared.fail (shown (name) + ": " + platform::UnpackFolder::describe (errorCode));
+                shared.fail (shown (name) + ": " + created.getErrorMessage());
                 return;
             }
 
@@ -216,17 +216,18 @@ namespace zipextract
                 if (! shared.addWritten (size))
                     return;
 
-                if (auto e = output->write (block, size, offset); e != 0)
+                if (auto written = output->write (block, size, offset); written.failed())
                 {
-                    shared.fail (shown (name) + ": " + platform::UnpackFolder::describe (e));
+                    shared.fail (shown (name) + ": " + written.getErrorMessage());
                     return;
                 }
             }
 
             const bool hasTime = archive_entry_mtime_is_set (entry) != 0;
 
-            if (auto e = output->finish (hasTime, archive_entry_mtime (entry), archive_entry_mtime_nsec (entry)); e != 0)
-                shared.fail (shown (name) + ": " + platform::UnpackFolder::describe (e));
+            if (auto closed = output->finish (hasTime, archive_entry_mtime (entry), archive_entry_mtime_nsec (entry));
+                closed.failed())
+                shared.fail (shown (name) + ": " + closed.getErrorMessage());
         }
 
         void unpackEntry (archive* a, archive_entry* entry, const Path& path, const char* name, Shared& shared)
@@ -245,9 +246,9 @@ namespace zipextract
                 if (path.empty())
                     return;
 
-                if (auto e = shared.folder.makeFolders (path); e != 0)
+                if (auto made = shared.folder.makeFolders (path); made.failed())
                 {
-                    shared.fail (shown (name) + ": " + platform::UnpackFolder::describe (e));
+                    shared.fail (shown (name) + ": " + made.getErrorMessage());
                     return;
                 }
 
@@ -272,8 +273,8 @@ namespace zipextract
                     return;
                 }
 
-                if (auto e = shared.folder.makeLink (path, target); e != 0)
-                    shared.fail (shown (name) + ": " + platform::UnpackFolder::describe (e));
+                if (auto linked = shared.folder.makeLink (path, target); linked.failed())
+                    shared.fail (shown (name) + ": " + linked.getErrorMessage());
 
                 return;
             }
@@ -496,9 +497,9 @@ namespace zipextract
         Outcome outcome;
         platform::UnpackFolder folder (destination);
 
-        if (auto e = folder.openError(); e != 0)
+        if (auto opened = folder.opened(); opened.failed())
         {
-            outcome.error = destination.getFullPathName() + ": " + platform::UnpackFolder::describe (e);
+            outcome.error = destination.getFullPathName() + ": " + opened.getErrorMessage();
             return outcome;
         }
 
@@ -628,14 +629,14 @@ namespace zipextract
         // Folder times last: writing into a folder would change them again.
         for (auto& f : shared.folders)
         {
-            if (auto e = folder.setFolderAttributes (f.path, f.mode, f.hasTime, f.seconds, f.nanoseconds); e != 0)
+            if (auto set = folder.setFolderAttributes (f.path, f.mode, f.hasTime, f.seconds, f.nanoseconds); set.failed())
             {
                 juce::StringArray parts;
 
                 for (auto& part : f.path)
                     parts.add (shown (part.c_str()));
 
-                outcome.error = parts.joinIntoString ("/") + ": " + platform::UnpackFolder::describe (e);
+                outcome.error = parts.joinIntoString ("/") + ": " + set.getErrorMessage();
                 return outcome;
             }
         }

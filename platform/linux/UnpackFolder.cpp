@@ -57,6 +57,11 @@ namespace platform
             return 0;
         }
 
+        juce::Result outcomeOf (int errorCode)
+        {
+            return errorCode == 0 ? juce::Result::ok() : juce::Result::fail (juce::String::fromUTF8 (std::strerror (errorCode)));
+        }
+
         // Makes room for a new entry where an older file or link of the same name lies.
         [[nodiscard]] bool removeReplaceable (int parent, const char* name)
         {
@@ -94,6 +99,11 @@ namespace platform
             close (root);
     }
 
+    juce::Result UnpackFolder::opened() const
+    {
+        return outcomeOf (error);
+    }
+
     int UnpackFolder::openChain (const Path& path, size_t count, bool create, int& errorCode) const
     {
         int current = fcntl (root, F_DUPFD_CLOEXEC, 0);
@@ -124,32 +134,34 @@ namespace platform
         return current;
     }
 
-    int UnpackFolder::makeFolders (const Path& path)
+    juce::Result UnpackFolder::makeFolders (const Path& path)
     {
         int errorCode = 0;
         const int fd = openChain (path, path.size(), true, errorCode);
 
         if (fd < 0)
-            return errorCode;
+            return outcomeOf (errorCode);
 
         close (fd);
-        return 0;
+        return juce::Result::ok();
     }
 
-    std::unique_ptr<UnpackFolder::Output> UnpackFolder::createFile (const Path& path, int mode, int& errorCode)
+    std::unique_ptr<UnpackFolder::Output> UnpackFolder::createFile (const Path& path, int mode, juce::Result& outcome)
     {
-        errorCode = 0;
-
         if (path.empty())
         {
-            errorCode = EINVAL;
+            outcome = outcomeOf (EINVAL);
             return {};
         }
 
+        int errorCode = 0;
         const int parent = openChain (path, path.size() - 1, true, errorCode);
 
         if (parent < 0)
+        {
+            outcome = outcomeOf (errorCode);
             return {};
+        }
 
         const char* name = path.back().c_str();
         const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -158,22 +170,22 @@ namespace platform
         if (fd < 0 && errno == EEXIST && removeReplaceable (parent, name))
             fd = openat (parent, name, flags, mode & 0777);
 
-        errorCode = fd < 0 ? errno : 0;
+        outcome = outcomeOf (fd < 0 ? errno : 0);
         close (parent);
 
         return fd < 0 ? nullptr : std::make_unique<Output> (fd);
     }
 
-    int UnpackFolder::makeLink (const Path& path, const std::string& target)
+    juce::Result UnpackFolder::makeLink (const Path& path, const std::string& target)
     {
         if (path.empty())
-            return EINVAL;
+            return outcomeOf (EINVAL);
 
         int errorCode = 0;
         const int parent = openChain (path, path.size() - 1, true, errorCode);
 
         if (parent < 0)
-            return errorCode;
+            return outcomeOf (errorCode);
 
         const char* name = path.back().c_str();
         int r = symlinkat (target.c_str(), parent, name);
@@ -183,16 +195,17 @@ namespace platform
 
         errorCode = r != 0 ? errno : 0;
         close (parent);
-        return errorCode;
+        return outcomeOf (errorCode);
     }
 
-    int UnpackFolder::setFolderAttributes (const Path& path, int mode, bool hasTime, juce::int64 seconds, long nanoseconds)
+    juce::Result UnpackFolder::setFolderAttributes (const Path& path, int mode, bool hasTime, juce::int64 seconds,
+                                                    long nanoseconds)
     {
         int errorCode = 0;
         const int fd = openChain (path, path.size(), false, errorCode);
 
         if (fd < 0)
-            return errorCode;
+            return outcomeOf (errorCode);
 
         // An owner who cannot write or enter the folder could neither move nor delete it later.
         if (fchmod (fd, (mode_t) (((mode & 0777) | 0700) & ~umaskBits)) != 0)
@@ -207,12 +220,7 @@ namespace platform
         }
 
         close (fd);
-        return errorCode;
-    }
-
-    juce::String UnpackFolder::describe (int errorCode)
-    {
-        return juce::String::fromUTF8 (std::strerror (errorCode));
+        return outcomeOf (errorCode);
     }
 
     //==============================================================================
@@ -222,12 +230,12 @@ namespace platform
             close (fd);
     }
 
-    int UnpackFolder::Output::write (const void* data, size_t size, juce::int64 offset)
+    juce::Result UnpackFolder::Output::write (const void* data, size_t size, juce::int64 offset)
     {
-        return retryOnInterrupt (pwrite, fd, static_cast<const char*> (data), size, (off_t) offset);
+        return outcomeOf (retryOnInterrupt (pwrite, fd, static_cast<const char*> (data), size, (off_t) offset));
     }
 
-    int UnpackFolder::Output::finish (bool hasTime, juce::int64 seconds, long nanoseconds)
+    juce::Result UnpackFolder::Output::finish (bool hasTime, juce::int64 seconds, long nanoseconds)
     {
         int errorCode = 0;
 
@@ -243,6 +251,6 @@ namespace platform
             errorCode = errno;
 
         fd = -1;
-        return errorCode;
+        return outcomeOf (errorCode);
     }
 }

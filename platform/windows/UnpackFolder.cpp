@@ -34,6 +34,11 @@ namespace platform
             return SetFileTime (handle, nullptr, nullptr, &time) ? 0 : lastError();
         }
 
+        juce::Result outcomeOf (int errorCode)
+        {
+            return errorCode == 0 ? juce::Result::ok() : juce::Result::fail (windows::describeError ((DWORD) errorCode));
+        }
+
         // Makes room for a new file where an older file of the same name lies.
         [[nodiscard]] bool removeReplaceable (const std::wstring& path)
         {
@@ -62,6 +67,11 @@ namespace platform
     }
 
     UnpackFolder::~UnpackFolder() = default;
+
+    juce::Result UnpackFolder::opened() const
+    {
+        return outcomeOf (error);
+    }
 
     // Checks and walks the first count parts below the folder, creating missing
     // folders when asked: 0, or -1 with errorCode set. (root is 0 once the folder exists.)
@@ -116,98 +126,99 @@ namespace platform
         }
     }
 
-    int UnpackFolder::makeFolders (const Path& path)
+    juce::Result UnpackFolder::makeFolders (const Path& path)
     {
         int errorCode = 0;
-        return openChain (path, path.size(), true, errorCode) < 0 ? errorCode : 0;
+        return outcomeOf (openChain (path, path.size(), true, errorCode) < 0 ? errorCode : 0);
     }
 
-    // Windows has no permission bits to keep; the mode is not used.
-    std::unique_ptr<UnpackFolder::Output> UnpackFolder::createFile (const Path& path, int, int& errorCode)
+    // Windows has no permission bits to keep; the package's are not used.
+    std::unique_ptr<UnpackFolder::Output> UnpackFolder::createFile (const Path& path, int, juce::Result& outcome)
     {
-        errorCode = 0;
-
-        if (path.empty())
+        int errorCode = 0;
+        auto output = [&]() -> std::unique_ptr<Output>
         {
-            errorCode = ERROR_INVALID_PARAMETER;
-            return {};
-        }
+            if (path.empty())
+            {
+                errorCode = ERROR_INVALID_PARAMETER;
+                return {};
+            }
 
-        if (openChain (path, path.size() - 1, true, errorCode) < 0)
-            return {};
+            if (openChain (path, path.size() - 1, true, errorCode) < 0)
+                return {};
 
-        if (! isAllowedFileName (path.back()))
-        {
-            errorCode = ERROR_INVALID_NAME;
-            return {};
-        }
+            if (! isAllowedFileName (path.back()))
+            {
+                errorCode = ERROR_INVALID_NAME;
+                return {};
+            }
 
-        const auto full = below (rootFolder, path, path.size());
-        auto create = [&full]
-        {
-            return CreateFileW (full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        };
+            const auto full = below (rootFolder, path, path.size());
+            auto create = [&full]
+            {
+                return CreateFileW (full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            };
 
-        auto handle = create();
+            auto handle = create();
 
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && removeReplaceable (full))
-            handle = create();
+            if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && removeReplaceable (full))
+                handle = create();
 
-        if (handle == INVALID_HANDLE_VALUE)
-        {
-            errorCode = lastError();
-            return {};
-        }
+            if (handle == INVALID_HANDLE_VALUE)
+            {
+                errorCode = lastError();
+                return {};
+            }
 
-        const int fd = _open_osfhandle ((intptr_t) handle, _O_WRONLY | _O_BINARY);
+            const int fd = _open_osfhandle ((intptr_t) handle, _O_WRONLY | _O_BINARY);
 
-        if (fd < 0)
-        {
-            CloseHandle (handle);
-            errorCode = ERROR_TOO_MANY_OPEN_FILES;
-            return {};
-        }
+            if (fd < 0)
+            {
+                CloseHandle (handle);
+                errorCode = ERROR_TOO_MANY_OPEN_FILES;
+                return {};
+            }
 
-        return std::make_unique<Output> (fd);
+            return std::make_unique<Output> (fd);
+        }();
+
+        outcome = outcomeOf (errorCode);
+        return output;
     }
 
     // Creating links needs a privilege users seldom have; a bundle for Windows ships none.
-    int UnpackFolder::makeLink (const Path& path, const std::string&)
+    juce::Result UnpackFolder::makeLink (const Path& path, const std::string&)
     {
         int errorCode = 0;
 
         if (path.empty() || openChain (path, path.size() - 1, true, errorCode) < 0)
-            return errorCode != 0 ? errorCode : ERROR_INVALID_PARAMETER;
+            return outcomeOf (errorCode != 0 ? errorCode : ERROR_INVALID_PARAMETER);
 
-        return isAllowedFileName (path.back()) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_NAME;
+        return outcomeOf (isAllowedFileName (path.back()) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_NAME);
     }
 
-    int UnpackFolder::setFolderAttributes (const Path& path, int, bool hasTime, juce::int64 seconds, long nanoseconds)
+    juce::Result UnpackFolder::setFolderAttributes (const Path& path, int, bool hasTime, juce::int64 seconds,
+                                                    long nanoseconds)
     {
         int errorCode = 0;
 
         if (openChain (path, path.size(), false, errorCode) < 0)
-            return errorCode;
+            return outcomeOf (errorCode);
 
         if (! hasTime)
-            return 0;
+            return juce::Result::ok();
 
         const auto full = below (rootFolder, path, path.size());
         auto handle = CreateFileW (full.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 
         if (handle == INVALID_HANDLE_VALUE)
-            return lastError();
+            return outcomeOf (lastError());
 
         errorCode = setWriteTime (handle, true, seconds, nanoseconds);
         CloseHandle (handle);
-        return errorCode;
-    }
-
-    juce::String UnpackFolder::describe (int errorCode)
-    {
-        return windows::describeError ((DWORD) errorCode);
+        return outcomeOf (errorCode);
     }
 
     //==============================================================================
@@ -217,7 +228,7 @@ namespace platform
             _close (fd);
     }
 
-    int UnpackFolder::Output::write (const void* data, size_t size, juce::int64 offset)
+    juce::Result UnpackFolder::Output::write (const void* data, size_t size, juce::int64 offset)
     {
         auto handle = (HANDLE) _get_osfhandle (fd);
         auto* bytes = static_cast<const char*> (data);
@@ -231,17 +242,17 @@ namespace platform
             const auto chunk = (DWORD) juce::jmin (size, (size_t) 1 << 30);
 
             if (! WriteFile (handle, bytes, chunk, &written, &at))
-                return lastError();
+                return outcomeOf (lastError());
 
             bytes += written;
             size -= written;
             offset += written;
         }
 
-        return 0;
+        return juce::Result::ok();
     }
 
-    int UnpackFolder::Output::finish (bool hasTime, juce::int64 seconds, long nanoseconds)
+    juce::Result UnpackFolder::Output::finish (bool hasTime, juce::int64 seconds, long nanoseconds)
     {
         auto errorCode = setWriteTime ((HANDLE) _get_osfhandle (fd), hasTime, seconds, nanoseconds);
 
@@ -249,6 +260,6 @@ namespace platform
             errorCode = ERROR_WRITE_FAULT;
 
         fd = -1;
-        return errorCode;
+        return outcomeOf (errorCode);
     }
 }
