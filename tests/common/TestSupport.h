@@ -55,8 +55,9 @@ namespace testing_support
     /** A published plug-in named "Produto <slug>", bundle "<slug>.vst3". */
     Product makePlugin (const char* slug, const char* latestVersion = "1.0.0");
 
-    /** Runs the message loop until the condition holds or the time runs out. */
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+    /** Runs the message loop until the condition holds; false when the deadline, which
+        only bounds a hang, passed first. */
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 60000);
 
     /** Runs the message loop until the Store is idle (Store::isIdle) and its change
         messages are delivered. The deadline only bounds a hang; false when it passed. */

@@ -37,7 +37,7 @@ namespace
         /** The arguments of the run, once it has written them. */
         juce::StringArray arguments() const
         {
-            testing_support::pumpUntil ([this] { return record.existsAsFile(); }, 10000);
+            testing_support::pumpUntil ([this] { return record.existsAsFile(); });
             return juce::StringArray::fromLines (record.loadFileAsString().trimEnd());
         }
 

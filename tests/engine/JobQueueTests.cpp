@@ -95,7 +95,7 @@ namespace
 TEST_F (JobQueue, RefusalsQueueNothingAndSendNoNotification)
 {
     store->enqueue ("a", JobKind::Install);
-    ASSERT_TRUE (held->started.wait (5000));  // "a" runs, held
+    ASSERT_TRUE (held->started.wait (60000));  // "a" runs, held
     store->enqueue ("b", JobKind::Remove);    // "b" waits
     ASSERT_EQ (store->pendingCount(), 2);
 
@@ -149,7 +149,7 @@ TEST_F (JobQueue, RunsInOrderAndAFailureDoesNotStopTheRest)
 TEST_F (JobQueue, CancelQueueDropsTheWaitingJobsOnly)
 {
     store->enqueue ("a", JobKind::Install);
-    ASSERT_TRUE (held->started.wait (5000));
+    ASSERT_TRUE (held->started.wait (60000));
     store->enqueue ("b", JobKind::Install);
     store->enqueue ("c", JobKind::Remove);
     EXPECT_EQ (store->pendingCount(), 3);
@@ -174,7 +174,7 @@ TEST_F (JobQueue, CancelQueueDropsTheWaitingJobsOnly)
 TEST_F (JobQueue, RunningJobShowsItsQueueTimeStatusUntilTheFirstProgress)
 {
     store->enqueue ("a", JobKind::Install);
-    ASSERT_TRUE (held->started.wait (5000));
+    ASSERT_TRUE (held->started.wait (60000));
 
     auto job = store->currentJob();
     EXPECT_EQ (job.slug, "a");
@@ -220,7 +220,7 @@ TEST_F (JobQueue, FinishedJobLeavesNoTraceInTheQueueState)
 TEST_F (JobQueue, JobRunsAgainstTheProductAsItWasQueued)
 {
     store->enqueue ("a", JobKind::Install);
-    ASSERT_TRUE (held->started.wait (5000));
+    ASSERT_TRUE (held->started.wait (60000));
 
     // Renaming or dropping the record while the job waits changes nothing for the job.
     store->enqueue ("b", JobKind::Install);

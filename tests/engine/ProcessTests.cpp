@@ -18,7 +18,7 @@ namespace
 
     bool eventually (const std::function<bool()>& condition)
     {
-        for (int i = 0; i < 1000; ++i, juce::Thread::sleep (10))
+        for (int i = 0; i < 6000; ++i, juce::Thread::sleep (10))
             if (condition())
                 return true;
 

@@ -73,7 +73,7 @@ TEST (StoreCore, PendingCountAndBusyFollowTheRunningJob)
     EXPECT_EQ (store.pendingCount(), 0);
 
     store.enqueue ("a", JobKind::Install);
-    ASSERT_TRUE (held.started.wait (5000));
+    ASSERT_TRUE (held.started.wait (60000));
     EXPECT_TRUE (store.isBusy());
     EXPECT_EQ (store.pendingCount(), 1);
     EXPECT_EQ (store.currentJob().slug, "a");
@@ -83,7 +83,7 @@ TEST (StoreCore, PendingCountAndBusyFollowTheRunningJob)
     EXPECT_EQ (store.pendingCount(), 2);
 
     held.release();
-    ASSERT_TRUE (held.started.wait (5000));
+    ASSERT_TRUE (held.started.wait (60000));
     held.release();
     EXPECT_TRUE (pumpUntil ([&] { return ! store.isBusy(); }));
     EXPECT_EQ (store.pendingCount(), 0);

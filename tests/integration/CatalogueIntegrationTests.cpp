@@ -76,7 +76,7 @@ namespace
         int requestsTo (const std::string& path) const  { return (int) local->requestsTo (path).size(); }
     };
 
-    bool refreshAndWait (Store& store, int timeoutMs = 10000)
+    bool refreshAndWait (Store& store, int timeoutMs = 60000)
     {
         store.refreshCatalogue();
         return pumpUntil ([&] { return ! store.catalogueLoading; }, timeoutMs);

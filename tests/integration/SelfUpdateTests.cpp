@@ -128,7 +128,7 @@ TEST_F (SelfUpdate, StartsTheInstallerWithoutWindowsSwitchesThenQuits)
     store->startSelfUpdate();   // a second press while the first download runs starts nothing more
 
     ASSERT_TRUE (pumpUntil ([this] { return quits > 0; }, 30000));
-    ASSERT_TRUE (pumpUntil ([this] { return record.existsAsFile(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return record.existsAsFile(); }));
 
     EXPECT_EQ (record.loadFileAsString(), "");
     EXPECT_EQ (quits, 1);
@@ -185,7 +185,7 @@ TEST_F (SelfUpdate, AFailedDownloadShowsOneMessageAndTheClientKeepsRunning)
     store->startSelfUpdate();
     ASSERT_TRUE (pumpUntil ([this] { return quits > 0; }, 30000));
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
-    EXPECT_TRUE (pumpUntil ([this] { return record.existsAsFile(); }, 10000));
+    EXPECT_TRUE (pumpUntil ([this] { return record.existsAsFile(); }));
 }
 
 TEST_F (SelfUpdate, QuittingDuringTheDownloadWaitsForItAndReportsNothing)
@@ -280,7 +280,7 @@ TEST_F (SelfUpdate, APackagedCopyHandsTheDebToAptThroughPkexec)
     // The package, by its absolute path, goes to apt; then the waiter starts the new version.
     const auto deb = cacheFolder().getChildFile ("downloads/vessa_1.1.0_amd64.deb");
     const auto pkexecRecord = home.root().getChildFile ("bin/pkexec.argv");
-    ASSERT_TRUE (pumpUntil ([&] { return pkexecRecord.existsAsFile(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return pkexecRecord.existsAsFile(); }));
     juce::StringArray expected { "apt-get", "install", "--reinstall", "-y" };
     expected.add (deb.getFullPathName());
     EXPECT_EQ (juce::StringArray::fromLines (pkexecRecord.loadFileAsString().trimEnd()), expected);

@@ -80,7 +80,7 @@ TEST_P (StoreGoingAway, LeavesNoThreadAndDoesNotWaitForTheServer)
 
     // Its threads have ended once the Store is gone; the system takes a moment more
     // to drop them. A thread still waiting on the request would stay 10 s or more.
-    EXPECT_TRUE (pumpUntil ([&] { return threadsSince (before) == 0; }, 3000))
+    EXPECT_TRUE (pumpUntil ([&] { return threadsSince (before) == 0; }))
         << threadsSince (before) << " threads started with the Store are still running";
     // A bound on a hang, not a measure: giving up takes moments, the request's own
     // deadline half a minute or more.

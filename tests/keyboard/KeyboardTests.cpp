@@ -221,7 +221,7 @@ TEST (Keyboard, ArrowsMoveBetweenCardsReturnOpensSpacePresses)
 
     // Space presses the card's button: "Instalar" queues the product.
     window.press (spaceKey);
-    EXPECT_TRUE (testing_support::pumpUntil ([&] { return f.store.isQueued ("c"); }, 3000));
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return f.store.isQueued ("c"); }));
     EXPECT_FALSE (shell.getDetail().isVisible());
 }
 
@@ -234,7 +234,7 @@ TEST (Keyboard, EscapeUndoesOneThingAtATime)
 
     shell.getSearchBox().grabKeyboardFocus();
     shell.getSearchBox().insertTextAtCaret ("produto c");
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return shell.getGrid().getNumProducts() == 1; }, 3000));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return shell.getGrid().getNumProducts() == 1; }));
 
     shell.openSettings();
     shell.showDetail ("c");

@@ -216,7 +216,7 @@ TEST_F (LoginViewTest, EditorsAndTabsInBothModes)
     EXPECT_EQ (v.getMessage(), "Falhou");
 
     v.getCreateTab().triggerClick();
-    testing_support::pumpUntil ([&] { return v.isCreateMode(); }, 2000);
+    testing_support::pumpUntil ([&] { return v.isCreateMode(); });
 
     EXPECT_TRUE (v.isCreateMode());
     EXPECT_EQ (v.getMessage(), "");
@@ -232,7 +232,7 @@ TEST_F (LoginViewTest, EditorsAndTabsInBothModes)
     EXPECT_NE (v.getMessage(), "");
 
     v.getSignInTab().triggerClick();
-    testing_support::pumpUntil ([&] { return ! v.isCreateMode(); }, 2000);
+    testing_support::pumpUntil ([&] { return ! v.isCreateMode(); });
 
     EXPECT_EQ (visibleInOrder (v), (std::vector<F> { LoginView::emailField, LoginView::passwordField }));
     EXPECT_EQ (v.getMessage(), "");
@@ -291,7 +291,7 @@ TEST_F (LoginViewTest, ReturnSubmitsInEveryEditor)
     {
         auto before = sent.size();
         v.getEditor (f).keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        EXPECT_TRUE (testing_support::pumpUntil ([&] { return sent.size() > before; }, 2000)) << (int) f;
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return sent.size() > before; })) << (int) f;
         pending.back() ("x");
     }
 

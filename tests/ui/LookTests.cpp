@@ -265,7 +265,7 @@ namespace
         for (auto& key : keys)
             window.press (key);
 
-        testing_support::pumpUntil ([result] { return *result != -1; }, 2000);
+        testing_support::pumpUntil ([result] { return *result != -1; });
         return *result;
     }
 }

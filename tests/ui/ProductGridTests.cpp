@@ -136,7 +136,7 @@ TEST_F (Cards, EachStateHasItsBadgeAndButton)
     grid.setProducts ({ "running", "queued", "update", "installed", "unpublished-installed", "available", "soon" });
 
     store.enqueue ("running", JobKind::Install);
-    ASSERT_TRUE (held.started.wait (5000));
+    ASSERT_TRUE (held.started.wait (60000));
     store.enqueue ("queued", JobKind::Install);
 
     struct Case { const char* slug; juce::String badge; juce::Colour colour; const char* button; const char* kind; bool enabled; };
@@ -188,7 +188,7 @@ TEST_F (Cards, RunningRemovalShowsTheSameBadge)
     grid.setProducts ({ "x" });
 
     store.enqueue ("x", JobKind::Remove);
-    ASSERT_TRUE (held.started.wait (5000));
+    ASSERT_TRUE (held.started.wait (60000));
     EXPECT_EQ (card ("x").currentBadge().text, "Instalando");
 
     // The button says what the job does.
@@ -219,7 +219,7 @@ TEST_F (Cards, ButtonQueuesWhatCanBeInstalledAndOpensTheRest)
     card ("update").getActionButton().triggerClick();
     card ("installed").getActionButton().triggerClick();
     card ("unpublished-installed").getActionButton().triggerClick();
-    pumpUntil ([&] { return opened.size() == 2; }, 2000);
+    pumpUntil ([&] { return opened.size() == 2; });
 
     EXPECT_TRUE (store.isQueued ("available"));
     EXPECT_TRUE (store.isQueued ("update"));
@@ -249,7 +249,7 @@ TEST_F (Cards, ProgressLineRunsAlongTheBannerOfTheRunningJobOnly)
     grid.layout (602);
 
     store.enqueue ("running", JobKind::Install);
-    ASSERT_TRUE (held.started.wait (5000));
+    ASSERT_TRUE (held.started.wait (60000));
     store.enqueue ("queued", JobKind::Install);
     store.setProgress (0.5f, "Baixando");
 

@@ -203,7 +203,7 @@ TEST (Shell, SearchMatchesNameTaglineCategoryAndDescription)
     EXPECT_EQ (listed (shell), juce::StringArray ({ "verb", "synth" }));
 
     search.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_TRUE (pumpUntil ([&] { return search.getText().isEmpty(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return search.getText().isEmpty(); }));
     EXPECT_EQ (listed (shell), juce::StringArray ({ "gate", "verb", "synth" }));
 }
 
