@@ -7,7 +7,6 @@
 #include "store/Text.h"
 #include "common/TestSupport.h"
 #include "common/UiTestSupport.h"
-#include "engine/InstallFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -195,16 +194,10 @@ TEST_F (SettingsPage, SaveWithTheSameServerKeepsTheSession)
 TEST_F (SettingsPage, ASaveThatCannotBeWrittenIsSaid)
 {
     testing_support::ignoreXErrors();   // the message box goes on the display
-#if JUCE_WINDOWS
-    // Wine replaces a folder as it would a file (it moves it aside); no system replaces
-    // a file that another program holds open without sharing its deletion.
-    ASSERT_TRUE (settings::file().replaceWithText ("{}"));
-    fixtures::FileHolder holder (settings::file(), fixtures::FileHolder::How::open);
-    ASSERT_TRUE (holder.isReady());
-#else
-    // Nothing can be renamed over a folder that holds something, nor can it be deleted first.
-    ASSERT_TRUE (settings::file().getChildFile ("dentro").create().wasOk());
-#endif
+    // A file where the settings' folder goes: no folder, and so no file, can be made there.
+    const auto folder = settings::file().getParentDirectory();
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("no caminho"));
     const auto other = home.root().getChildFile ("outros");
     panel.open();
     panel.getFolderEditor().setText (other.getFullPathName());
@@ -218,11 +211,7 @@ TEST_F (SettingsPage, ASaveThatCannotBeWrittenIsSaid)
 
     EXPECT_FALSE (panel.isVisible());
     EXPECT_EQ (store.getVst3Dir(), other);
-#if JUCE_WINDOWS
-    EXPECT_EQ (settings::file().loadFileAsString(), "{}");
-#else
-    EXPECT_TRUE (settings::file().isDirectory());
-#endif
+    EXPECT_EQ (folder.loadFileAsString(), "no caminho");
 
     pumpUntil ([this] { return ! store.catalogueLoading; });
 }

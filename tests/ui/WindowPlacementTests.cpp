@@ -24,18 +24,19 @@ TEST (WindowPlacement, APlaceThatCannotBeKeptIsLogged)
 {
     testing_support::ignoreXErrors();   // the windows go on the display
     ScopedTestHome home;
-    Store store;
-    store.saveEnabled = false;
     const juce::Rectangle<int> moved (40, 30, 1100, 720);
 
     {
-        VessaApp::Window window (store, true);
-        window.setBounds (moved);
-    }
+        Store store;
+        store.saveEnabled = false;
 
-    ASSERT_TRUE (windowPlacement::file().existsAsFile());
+        {
+            VessaApp::Window window (store, true);
+            window.setBounds (moved);
+        }
 
-    {
+        ASSERT_TRUE (windowPlacement::file().existsAsFile());
+
         VessaApp::Window window (store, true);
         EXPECT_EQ (window.getBounds().getWidth(), moved.getWidth());
         EXPECT_EQ (window.getBounds().getHeight(), moved.getHeight());
@@ -43,15 +44,19 @@ TEST (WindowPlacement, APlaceThatCannotBeKeptIsLogged)
 
     EXPECT_FALSE (logText().contains (utf8 ("janela: não foi possível gravar")));
 
-    // A folder that holds something, where the file goes: neither written nor replaced.
-    ASSERT_TRUE (windowPlacement::file().deleteFile());
-    ASSERT_TRUE (windowPlacement::file().getChildFile ("dentro").create().wasOk());
+    // A file where the folder of the place's file goes: no folder, and so no file, can be made there.
+    const auto folder = windowPlacement::file().getParentDirectory();
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("no caminho"));
 
     {
+        Store store;
+        store.saveEnabled = false;
         VessaApp::Window window (store, true);
         window.setBounds (moved);
     }
 
     EXPECT_TRUE (logText().contains (utf8 ("janela: não foi possível gravar ") + windowPlacement::file().getFullPathName()))
         << logText();
+    EXPECT_EQ (folder.loadFileAsString(), "no caminho");
 }
