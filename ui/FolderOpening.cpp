@@ -5,12 +5,12 @@
 juce::MessageBoxOptions folderNotOpenedMessage (const juce::File& folder, juce::Component* associated)
 {
     return juce::MessageBoxOptions()
-               .withIconType (juce::MessageBoxIconType::WarningIcon)
-               .withTitle (utf8 ("Pasta não aberta"))
-               .withMessage (utf8 ("Não foi possível abrir ") + folder.getFullPathName()
-                             + utf8 (" no gerenciador de arquivos."))
-               .withButton ("OK")
-               .withAssociatedComponent (associated);
+        .withIconType (juce::MessageBoxIconType::WarningIcon)
+        .withTitle (utf8 ("Pasta não aberta"))
+        .withMessage (utf8 ("Não foi possível abrir ") + folder.getFullPathName()
+                      + utf8 (" no gerenciador de arquivos."))
+        .withButton ("OK")
+        .withAssociatedComponent (associated);
 }
 
 void openFolderOrSay (const juce::File& folder, juce::Component* associated)

@@ -27,7 +27,7 @@ namespace
             testing_support::setEnvironment ("PATH", folder.getFullPathName().toStdString());
         }
 
-        ~OnlyOnPath()   { testing_support::setEnvironment ("PATH", saved); }
+        ~OnlyOnPath() { testing_support::setEnvironment ("PATH", saved); }
 
         std::optional<std::string> saved;
     };
@@ -36,7 +36,7 @@ namespace
 // A click on "open folder" that opens nothing says so, and one that works says nothing.
 TEST (FolderOpening, AFolderTheFileManagerCannotOpenIsSaid)
 {
-    testing_support::ignoreXErrors();   // the message box goes on the display
+    testing_support::ignoreXErrors(); // the message box goes on the display
     ScopedTestHome home;
     auto folder = home.root().getChildFile ("vst3 plug-ins");
     ASSERT_TRUE (folder.createDirectory().wasOk());
@@ -45,7 +45,7 @@ TEST (FolderOpening, AFolderTheFileManagerCannotOpenIsSaid)
     juce::Component owner;
 
     {
-        OnlyOnPath path (bin);   // no xdg-open
+        OnlyOnPath path (bin); // no xdg-open
         openFolderOrSay (folder, &owner);
     }
 

@@ -22,7 +22,7 @@ namespace
 // the log says so, since the next window would open centred without a word.
 TEST (WindowPlacement, APlaceThatCannotBeKeptIsLogged)
 {
-    testing_support::ignoreXErrors();   // the windows go on the display
+    testing_support::ignoreXErrors(); // the windows go on the display
     ScopedTestHome home;
     const juce::Rectangle<int> moved (40, 30, 1100, 720);
 
