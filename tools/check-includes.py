@@ -3,10 +3,11 @@
 
 The layers run app -> ui -> store -> platform -> base: a file may include files of
 its own layer and of the layers to its right, never to its left; and the screens
-(ui/) reach the system only through the engine, so never include platform/. tests/, tools/ and
-bench/ may include anything. Inside any one folder the files form no circle: a file
-and its header count as one unit, and a unit that includes another's header depends
-on it. Prints each offence as file:line and exits with 1 when there is one.
+(ui/) reach the system only through the engine, so never include platform/.
+tests/, tools/ and bench/ may include anything. Inside one layer (its subfolders
+too) and inside any other folder the files form no circle: a file and its header
+count as one unit, and a unit that includes another's header depends on it.
+Prints each offence as file:line and exits with 1 when there is one.
 
     tools/check-includes.py [--direction-only] [root]
 """
@@ -136,11 +137,14 @@ def cycle_through(graph, members):
 
 
 def circle_offences(includes, known):
-    # unit -> {unit it includes: (file, line) of the first such include}, within one folder
+    # unit -> {unit it includes: (file, line) of the first such include}, within one
+    # layer (its subfolders too: platform/ and platform/linux/) or one other folder
     graph = {}
     for path, number, target in includes:
         a, b = unit_of(path), unit_of(target)
-        if a != b and os.path.dirname(path) == os.path.dirname(target):
+        own = layer_of(path)
+        same = own == layer_of(target) if own is not None else os.path.dirname(path) == os.path.dirname(target)
+        if a != b and same:
             graph.setdefault(a, {}).setdefault(b, (path, number))
             graph.setdefault(b, {})
 

@@ -81,6 +81,17 @@ class Circles(unittest.TestCase):
             offences, _ = checker.check(root, known=[])
         self.assertEqual(offences, ["ui/A.h:1: include circle: ui/A -> ui/B -> ui/C -> ui/A"])
 
+    def test_a_circle_between_a_layer_and_its_subfolder(self):
+        files = {"platform/Platform.h": "", "platform/Platform.cpp": '#include "platform/linux/Files.h"\n',
+                 "platform/linux/Files.h": "", "platform/linux/Files.cpp": '#include "platform/Platform.h"\n',
+                 "tests/A.cpp": '#include "tests/common/B.h"\n', "tests/common/B.cpp": '#include "tests/A.h"\n',
+                 "tests/A.h": "", "tests/common/B.h": ""}
+        with tree(files) as root:
+            offences, _ = checker.check(root, known=[])
+        # Outside the layers only one folder at a time counts: the tests' pair is no circle.
+        self.assertEqual(offences, ["platform/Platform.cpp:1: include circle: "
+                                    "platform/Platform -> platform/linux/Files -> platform/Platform"])
+
     def test_a_file_and_its_header_and_arrows_in_one_direction_are_no_circle(self):
         files = {"store/A.cpp": '#include "store/A.h"\n#include "store/B.h"\n', "store/A.h": '#include "store/B.h"\n',
                  "store/B.cpp": '#include "store/B.h"\n#include "store/C.h"\n', "store/B.h": "", "store/C.h": ""}
