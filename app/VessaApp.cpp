@@ -215,6 +215,12 @@ void VessaApp::shutdown()
     // No command arrives any more; the ones waiting hear that the window has gone.
     commandListener = nullptr;
     handedOver.clear();
+
+    // Ctrl+C: JUCE quits at once on Linux, without asking, so the command says here that it
+    // did not finish (and does not end with 0).
+    if (commandRun != nullptr && ! commandRun->isFinished())
+        commandRun->interrupt();
+
     commandRun = nullptr;
     commandOutput = nullptr;
 

@@ -16,6 +16,7 @@ import pty
 import re
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -217,6 +218,20 @@ def case_terminal_progress(args, folder, service):
               for line in drawn), "no line shows bytes, rate and time left: %r" % drawn)
     # Cleared before the last line, which is a line of its own.
     check(text.endswith("\r\x1b[KZelvor Gate: instalado, versão 1.2.0\n"), "the output ends with %r" % text[-120:])
+
+    # Ctrl+C in the middle of a download: the command says it did not finish, and fails.
+    service.fault("/files/halo-verb/", "trickle", bytes=20000, millis=200)
+    process = subprocess.Popen([args.vessa, "instalar", "halo-verb"], cwd=os.path.join(folder, "home"),
+                               env=command_environment(folder), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    for line in process.stdout:
+        if line.startswith("Halo Verb: Baixando ".encode()):
+            break
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=60)
+    check(process.returncode == 6 and clean_err(err).endswith("vessa: interrompido\n"),
+          "an interrupted install gave %d %r %r" % (process.returncode, out, clean_err(err)))
+    check(not os.path.exists(os.path.join(folder, "home", ".vst3", "HaloVerb.vst3")), "the interrupted install left a bundle")
 
 
 def case_wrong_password(args, folder, service):
