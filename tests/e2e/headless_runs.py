@@ -181,8 +181,9 @@ def case_install_update_remove(args, folder, service):
 
 def case_terminal_progress(args, folder, service):
     sign_in(args, folder, service)
-    # A download slow enough for the progress line to be drawn a few times.
-    service.fault("/files/zelvor-gate/", "trickle", bytes=150000, millis=120)
+    # A download of a few seconds, so the progress line (drawn every 100 ms) is drawn more than once
+    # however busy the machine; a slower client only draws it more often.
+    service.fault("/files/zelvor-gate/", "trickle", bytes=100000, millis=250)
 
     master, slave = pty.openpty()
     process = subprocess.Popen([args.vessa, "instalar", "zelvor-gate"], cwd=os.path.join(folder, "home"),
@@ -212,7 +213,7 @@ def case_terminal_progress(args, folder, service):
 
     # Redrawn in place: carriage return, the line, erase to its end; bytes, rate and time left in it.
     drawn = re.findall(r"\r([^\r\n\x1b]+)\x1b\[K", text)
-    check(len(drawn) >= 3, "the progress line was drawn %d times: %r" % (len(drawn), text))
+    check(len(drawn) >= 2, "the progress line was drawn %d times: %r" % (len(drawn), text))
     check(all(line.startswith("Zelvor Gate: ") for line in drawn), "progress lines: %r" % drawn)
     check(any(re.search(r"Baixando [\d,]+ [KM]B de [\d,]+ MB  \([\d,]+ MB/s\)  \d+%, faltam \d+ (s|min)", line)
               for line in drawn), "no line shows bytes, rate and time left: %r" % drawn)
