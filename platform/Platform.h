@@ -315,7 +315,7 @@ namespace platform
         ~UnpackFolder();
 
         /** Whether the folder could be made and opened, and why not. */
-        juce::Result opened() const;
+        [[nodiscard]] juce::Result opened() const;
 
         /** One file being written; closed when destroyed. */
         class Output

@@ -57,7 +57,7 @@ namespace platform
             return 0;
         }
 
-        juce::Result outcomeOf (int errorCode)
+        [[nodiscard]] juce::Result outcomeOf (int errorCode)
         {
             return errorCode == 0 ? juce::Result::ok() : juce::Result::fail (juce::String::fromUTF8 (std::strerror (errorCode)));
         }

@@ -34,7 +34,7 @@ namespace platform
             return SetFileTime (handle, nullptr, nullptr, &time) ? 0 : lastError();
         }
 
-        juce::Result outcomeOf (int errorCode)
+        [[nodiscard]] juce::Result outcomeOf (int errorCode)
         {
             return errorCode == 0 ? juce::Result::ok() : juce::Result::fail (windows::describeError ((DWORD) errorCode));
         }
