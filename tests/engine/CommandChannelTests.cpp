@@ -206,8 +206,9 @@ TEST (CommandChannel, AnotherUserIsTurnedAwayOnBothEnds)
         if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
             return 2;
 
+        // The window may have closed on it before this is sent: a plain write would die of SIGPIPE.
         const char request[] = "{\"argumentos\": [\"remover\", \"zelvor-gate\"]}\n";
-        [[maybe_unused]] auto sent = write (fd, request, sizeof (request) - 1);
+        [[maybe_unused]] auto sent = send (fd, request, sizeof (request) - 1, MSG_NOSIGNAL);
         char c = 0;
         const auto n = read (fd, &c, 1);
         return n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 3; // closed on it, unanswered
