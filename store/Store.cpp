@@ -145,6 +145,26 @@ void Store::sessionError (const juce::String& title, const juce::String& message
         onError (title, message);
 }
 
+juce::Result Store::downloadClient (const juce::String& slug, juce::File& destination)
+{
+    // The download stops early once the worker is asked to exit. Its progress is its
+    // own: the running job's progress fields stay the job's.
+    juce::String version;
+    return downloadPackage (slug, destination, version, nullptr, [] (float, const juce::String&) {});
+}
+
+void Store::selfUpdateFailed (const juce::String& title, const juce::String& message)
+{
+    if (onError != nullptr)
+        onError (title, message);
+}
+
+void Store::selfUpdateStarted()
+{
+    if (onQuitRequested != nullptr)
+        onQuitRequested();
+}
+
 //==============================================================================
 void Store::notifyChange (juce::uint32 kinds)
 {

@@ -10,6 +10,7 @@
 #include "store/Async.h"
 #include "store/BackgroundTasks.h"
 #include "store/SelfUpdate.h"
+#include "store/SelfUpdater.h"
 #include "store/Session.h"
 
 #include <atomic>
@@ -22,7 +23,10 @@
 #include <unordered_set>
 #include <vector>
 
-namespace platform { class ExclusiveLock; }
+namespace platform
+{
+    class ExclusiveLock;
+}
 
 /** The settings a job or request works with, copied as one value so that a
     worker or download thread never reads members the message thread may be
@@ -39,10 +43,10 @@ struct WorkerSettings
     products, detected, and the cache file written. */
 struct CatalogueResult
 {
-    juce::String error;                 // empty: the catalogue answer was good
-    bool hasList = false;               // products holds the new list, or the cached one after a failure
+    juce::String error;   // empty: the catalogue answer was good
+    bool hasList = false; // products holds the new list, or the cached one after a failure
     std::vector<Product> products;
-    bool latestAnswered = false;        // /api/app/latest gave a "latest" object
+    bool latestAnswered = false; // /api/app/latest gave a "latest" object
     juce::String latestVersion;
 };
 
@@ -66,7 +70,8 @@ struct CatalogueResult
 */
 class Store : public juce::ChangeBroadcaster,
               public juce::Thread,
-              private engine::Session::Owner
+              private engine::Session::Owner,
+              private engine::SelfUpdater::Owner
 {
 public:
     //==============================================================================
@@ -76,24 +81,24 @@ public:
     //==============================================================================
     // Settings and session (message thread).
 
-    const juce::String& getServer() const noexcept      { return session.getServer(); }
-    const juce::String& getEmail() const noexcept       { return session.getEmail(); }
-    const juce::String& getName() const noexcept        { return session.getName(); }
-    const juce::String& getToken() const noexcept       { return session.getToken(); }
-    bool isAdmin() const noexcept                       { return session.isAdmin(); }
-    const juce::File& getVst3Dir() const noexcept       { return vst3Dir; }
-    bool getKeepBackup() const noexcept                 { return keepBackup; }
-    bool isSignedIn() const noexcept                    { return session.isSignedIn(); }
+    const juce::String& getServer() const noexcept { return session.getServer(); }
+    const juce::String& getEmail() const noexcept { return session.getEmail(); }
+    const juce::String& getName() const noexcept { return session.getName(); }
+    const juce::String& getToken() const noexcept { return session.getToken(); }
+    bool isAdmin() const noexcept { return session.isAdmin(); }
+    const juce::File& getVst3Dir() const noexcept { return vst3Dir; }
+    bool getKeepBackup() const noexcept { return keepBackup; }
+    bool isSignedIn() const noexcept { return session.isSignedIn(); }
 
-    void setServer (const juce::String& newServer)      { session.setServer (newServer); }
-    void setEmail (const juce::String& newEmail)        { session.setEmail (newEmail); }
-    void setName (const juce::String& newName)          { session.setName (newName); }
-    void setToken (const juce::String& newToken)        { session.setToken (newToken); }
-    void setAdmin (bool isAdministrator)                { session.setAdmin (isAdministrator); }
+    void setServer (const juce::String& newServer) { session.setServer (newServer); }
+    void setEmail (const juce::String& newEmail) { session.setEmail (newEmail); }
+    void setName (const juce::String& newName) { session.setName (newName); }
+    void setToken (const juce::String& newToken) { session.setToken (newToken); }
+    void setAdmin (bool isAdministrator) { session.setAdmin (isAdministrator); }
 
     /** Moves to this server; another server than the current one drops the token,
         which belongs to the server that issued it. True when the server changed. */
-    bool changeServer (const juce::String& newServer)   { return session.changeServer (newServer); }
+    bool changeServer (const juce::String& newServer) { return session.changeServer (newServer); }
 
     void setVst3Dir (const juce::File& newFolder);
     void setKeepBackup (bool shouldKeep);
@@ -127,8 +132,8 @@ public:
         session.createAccount (nameTyped, emailTyped, password, std::move (onDone));
     }
 
-    void checkSession()                                 { session.checkSession(); }
-    void signOut()                                      { session.signOut(); }
+    void checkSession() { session.checkSession(); }
+    void signOut() { session.signOut(); }
 
     //==============================================================================
     // Catalogue (message thread).
@@ -158,7 +163,7 @@ public:
     bool bannersPending() const;
 
     /** The decoded pictures. */
-    BannerCache& getBannerCache() noexcept              { return banners; }
+    BannerCache& getBannerCache() noexcept { return banners; }
 
     /** Reads the answers of /api/catalog and /api/app/latest into a result, detects
         what of it is installed and writes the cache file: the slow part of a refresh,
@@ -187,18 +192,18 @@ public:
     void detectInstalled();
 
     /** A detection started by detectInstalled() has not been taken in yet. */
-    bool isDetecting() const noexcept                   { return detectionsRunning > 0; }
+    bool isDetecting() const noexcept { return detectionsRunning > 0; }
 
     //==============================================================================
     // Job queue.
 
-    void enqueue (const juce::String& slug, JobKind kind);  // message thread
-    void updateAll();                                       // message thread
-    void cancelQueue();                                     // message thread
-    bool isQueued (const juce::String& slug) const;         // any thread
-    Job currentJob() const;                                 // any thread
-    bool isBusy() const;                                    // any thread
-    int pendingCount() const;                               // any thread
+    void enqueue (const juce::String& slug, JobKind kind); // message thread
+    void updateAll();                                      // message thread
+    void cancelQueue();                                    // message thread
+    bool isQueued (const juce::String& slug) const;        // any thread
+    Job currentJob() const;                                // any thread
+    bool isBusy() const;                                   // any thread
+    int pendingCount() const;                              // any thread
 
     /** Called on the message thread as each job ends, once its product's state has
         been looked at again; a number to stop it with. Message thread. */
@@ -211,17 +216,22 @@ public:
     /** What a notification was about, so the screens redraw only that: the list or
         anything else (listChanged), a job's progress or the queue (jobChanged), banner
         pictures that arrived (bannerChanged, see takeArrivedBanners). */
-    enum Change : juce::uint32 { listChanged = 1, jobChanged = 2, bannerChanged = 4 };
+    enum Change : juce::uint32
+    {
+        listChanged = 1,
+        jobChanged = 2,
+        bannerChanged = 4
+    };
 
     /** A change of anything: the list, install state, session, settings. Hides the
         broadcaster's own, so every notification says what it is about. Any thread. */
-    void sendChangeMessage()                            { notifyChange (listChanged); }
+    void sendChangeMessage() { notifyChange (listChanged); }
 
     /** Records the kinds and notifies. Any thread. */
     void notifyChange (juce::uint32 kinds);
 
     /** The kinds recorded since the last call, cleared. Message thread. */
-    juce::uint32 takeChanges() noexcept                 { return pendingChanges.exchange (0); }
+    juce::uint32 takeChanges() noexcept { return pendingChanges.exchange (0); }
 
     /** The slugs whose banner pictures arrived since the last call. Message thread. */
     juce::StringArray takeArrivedBanners();
@@ -246,18 +256,21 @@ public:
     //==============================================================================
     // Self-update (message thread).
 
-    void startSelfUpdate();
+    void startSelfUpdate() { selfUpdater.start (appUpdateVersion); }
 
     /** How this copy was installed, asked of the system once. */
-    const InstallFacts& getInstallFacts();
+    const InstallFacts& getInstallFacts() { return selfUpdater.getInstallFacts(); }
 
     /** Test seam: takes these facts instead of asking the system, and starts
         relaunchProgram instead of this executable after a package update. */
-    void setInstallFacts (const InstallFacts& facts, const juce::File& relaunchProgram = {});
+    void setInstallFacts (const InstallFacts& facts, const juce::File& relaunchProgram = {})
+    {
+        selfUpdater.setInstallFacts (facts, relaunchProgram);
+    }
 
     /** What the update bar tells the user when this copy cannot update itself:
         empty while no update is known or the client can take it by itself. */
-    juce::String getUpdateInstructions();
+    juce::String getUpdateInstructions() { return selfUpdater.getUpdateInstructions (appUpdateVersion); }
 
     /** Called on the message thread once the client's installer was started,
         so the application can quit. */
@@ -318,7 +331,7 @@ public:
     bool isIdle() const;
 
     /** Messages posted by any Store that have not run yet. */
-    static int pendingMessageCount() noexcept   { return async::pendingMessages.load(); }
+    static int pendingMessageCount() noexcept { return async::pendingMessages.load(); }
 
 private:
     //==============================================================================
@@ -336,19 +349,21 @@ private:
     const Product* indexedData = nullptr;
     size_t indexedSize = 0;
 
-    juce::uint32 detectionGeneration = 0;      // message thread
-    int detectionsRunning = 0;                  // message thread
-
-    /** Starts what replaces this copy; an error text for the user when it cannot start. */
-    [[nodiscard]] juce::String handOverTo (UpdateRoute route, const juce::File& download);
+    juce::uint32 detectionGeneration = 0; // message thread
+    int detectionsRunning = 0;            // message thread
 
     //==============================================================================
     // Session::Owner
-    void sessionChanged() override                      { publishWorkerSettings(); }
+    void sessionChanged() override { publishWorkerSettings(); }
     void saveSession() override;
     void signedIn() override;
-    void sessionShown() override                        { sendChangeMessage(); }
+    void sessionShown() override { sendChangeMessage(); }
     void sessionError (const juce::String& title, const juce::String& message) override;
+
+    // SelfUpdater::Owner
+    juce::Result downloadClient (const juce::String& slug, juce::File& destination) override;
+    void selfUpdateFailed (const juce::String& title, const juce::String& message) override;
+    void selfUpdateStarted() override;
 
     //==============================================================================
     juce::File vst3Dir;
@@ -356,25 +371,25 @@ private:
 
     mutable juce::CriticalSection lock;
     std::deque<Job> queue;
-    Job activeJob;                              // the running job; read through currentJob()
+    Job activeJob; // the running job; read through currentJob()
     bool busy = false;
     std::map<juce::String, Product> queuedProducts;
     WorkerSettings sharedSettings;
-    juce::WaitableEvent wakeEvent;              // auto-reset
+    juce::WaitableEvent wakeEvent; // auto-reset
     std::atomic<juce::uint32> lastProgressNotify { 0 };
     std::atomic<juce::uint32> pendingChanges { 0 };
-    juce::StringArray arrivedBanners;          // message thread
-    std::map<int, std::function<void (const JobOutcome&)>> jobWatchers;   // message thread
+    juce::StringArray arrivedBanners;                                   // message thread
+    std::map<int, std::function<void (const JobOutcome&)>> jobWatchers; // message thread
     int lastJobWatcher = 0;
 
     // Banners, all on the message thread but the queue the decoding threads take from.
     struct BannerQueue;
     BannerCache banners;
     std::shared_ptr<BannerQueue> bannerQueue;
-    std::unordered_set<juce::String> bannersDecoding;   // asked for, not back yet
-    std::unordered_set<juce::String> bannersMissing;    // no picture until a file arrives
-    std::unordered_set<juce::String> bannersRedo;       // the file changed while it was decoded
-    std::unordered_map<juce::String, juce::String> bannersFetched;  // slug: the address downloaded this run
+    std::unordered_set<juce::String> bannersDecoding;              // asked for, not back yet
+    std::unordered_set<juce::String> bannersMissing;               // no picture until a file arrives
+    std::unordered_set<juce::String> bannersRedo;                  // the file changed while it was decoded
+    std::unordered_map<juce::String, juce::String> bannersFetched; // slug: the address downloaded this run
     int bannerDownloads = 0;
 
     // Made once on the message thread; copies are safe on any thread, get() only on the message thread.
@@ -382,9 +397,7 @@ private:
 
     BackgroundTasks background;
     engine::Session session { *this, background };
-    std::atomic<bool> selfUpdateRunning { false };
-    std::optional<InstallFacts> installFacts;
-    juce::File relaunchAfterUpdate;
+    engine::SelfUpdater selfUpdater { *this, background };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Store)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Store)

@@ -1,0 +1,123 @@
+#include "store/SelfUpdater.h"
+#include "store/ActivityLog.h"
+#include "store/Async.h"
+#include "store/Text.h"
+#include "platform/Platform.h"
+
+// The client's own update, in the form that fits how this copy was installed.
+
+namespace
+{
+    struct SelfUpdateOutcome
+    {
+        juce::String error;
+        juce::File download;
+    };
+
+    // How long the waiter gives this process to quit before it starts the new version anyway.
+    constexpr int quitGraceMs = 60000;
+
+    const char* const failureTitle = "Atualização do Vessa";
+}
+
+namespace engine
+{
+    SelfUpdater::SelfUpdater (Owner& updateOwner, BackgroundTasks& backgroundTasks)
+        : owner (updateOwner), tasks (backgroundTasks)
+    {
+        weakThis = this;
+    }
+
+    SelfUpdater::~SelfUpdater() = default;
+
+    const InstallFacts& SelfUpdater::getInstallFacts()
+    {
+        if (! installFacts.has_value())
+            installFacts = installFactsOf (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+
+        return *installFacts;
+    }
+
+    void SelfUpdater::setInstallFacts (const InstallFacts& facts, const juce::File& relaunchProgram)
+    {
+        installFacts = facts;
+        relaunchAfterUpdate = relaunchProgram;
+    }
+
+    juce::String SelfUpdater::getUpdateInstructions (const juce::String& announcedVersion)
+    {
+        return announcedVersion.isEmpty() ? juce::String() : updateInstructions (getInstallFacts(), announcedVersion);
+    }
+
+    void SelfUpdater::start (const juce::String& announcedVersion)
+    {
+        if (announcedVersion.isEmpty())
+            return;
+
+        const auto route = chooseUpdateRoute (getInstallFacts());
+
+        if (route == UpdateRoute::byHand || running.exchange (true))
+            return;
+
+        const auto slug = selfUpdateSlug (route);
+
+        // The owner outlives its background tasks, so the download may use it.
+        async::runInBackground<SelfUpdateOutcome, SelfUpdater> (
+            tasks, weakThis,
+            [this, slug] (const std::function<bool()>&) {
+                SelfUpdateOutcome outcome;
+                auto result = owner.downloadClient (slug, outcome.download);
+                outcome.error = result.wasOk() ? juce::String() : result.getErrorMessage();
+                running = false;
+                return outcome;
+            },
+            [route] (SelfUpdater& updater, SelfUpdateOutcome outcome) {
+                auto fail = [&updater] (const juce::String& message) {
+                    updater.owner.selfUpdateFailed (utf8 (failureTitle), message);
+                };
+
+                if (outcome.error.isNotEmpty())
+                    return fail (outcome.error);
+
+                // A reported success without the file: nothing to hand over to, the client quits as asked.
+                if (outcome.download.getFullPathName().isNotEmpty() && outcome.download.existsAsFile())
+                {
+                    if (auto error = updater.handOverTo (route, outcome.download); error.isNotEmpty())
+                        return fail (error);
+                }
+
+                updater.owner.selfUpdateStarted();
+            });
+    }
+
+    juce::String SelfUpdater::handOverTo (UpdateRoute route, const juce::File& download)
+    {
+        if (route == UpdateRoute::systemPackage)
+        {
+            if (! download.hasFileExtension (".deb"))
+                return utf8 ("O arquivo baixado não é um pacote Debian; a atualização foi cancelada.");
+
+            auto relaunch = relaunchAfterUpdate != juce::File()
+                                ? relaunchAfterUpdate
+                                : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+            int error = 0;
+
+            if (! platform::startInstallThenRelaunch (packageInstallCommand (download), { relaunch.getFullPathName() },
+                                                      quitGraceMs, error))
+            {
+                appendLog ("atualizar vessa: pkexec não iniciou (" + juce::String (error) + ")");
+                return utf8 ("Não foi possível pedir a autorização para instalar a nova versão (pkexec).");
+            }
+
+            return {};
+        }
+
+        if (! platform::startClientInstaller (download, clientInstallerSwitches()))
+        {
+            appendLog ("atualizar vessa: o instalador " + escapeControls (download.getFileName()) + " não iniciou");
+            return utf8 ("Não foi possível iniciar o instalador da nova versão.");
+        }
+
+        return {};
+    }
+}
