@@ -1,7 +1,6 @@
 #include "store/Detection.h"
 #include "store/InstallReceipts.h"
 #include "store/FileNames.h"
-#include "store/Store.h"
 #include "base/TextDecoding.h"
 
 // Which products are installed on this machine: every run looks at the folders and
@@ -82,8 +81,7 @@ namespace
 
     void detectPlugin (Product& p, const PluginFolders& folders)
     {
-        auto found = [&p, &folders] (const juce::File& bundlePath, bool systemWide)
-        {
+        auto found = [&p, &folders] (const juce::File& bundlePath, bool systemWide) {
             p.installed = true;
             p.installedVersion = readInstalledVersion (bundlePath, p.slug, folders.receipts);
             p.installLocation = bundlePath.getFullPathName();
@@ -156,56 +154,4 @@ void detectProducts (std::vector<Product>& products,
         else
             detectApplication (p, entries, applicationsFolder);
     }
-}
-
-void Store::detectInstalled()
-{
-    // The folders and desktop entries are read on a background thread, from a copy
-    // of the list (its texts are shared, not copied).
-    std::vector<Product> copy (products);
-
-    const auto generation = ++detectionGeneration;
-    const auto folder = vst3Dir;
-    const auto systemFolders = platform::systemVst3Folders();
-    const auto receiptsFolder = receipts::defaultFolder();
-    ++detectionsRunning;
-
-    runInBackground<std::vector<Product>> ([folder, systemFolders, receiptsFolder, copy = std::move (copy)] (auto&) mutable
-                                           {
-                                               // One scan per run; every application walks the same list in memory.
-                                               detectProducts (copy, scanUninstallEntries(), folder, platform::applicationsFolder(),
-                                                               systemFolders, receiptsFolder);
-                                               return std::move (copy);
-                                           },
-                                           [generation] (Store& store, std::vector<Product> detected)
-                                           {
-                                               --store.detectionsRunning;
-                                               store.applyDetection (detected, generation);
-                                           });
-}
-
-void Store::applyDetection (const std::vector<Product>& detected, juce::uint32 generation)
-{
-    // A later detection, or a list that came with its own, knows better.
-    if (generation != detectionGeneration)
-        return;
-
-    const bool sameList = detected.size() == products.size();
-
-    for (size_t i = 0; i < detected.size(); ++i)
-    {
-        auto& found = detected[i];
-        auto* p = sameList && products[i].slug == found.slug ? &products[i] : findProduct (found.slug);
-
-        if (p == nullptr)
-            continue;
-
-        p->installed = found.installed;
-        p->installedVersion = found.installedVersion;
-        p->uninstallCommand = found.uninstallCommand;
-        p->installLocation = found.installLocation;
-        p->systemWide = found.systemWide;
-    }
-
-    sendChangeMessage();
 }

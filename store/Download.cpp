@@ -106,8 +106,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
                                      juce::String* sha256, const ProgressSink& progressSink)
 {
     // The running job's progress unless the caller has its own (the self-update).
-    auto report = [this, &progressSink] (float fraction, const juce::String& status)
-    {
+    auto report = [this, &progressSink] (float fraction, const juce::String& status) {
         if (progressSink != nullptr)
             progressSink (fraction, status);
         else
@@ -118,12 +117,12 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
 
     const auto settings = workerSettings();
     // The worker's exit request also ends a ticket that never finishes arriving.
-    const auto ticket = requestJson (settings.server + "/api/download/" + slug, {}, settings.token,
-                                     [this] { return threadShouldExit(); }, apiDeadlineMs);
+    const auto ticket = requestJson (
+        settings.server + "/api/download/" + slug, {}, settings.token,
+        [this] { return jobs.shouldStop(); }, apiDeadlineMs);
 
-    if (threadShouldExit())
+    if (jobs.shouldStop())
         return cancelled();
-
 
     if (ticket.status == 401)
     {
@@ -171,17 +170,17 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     request.headers.add (juce::String ("User-Agent: ") + identity::userAgent);
     request.connectTimeoutMs = 20000;
     request.maxRedirects = 5;
-    request.redirects = http::Redirects::anyHost;      // packages may come from a CDN
+    request.redirects = http::Redirects::anyHost; // packages may come from a CDN
     request.stallTimeoutMs = downloadStallTimeoutMs;
 
     // The worker's exit request also ends a connection attempt or a silent server.
-    request.shouldStop = [this] { return threadShouldExit(); };
+    request.shouldStop = [this] { return jobs.shouldStop(); };
 
     http::Stream stream (std::move (request));
     const bool connected = stream.open();
     const int status = connected ? stream.getStatus() : 0;
 
-    if (threadShouldExit())
+    if (jobs.shouldStop())
         return cancelled();
 
     if (! connected)
@@ -192,9 +191,8 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
         return juce::Result::fail (utf8 ("Falha ao baixar o arquivo (") + juce::String (status) + ").");
 
     // A transfer that broke off; the exit request also breaks it, and that is a cancellation.
-    auto dropped = [&]
-    {
-        if (threadShouldExit())
+    auto dropped = [&] {
+        if (jobs.shouldStop())
             return cancelled();
 
         logConnectionFailure (url, stream.getErrorText());
@@ -242,7 +240,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
         while (! stream.isExhausted())
         {
             // The worker's own exit request, also when this runs on another thread.
-            if (threadShouldExit())
+            if (jobs.shouldStop())
                 return cancelled();
 
             // One byte past the ticket's size already makes it the wrong file: a server

@@ -1,6 +1,9 @@
 #include "store/Store.h"
 #include "store/ActivityLog.h"
 #include "store/DataFolders.h"
+#include "store/Detection.h"
+#include "store/InstallReceipts.h"
+#include "store/Text.h"
 #include "store/DurableFiles.h"
 #include "store/PackageInstall.h"
 #include "store/Settings.h"
@@ -10,7 +13,6 @@
 #include "platform/Platform.h"
 
 Store::Store()
-    : juce::Thread ("ZelvorVessaFila")
 {
     weakThis = this;
     removeOldCaches();
@@ -18,35 +20,29 @@ Store::Store()
 
     {
         // While another client runs a job, the bundle it set aside is its own business.
-        platform::ExclusiveLock jobs (jobLockFile());
+        platform::ExclusiveLock jobLock (jobLockFile());
 
         // A client stopped in the middle of an update must not leave the plug-in missing.
-        if (jobs.tryAcquire())
+        if (jobLock.tryAcquire())
             recoverInterruptedInstalls (vst3Dir);
     }
 
     // What a client that ended mid-job left; a running job holds its own.
     removeAbandonedStaging (vst3Dir);
     removeAbandonedPartFiles (downloadsFolder());
-    startThread();
+    jobs.start();
 }
 
 Store::~Store()
 {
-    {
-        const juce::ScopedLock sl (lock);
-        queue.clear();
-    }
-
-    signalThreadShouldExit();
-    wakeEvent.signal();
+    jobs.requestStop();
 
     // Sign-in, catalogue, banner and self-update threads end first: they use this
     // Store, and the process must not end while one still runs.
     background.stopAndWait();
 
     // A job still running after this is abandoned where it stands.
-    stopThread (8000);
+    jobs.stop (8000);
 }
 
 //==============================================================================
@@ -65,13 +61,13 @@ void Store::setKeepBackup (bool shouldKeep)
 void Store::publishWorkerSettings()
 {
     WorkerSettings copy { session.getServer(), session.getToken(), vst3Dir, keepBackup };
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (settingsLock);
     sharedSettings = std::move (copy);
 }
 
 WorkerSettings Store::workerSettings() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (settingsLock);
     return sharedSettings;
 }
 
@@ -235,14 +231,156 @@ int Store::countUpdates() const
     return (int) std::count_if (products.begin(), products.end(), [] (const Product& p) { return p.hasUpdate(); });
 }
 
-bool Store::isBusy() const
+//==============================================================================
+void Store::enqueue (const juce::String& slug, JobKind kind)
 {
-    const juce::ScopedLock sl (lock);
-    return busy || ! queue.empty();
+    auto* product = findProduct (slug);
+
+    if (product == nullptr || isQueued (slug))
+        return;
+
+    if (kind == JobKind::Install && product->latestVersion.isEmpty())
+        return;
+
+    Job job;
+    job.slug = slug;
+    job.name = product->name;
+    job.kind = kind;
+    job.progress = -1.0f;
+    job.status = kind == JobKind::Install ? utf8 ("Na fila") : utf8 ("Na fila para remover");
+
+    jobs.add (job, *product);
 }
 
-int Store::pendingCount() const
+void Store::updateAll()
 {
-    const juce::ScopedLock sl (lock);
-    return (int) queue.size() + (busy ? 1 : 0);
+    juce::StringArray slugs;
+
+    for (auto& p : products)
+        if (p.hasUpdate())
+            slugs.add (p.slug);
+
+    for (auto& slug : slugs)
+        enqueue (slug, JobKind::Install);
+}
+
+void Store::jobStarting (const Job&)
+{
+    if (onWorkerStep != nullptr)
+        onWorkerStep ("job:start");
+}
+
+juce::Result Store::runJob (const Job& job, const Product& product)
+{
+    removeAbandonedPartFiles (downloadsFolder());
+
+    if (product.isPlugin())
+        if (auto cleared = clearLeftovers (workerSettings().vst3Dir, product.slug, product.bundle); cleared.failed())
+            return cleared;
+
+    return job.kind == JobKind::Install ? installProduct (product) : removeProduct (product);
+}
+
+void Store::jobEnded (const Job& job, const Product& product, const juce::Result& result)
+{
+    auto error = result.wasOk() ? juce::String() : result.getErrorMessage();
+
+    // What the job changed is looked at here, so its card never shows the state from
+    // before the job; the whole list follows on a background task.
+    std::vector<Product> changed { product };
+    detectProducts (changed, scanUninstallEntries(), workerSettings().vst3Dir, platform::applicationsFolder(),
+                    platform::systemVst3Folders(), receipts::defaultFolder());
+
+    post (weakThis,
+          [outcome = JobOutcome { job.slug, job.kind, error }, jobName = job.name, found = std::move (changed)] (Store& store) { store.finishJob (outcome, jobName, found); });
+}
+
+void Store::finishJob (const JobOutcome& outcome, const juce::String& jobName, const std::vector<Product>& jobProduct)
+{
+    applyDetection (jobProduct, ++detectionGeneration);
+    detectInstalled();
+
+    const bool wasInstall = outcome.kind == JobKind::Install;
+
+    if (outcome.error.isNotEmpty() && onError != nullptr)
+        onError ((wasInstall ? utf8 ("Não foi possível instalar ") : utf8 ("Não foi possível remover ")) + jobName,
+                 outcome.error);
+
+    // A watcher may stop watching (or start another) from inside its call.
+    auto watchers = jobWatchers;
+
+    for (auto& [id, watcher] : watchers)
+        if (jobWatchers.count (id) != 0)
+            watcher (outcome);
+
+    sendChangeMessage();
+}
+
+int Store::watchJobs (std::function<void (const JobOutcome&)> watcher)
+{
+    jobWatchers[++lastJobWatcher] = std::move (watcher);
+    return lastJobWatcher;
+}
+
+void Store::stopWatchingJobs (int watcherId)
+{
+    jobWatchers.erase (watcherId);
+}
+
+bool Store::isIdle() const
+{
+    // The worker posts a job's end before the job stops counting as busy, and a task
+    // posts its answer before it stops running: looked at in this order (work, then
+    // messages), nothing slips between the looks.
+    return ! jobs.isBusy() && ! background.anyRunning() && async::pendingMessages.load() == 0;
+}
+
+//==============================================================================
+void Store::detectInstalled()
+{
+    // The folders and desktop entries are read on a background thread, from a copy
+    // of the list (its texts are shared, not copied).
+    std::vector<Product> copy (products);
+
+    const auto generation = ++detectionGeneration;
+    const auto folder = vst3Dir;
+    const auto systemFolders = platform::systemVst3Folders();
+    const auto receiptsFolder = receipts::defaultFolder();
+    ++detectionsRunning;
+
+    runInBackground<std::vector<Product>> ([folder, systemFolders, receiptsFolder, copy = std::move (copy)] (auto&) mutable {
+                                               // One scan per run; every application walks the same list in memory.
+                                               detectProducts (copy, scanUninstallEntries(), folder, platform::applicationsFolder(),
+                                                               systemFolders, receiptsFolder);
+                                               return std::move (copy); },
+                                           [generation] (Store& store, std::vector<Product> detected) {
+                                               --store.detectionsRunning;
+                                               store.applyDetection (detected, generation);
+                                           });
+}
+
+void Store::applyDetection (const std::vector<Product>& detected, juce::uint32 generation)
+{
+    // A later detection, or a list that came with its own, knows better.
+    if (generation != detectionGeneration)
+        return;
+
+    const bool sameList = detected.size() == products.size();
+
+    for (size_t i = 0; i < detected.size(); ++i)
+    {
+        auto& found = detected[i];
+        auto* p = sameList && products[i].slug == found.slug ? &products[i] : findProduct (found.slug);
+
+        if (p == nullptr)
+            continue;
+
+        p->installed = found.installed;
+        p->installedVersion = found.installedVersion;
+        p->uninstallCommand = found.uninstallCommand;
+        p->installLocation = found.installLocation;
+        p->systemWide = found.systemWide;
+    }
+
+    sendChangeMessage();
 }

@@ -9,6 +9,7 @@
 #include "store/Product.h"
 #include "store/Async.h"
 #include "store/BackgroundTasks.h"
+#include "store/JobQueue.h"
 #include "store/SelfUpdate.h"
 #include "store/SelfUpdater.h"
 #include "store/Session.h"
@@ -52,13 +53,13 @@ struct CatalogueResult
 
 //==============================================================================
 /** The engine: settings and session, the catalogue with its install state, the
-    job queue and the worker thread that runs it.
+    job queue and the worker thread that runs it. The parts it owns (Session,
+    JobQueue, SelfUpdater) keep their own state; the Store forwards to them.
 
     Threads. Everything except the job bodies runs on the message thread. The
-    worker (this object's own thread, "ZelvorVessaFila") takes jobs from the queue;
-    short-lived threads run service requests and post their results back.
-    `lock` guards the queue, the running job, the busy flag, the per-slug product
-    copies and the worker's copy of the settings; it is held only for short copies.
+    queue's worker ("ZelvorVessaFila") runs the jobs; short-lived threads run
+    service requests and post their results back. The worker's copy of the
+    settings has a lock of its own, held only for short copies.
 
     Settings that other threads need (server, token, VST3 folder, keep-backup)
     change only through their setters, which also refresh the locked copy that
@@ -69,8 +70,8 @@ struct CatalogueResult
     Store anew on each delivery.
 */
 class Store : public juce::ChangeBroadcaster,
-              public juce::Thread,
               private engine::Session::Owner,
+              private engine::JobQueue::Owner,
               private engine::SelfUpdater::Owner
 {
 public:
@@ -199,11 +200,12 @@ public:
 
     void enqueue (const juce::String& slug, JobKind kind); // message thread
     void updateAll();                                      // message thread
-    void cancelQueue();                                    // message thread
-    bool isQueued (const juce::String& slug) const;        // any thread
-    Job currentJob() const;                                // any thread
-    bool isBusy() const;                                   // any thread
-    int pendingCount() const;                              // any thread
+    void cancelQueue() { jobs.cancel(); }                  // message thread
+
+    bool isQueued (const juce::String& slug) const { return jobs.isQueued (slug); } // any thread
+    Job currentJob() const { return jobs.currentJob(); }                            // any thread
+    bool isBusy() const { return jobs.isBusy(); }                                   // any thread
+    int pendingCount() const { return jobs.pendingCount(); }                        // any thread
 
     /** Called on the message thread as each job ends, once its product's state has
         been looked at again; a number to stop it with. Message thread. */
@@ -237,7 +239,11 @@ public:
     juce::StringArray takeArrivedBanners();
 
     /** Publishes the running job's progress; notifies at most every 60 ms. */
-    void setProgress (float fraction, const juce::String& status);
+    void setProgress (float fraction, const juce::String& status) { jobs.setProgress (fraction, status); }
+
+    /** The millisecond clock that spaces the progress notifications (any origin; it may
+        wrap). Tests step it by hand; set it before queueing, the worker calls it. */
+    void setProgressClock (std::function<juce::uint32()> clock) { jobs.setProgressClock (std::move (clock)); }
 
     //==============================================================================
     // Job bodies (the thread that runs the job).
@@ -300,7 +306,7 @@ public:
 
     /** How long a job waits for another client's job on the same data folder to end
         before it fails. Set it before queueing; the worker reads it. */
-    int jobLockWaitMs = 600000;
+    void setJobLockWait (int milliseconds) noexcept { jobs.setJobLockWait (milliseconds); }
 
     //==============================================================================
     /** The one way the engine tells the user something outside the screens. */
@@ -335,9 +341,7 @@ public:
 
 private:
     //==============================================================================
-    void run() override;
     void finishJob (const JobOutcome& outcome, const juce::String& jobName, const std::vector<Product>& jobProduct);
-    [[nodiscard]] juce::Result waitForJobLock (platform::ExclusiveLock& jobLock);
     void publishWorkerSettings();
     void applyDetection (const std::vector<Product>& detected, juce::uint32 generation);
     void bannerDecoded (const juce::String& slug, const juce::Image& picture);
@@ -360,6 +364,12 @@ private:
     void sessionShown() override { sendChangeMessage(); }
     void sessionError (const juce::String& title, const juce::String& message) override;
 
+    // JobQueue::Owner
+    void jobsChanged() override { notifyChange (jobChanged); }
+    void jobStarting (const Job& job) override;
+    juce::Result runJob (const Job& job, const Product& product) override;
+    void jobEnded (const Job& job, const Product& product, const juce::Result& result) override;
+
     // SelfUpdater::Owner
     juce::Result downloadClient (const juce::String& slug, juce::File& destination) override;
     void selfUpdateFailed (const juce::String& title, const juce::String& message) override;
@@ -369,14 +379,8 @@ private:
     juce::File vst3Dir;
     bool keepBackup = true;
 
-    mutable juce::CriticalSection lock;
-    std::deque<Job> queue;
-    Job activeJob; // the running job; read through currentJob()
-    bool busy = false;
-    std::map<juce::String, Product> queuedProducts;
+    mutable juce::CriticalSection settingsLock;
     WorkerSettings sharedSettings;
-    juce::WaitableEvent wakeEvent; // auto-reset
-    std::atomic<juce::uint32> lastProgressNotify { 0 };
     std::atomic<juce::uint32> pendingChanges { 0 };
     juce::StringArray arrivedBanners;                                   // message thread
     std::map<int, std::function<void (const JobOutcome&)>> jobWatchers; // message thread
@@ -398,6 +402,7 @@ private:
     BackgroundTasks background;
     engine::Session session { *this, background };
     engine::SelfUpdater selfUpdater { *this, background };
+    engine::JobQueue jobs { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Store)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Store)
