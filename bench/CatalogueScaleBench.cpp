@@ -217,7 +217,7 @@ namespace
         //    status strip;
         //    the CPU share covers the message loop with the shell's 50 ms timer.
         juce::WaitableEvent release;
-        store.onWorkerStep = [&] (const char*) { release.wait (20000); };
+        store.setWorkerStepHook ([&] (const char*) { release.wait (20000); });
         store.enqueue ("produto-1", JobKind::Install);
         pumpUntil ([&] { return store.currentJob().slug == "produto-1"; }, 10);
 

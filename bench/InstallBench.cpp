@@ -59,7 +59,7 @@ int main (int argc, char** argv)
     std::vector<std::pair<std::string, double>> marks;
 
     if (args.contains ("--steps"))
-        store->onWorkerStep = [&marks] (const char* step) { marks.emplace_back (step, now()); };
+        store->setWorkerStepHook ([&marks] (const char* step) { marks.emplace_back (step, now()); });
 
     // A first installation each time: nothing installed, nothing downloaded yet.
     auto ours = [&]() -> Sample

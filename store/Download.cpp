@@ -5,7 +5,7 @@
 #include "store/DurableFiles.h"
 #include "store/Http.h"
 #include "store/Sha256.h"
-#include "store/Store.h"
+#include "store/ApiClient.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
 
@@ -102,32 +102,24 @@ DownloadTicket readTicket (const juce::var& json)
 }
 
 //==============================================================================
-juce::Result Store::downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
-                                     juce::String* sha256, const ProgressSink& progressSink)
+juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, juce::String& version, juce::String* sha256)
 {
-    // The running job's progress unless the caller has its own (the self-update).
-    auto report = [this, &progressSink] (float fraction, const juce::String& status) {
-        if (progressSink != nullptr)
-            progressSink (fraction, status);
-        else
-            setProgress (fraction, status);
-    };
+    const auto& report = fetch.progress;
+    const auto& stopping = fetch.shouldStop;
 
     report (-1.0f, utf8 ("Conectando..."));
 
-    const auto settings = workerSettings();
-    // The worker's exit request also ends a ticket that never finishes arriving.
-    const auto ticket = requestJson (
-        settings.server + "/api/download/" + slug, {}, settings.token,
-        [this] { return jobs.shouldStop(); }, apiDeadlineMs);
+    // The exit request also ends a ticket that never finishes arriving.
+    const auto ticket = requestJson (fetch.server + "/api/download/" + fetch.slug, {}, fetch.token, stopping,
+                                     fetch.ticketDeadlineMs);
 
-    if (jobs.shouldStop())
+    if (stopping())
         return cancelled();
 
     if (ticket.status == 401)
     {
-        // Posted through the weak reference: the Store may be gone by the time it runs.
-        post (weakThis, [] (Store& store) { store.signOut(); });
+        if (fetch.sessionExpired != nullptr)
+            fetch.sessionExpired();
 
         return juce::Result::fail (utf8 ("Sua sessão expirou. Entre novamente."));
     }
@@ -171,16 +163,16 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
     request.connectTimeoutMs = 20000;
     request.maxRedirects = 5;
     request.redirects = http::Redirects::anyHost; // packages may come from a CDN
-    request.stallTimeoutMs = downloadStallTimeoutMs;
+    request.stallTimeoutMs = fetch.stallTimeoutMs;
 
     // The worker's exit request also ends a connection attempt or a silent server.
-    request.shouldStop = [this] { return jobs.shouldStop(); };
+    request.shouldStop = stopping;
 
     http::Stream stream (std::move (request));
     const bool connected = stream.open();
     const int status = connected ? stream.getStatus() : 0;
 
-    if (jobs.shouldStop())
+    if (stopping())
         return cancelled();
 
     if (! connected)
@@ -192,7 +184,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
 
     // A transfer that broke off; the exit request also breaks it, and that is a cancellation.
     auto dropped = [&] {
-        if (jobs.shouldStop())
+        if (stopping())
             return cancelled();
 
         logConnectionFailure (url, stream.getErrorText());
@@ -240,7 +232,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
         while (! stream.isExhausted())
         {
             // The worker's own exit request, also when this runs on another thread.
-            if (jobs.shouldStop())
+            if (stopping())
                 return cancelled();
 
             // One byte past the ticket's size already makes it the wrong file: a server

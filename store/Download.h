@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** A byte count as the screens show it: whole kilobytes below one megabyte
     (at least "1 KB"), otherwise megabytes with one decimal and a decimal comma. */
 juce::String formatSize (juce::int64 bytes);
@@ -12,7 +14,7 @@ juce::String formatOneDecimal (double value);
 /** What the progress bar and the status text show while a package arrives. */
 struct TransferProgress
 {
-    float fraction = -1.0f;     // 0 to 0.9 of the whole job, or -1 when the size is unknown
+    float fraction = -1.0f; // 0 to 0.9 of the whole job, or -1 when the size is unknown
     juce::String status;
 };
 
@@ -30,10 +32,10 @@ juce::String packageFileName (const juce::String& ticketFile);
 struct DownloadTicket
 {
     juce::String url;
-    juce::String sha256;        // in lower case
+    juce::String sha256; // in lower case
     juce::String version;
-    juce::String fileName;      // packageFileName of the ticket's file name; empty when unusable
-    juce::int64 size = 0;       // negative when the ticket gives no usable byte count
+    juce::String fileName; // packageFileName of the ticket's file name; empty when unusable
+    juce::int64 size = 0;  // negative when the ticket gives no usable byte count
 };
 
 /** Reads a ticket's fields; missing ones stay empty, and a size beyond the int64
@@ -46,3 +48,25 @@ juce::File downloadsFolder();
 /** Deletes the part files of the downloads folder that no running download holds:
     what a client that ended mid-download left. */
 void removeAbandonedPartFiles (const juce::File& downloadsFolder);
+
+/** What one package download needs, as one value: the ticket's server, account and
+    product, the time limits, the question whether to give up, where the progress goes
+    and what a rejected session does. */
+struct PackageFetch
+{
+    juce::String server;
+    juce::String token;
+    juce::String slug;
+    int ticketDeadlineMs = 0;   // the whole of the ticket request
+    int stallTimeoutMs = 30000; // how long the package may arrive with nothing
+    std::function<bool()> shouldStop;
+    std::function<void (float fraction, const juce::String& status)> progress;
+    std::function<void()> sessionExpired; // the ticket was refused with 401; may be empty
+};
+
+/** Asks for the ticket, then downloads the package into the downloads folder and
+    checks its size and SHA-256 before it gets its final name; a file already there
+    with the right digest is kept. destination, version and (when given) sha256 tell
+    what the ticket named. Blocking; the progress and shouldStop are called on this thread. */
+[[nodiscard]] juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, juce::String& version,
+                                         juce::String* sha256 = nullptr);

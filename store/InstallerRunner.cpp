@@ -1,7 +1,6 @@
 #include "store/InstallerRunner.h"
 #include "store/FileNames.h"
 #include "store/PackageInstall.h"
-#include "store/Store.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
 
@@ -71,10 +70,10 @@ namespace installer
         return arguments;
     }
 
-    juce::Result runDownloaded (Store& store, const Product& product,
-                                const juce::File& packageFile, const juce::String& version)
+    juce::Result runDownloaded (const Product& product, const juce::File& packageFile, const juce::String& version,
+                                const std::function<void (float fraction, const juce::String& status)>& progress)
     {
-        store.setProgress (-1.0f, "Instalando " + product.name + " " + version + "...");
+        progress (-1.0f, "Instalando " + product.name + " " + version + "...");
 
         // A download arrives without execute bits.
         if (! platform::makeExecutable (packageFile))
@@ -89,31 +88,4 @@ namespace installer
         packageFile.deleteFile();
         return result;
     }
-}
-
-//==============================================================================
-juce::Result Store::installProduct (const Product& product)
-{
-    const bool isBundle = ! installer::usesInstallerRoute (product);
-
-    // A host holding the bundle would refuse the swap anyway; say so before a long download.
-    // The check at the swap stays, for a host that loads it meanwhile.
-    if (isBundle && isPlainFileName (product.bundle))
-        if (auto refused = refuseIfInUse ("instalar", product.slug, product.name,
-                                          workerSettings().vst3Dir.getChildFile (product.bundle));
-            refused.failed())
-            return refused;
-
-    juce::File packageFile;
-    juce::String version, digest;
-
-    auto downloaded = downloadPackage (product.slug, packageFile, version, &digest);
-
-    if (downloaded.failed())
-        return downloaded;
-
-    if (isBundle)
-        return installPackage (product, packageFile, version, digest);
-
-    return installer::runDownloaded (*this, product, packageFile, version);
 }

@@ -4,12 +4,12 @@
 
 #include "store/Product.h"
 
-class Store;
+#include <functional>
 
 /** Starts a command line's program, waits up to timeoutMs for it and turns what
     happened into the user's message; label names the program in it ("instalador",
     "desinstalador"). A program still running after the time-out is left running.
-    Blocking; touches no Store state. */
+    Blocking. */
 [[nodiscard]] juce::Result runProcess (const juce::String& commandLine, int timeoutMs, const juce::String& label);
 
 /** The same for a program and its arguments as a list, for a program path of our
@@ -40,7 +40,8 @@ namespace installer
     juce::StringArray uninstallArgumentsFor (const Product& product);
 
     /** The installer route after the download: runs the package silently and deletes
-        it afterwards, whatever the outcome. Worker thread. */
-    [[nodiscard]] juce::Result runDownloaded (Store& store, const Product& product,
-                                              const juce::File& packageFile, const juce::String& version);
+        it afterwards, whatever the outcome; the progress shows the bar as indeterminate
+        while it runs. Worker thread. */
+    [[nodiscard]] juce::Result runDownloaded (const Product& product, const juce::File& packageFile, const juce::String& version,
+                                              const std::function<void (float fraction, const juce::String& status)>& progress);
 }

@@ -3,7 +3,6 @@
 #include "store/DataFolders.h"
 #include "store/InstallReceipts.h"
 #include "store/PackagePaths.h"
-#include "store/Store.h"
 #include "store/Text.h"
 #include "store/ZipExtract.h"
 #include "platform/Platform.h"
@@ -527,27 +526,4 @@ juce::Result installBundle (const BundleInstall& job)
         job.progress (1.0f, "Pronto");
 
     return juce::Result::ok();
-}
-
-//==============================================================================
-juce::Result Store::installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
-                                    const juce::String& packageSha256)
-{
-    const auto settings = workerSettings();
-
-    BundleInstall job;
-    job.slug = product.slug;
-    job.name = product.name;
-    job.bundle = product.bundle;
-    job.version = version;
-    job.packageFile = packageFile;
-    job.vst3Dir = settings.vst3Dir;
-    job.backupRoot = sharedDataFolder().getChildFile ("backup");
-    job.keepBackup = settings.keepBackup;
-    job.receiptsFolder = receipts::defaultFolder();
-    job.packageSha256 = packageSha256;
-    job.progress = [this] (float fraction, const juce::String& status) { setProgress (fraction, status); };
-    job.step = onWorkerStep;
-
-    return installBundle (job);
 }

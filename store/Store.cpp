@@ -149,6 +149,12 @@ juce::Result Store::downloadClient (const juce::String& slug, juce::File& destin
     return downloadPackage (slug, destination, version, nullptr, [] (float, const juce::String&) {});
 }
 
+void Store::sessionExpired()
+{
+    // Posted through the weak reference: the Store may be gone by the time it runs.
+    post (weakThis, [] (Store& store) { store.signOut(); });
+}
+
 void Store::selfUpdateFailed (const juce::String& title, const juce::String& message)
 {
     if (onError != nullptr)
@@ -266,8 +272,7 @@ void Store::updateAll()
 
 void Store::jobStarting (const Job&)
 {
-    if (onWorkerStep != nullptr)
-        onWorkerStep ("job:start");
+    productInstaller.step ("job:start");
 }
 
 juce::Result Store::runJob (const Job& job, const Product& product)

@@ -9,10 +9,12 @@
 #include "store/Product.h"
 #include "store/Async.h"
 #include "store/BackgroundTasks.h"
+#include "store/Installer.h"
 #include "store/JobQueue.h"
 #include "store/SelfUpdate.h"
 #include "store/SelfUpdater.h"
 #include "store/Session.h"
+#include "store/WorkerSettings.h"
 
 #include <atomic>
 #include <deque>
@@ -29,17 +31,6 @@ namespace platform
     class ExclusiveLock;
 }
 
-/** The settings a job or request works with, copied as one value so that a
-    worker or download thread never reads members the message thread may be
-    changing. */
-struct WorkerSettings
-{
-    juce::String server;
-    juce::String token;
-    juce::File vst3Dir;
-    bool keepBackup = true;
-};
-
 /** A catalogue refresh made ready off the message thread: the answers read into
     products, detected, and the cache file written. */
 struct CatalogueResult
@@ -54,7 +45,7 @@ struct CatalogueResult
 //==============================================================================
 /** The engine: settings and session, the catalogue with its install state, the
     job queue and the worker thread that runs it. The parts it owns (Session,
-    JobQueue, SelfUpdater) keep their own state; the Store forwards to them.
+    JobQueue, Installer, SelfUpdater) keep their own state; the Store forwards to them.
 
     Threads. Everything except the job bodies runs on the message thread. The
     queue's worker ("ZelvorVessaFila") runs the jobs; short-lived threads run
@@ -72,6 +63,7 @@ struct CatalogueResult
 class Store : public juce::ChangeBroadcaster,
               private engine::Session::Owner,
               private engine::JobQueue::Owner,
+              private engine::Installer::Owner,
               private engine::SelfUpdater::Owner
 {
 public:
@@ -105,7 +97,7 @@ public:
     void setKeepBackup (bool shouldKeep);
 
     /** A copy of the settings a job needs, taken under the lock. Any thread. */
-    WorkerSettings workerSettings() const;
+    WorkerSettings workerSettings() const override;
 
     /** Settings may be written to disk; off for the command-line test runs. */
     bool saveEnabled = true;
@@ -249,15 +241,24 @@ public:
     // Job bodies (the thread that runs the job).
 
     /** Where a download reports its progress (fraction, status text). */
-    using ProgressSink = std::function<void (float fraction, const juce::String& status)>;
+    using ProgressSink = engine::Installer::ProgressSink;
 
     /** Fetches and verifies a package; without a sink the progress is the running job's (setProgress). */
     [[nodiscard]] juce::Result downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
-                                                juce::String* sha256 = nullptr, const ProgressSink& progress = {});
-    [[nodiscard]] juce::Result installProduct (const Product& product);
+                                                juce::String* sha256 = nullptr, const ProgressSink& progress = {})
+    {
+        return productInstaller.downloadPackage (slug, destination, version, sha256, progress);
+    }
+
+    [[nodiscard]] juce::Result installProduct (const Product& product) { return productInstaller.installProduct (product); }
+
     [[nodiscard]] juce::Result installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
-                                               const juce::String& packageSha256 = {});
-    [[nodiscard]] juce::Result removeProduct (const Product& product);
+                                               const juce::String& packageSha256 = {})
+    {
+        return productInstaller.installPackage (product, packageFile, version, packageSha256);
+    }
+
+    [[nodiscard]] juce::Result removeProduct (const Product& product) { return productInstaller.removeProduct (product); }
 
     //==============================================================================
     // Self-update (message thread).
@@ -285,7 +286,7 @@ public:
     /** Test seam: the worker calls it at named points of a job ("job:start", and the
         steps of a package installation), so a test can hold or kill it there.
         Set it before queueing; it runs on the worker thread. */
-    std::function<void (const char* step)> onWorkerStep;
+    void setWorkerStepHook (engine::Installer::StepHook hook) { productInstaller.setStepHook (std::move (hook)); }
 
     /** The millisecond clock that spaces the progress notifications (any origin; it may
         wrap). Tests step it by hand; set it before queueing, the worker calls it. */
@@ -293,10 +294,10 @@ public:
 
     /** How long a package download may receive nothing before it ends as broken.
         Set it before queueing (tests shorten it); the worker reads it. */
-    int downloadStallTimeoutMs = 30000;
+    void setDownloadStallTimeout (int milliseconds) noexcept { productInstaller.setDownloadStallTimeout (milliseconds); }
 
     /** The whole of a job's service request (the download ticket); tests shorten it. */
-    int apiDeadlineMs = apiRequestDeadlineMs;
+    void setApiDeadline (int milliseconds) noexcept { productInstaller.setApiDeadline (milliseconds); }
 
     /** The whole of one banner's download, and of all banners of one refresh
         together: what is left after that waits for the next refresh. Set before
@@ -370,6 +371,11 @@ private:
     juce::Result runJob (const Job& job, const Product& product) override;
     void jobEnded (const Job& job, const Product& product, const juce::Result& result) override;
 
+    // Installer::Owner
+    void jobProgress (float fraction, const juce::String& status) override { jobs.setProgress (fraction, status); }
+    bool shouldStop() const override { return jobs.shouldStop(); }
+    void sessionExpired() override;
+
     // SelfUpdater::Owner
     juce::Result downloadClient (const juce::String& slug, juce::File& destination) override;
     void selfUpdateFailed (const juce::String& title, const juce::String& message) override;
@@ -402,6 +408,7 @@ private:
     BackgroundTasks background;
     engine::Session session { *this, background };
     engine::SelfUpdater selfUpdater { *this, background };
+    engine::Installer productInstaller { *this };
     engine::JobQueue jobs { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Store)

@@ -29,7 +29,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 # known circle may shrink on its way out; it may not grow or take in new units); a
 # known circle that is gone is reported too, so the list does not outlive them.
 KNOWN_CIRCLES = [
-    {"store/Download", "store/PackageInstall", "store/SelfUpdate", "store/Store", "store/ZipExtract"},
 ]
 
 

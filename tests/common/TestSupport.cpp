@@ -145,7 +145,7 @@ namespace testing_support
     HeldWorker::HeldWorker (Store& s, Mode mode, std::function<void()> atStart)
         : store (s), releaseEvent (mode == Mode::releaseOnce)
     {
-        store.onWorkerStep = [this, atStart = std::move (atStart)] (const char* step)
+        store.setWorkerStepHook ([this, atStart = std::move (atStart)] (const char* step)
         {
             if (juce::String (step) != "job:start")
                 return;
@@ -157,7 +157,7 @@ namespace testing_support
 
             if (! finishing)
                 releaseEvent.wait (20000);
-        };
+        });
     }
 
     HeldWorker::~HeldWorker()
@@ -168,7 +168,7 @@ namespace testing_support
         pumpUntil ([this] { return ! store.isBusy(); });
 
         // Idle now, so the worker reads the hook no more until the next job.
-        store.onWorkerStep = nullptr;
+        store.setWorkerStepHook (nullptr);
     }
 
     int closedLocalPort()

@@ -101,14 +101,14 @@ int main (int argc, char** argv)
         if (folder != juce::File())
             store.setVst3Dir (folder);
 
-        store.onWorkerStep = [&] (const char* step)
+        store.setWorkerStepHook ([&] (const char* step)
         {
             if (stepsFile != juce::File())
                 stepsFile.appendText (juce::String (step) + "\n", false, false, "\n");
 
             if (killStep == step)
                 std::raise (SIGKILL);
-        };
+        });
 
         result = install ? store.installPackage (product, package, version)
                          : store.removeProduct (product);

@@ -26,6 +26,12 @@ namespace
         p.installArgs = installArgs;
         return p;
     }
+
+    // The installer route's progress, published as the running job's.
+    auto progressOf (Store& store)
+    {
+        return [&store] (float fraction, const juce::String& status) { store.setProgress (fraction, status); };
+    }
 }
 
 TEST (InstallerRunner, RouteFollowsKindAndPackage)
@@ -80,7 +86,7 @@ TEST (InstallerRunner, RunsTheDownloadWithItsSwitchesAndDeletesIt)
         fixtures::writeRecorder (package, c.exitCode, false);
 
         auto p = product ("app", "zip", c.installArgs);
-        auto result = installer::runDownloaded (store, p, package, "1.2.0");
+        auto result = installer::runDownloaded (p, package, "1.2.0", progressOf (store));
 
         EXPECT_EQ (result.getErrorMessage(), c.expectedError) << c.installArgs;
         EXPECT_EQ (fixtures::recordedArguments (package), c.expectedArguments) << c.installArgs;
@@ -116,7 +122,7 @@ TEST (InstallerRunner, AQuoteInThePackagePathStartsThatPackageAndNothingElse)
         auto package = folder.getChildFile ("down loads").getChildFile (name);
         fixtures::writeRecorder (package, 0, false);
 
-        auto result = installer::runDownloaded (store, product ("app", "zip", "/DIR=\"x y\" /Q"), package, "1.0");
+        auto result = installer::runDownloaded (product ("app", "zip", "/DIR=\"x y\" /Q"), package, "1.0", progressOf (store));
 
         EXPECT_TRUE (result.wasOk()) << name << ": " << result.getErrorMessage();
         EXPECT_EQ (fixtures::recordedArguments (package), juce::StringArray ({ "/DIR=x y", "/Q" })) << name;
@@ -160,7 +166,7 @@ TEST (InstallerRunner, APackageThatCannotBeMadeExecutableFailsWithThatCause)
 
         if (c.spoil (package))
         {
-            auto result = installer::runDownloaded (store, product ("app", "zip"), package, "1.2.0");
+            auto result = installer::runDownloaded (product ("app", "zip"), package, "1.2.0", progressOf (store));
 
             EXPECT_EQ (result.getErrorMessage(), utf8 ("Não consegui tornar executável o instalador ") + package.getFullPathName());
             EXPECT_TRUE (fixtures::recordedArguments (package).isEmpty()) << "never run";

@@ -511,7 +511,7 @@ TEST (PackageInstallStore, UsesTheStoresSettingsAndFolders)
     store.setKeepBackup (true);
 
     juce::StringArray steps;
-    store.onWorkerStep = [&steps] (const char* step) { steps.add (step); };
+    store.setWorkerStepHook ([&steps] (const char* step) { steps.add (step); });
 
     Product p;
     p.slug = "gate";

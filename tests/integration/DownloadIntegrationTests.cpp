@@ -367,11 +367,11 @@ TEST_F (Downloads, TrickledTicketEndsAtTheDeadlineOrWhenTheStoreGoes)
 {
     // A ticket of about 250 bytes at 2.5 bytes a second: always above the stall limit.
     service->server().setFault ("/api/download/", Fault::trickle (1, 400));
-    store->apiDeadlineMs = 1500;
+    store->setApiDeadline (1500);
     EXPECT_EQ (download().getErrorMessage(), utf8 ("Sem conexão com o servidor. Verifique a internet."));
     EXPECT_EQ (fileRequests(), 0);
 
-    store->apiDeadlineMs = apiRequestDeadlineMs;
+    store->setApiDeadline (apiRequestDeadlineMs);
     store->products.push_back ({});
     store->products.back().slug = "gate";
     store->products.back().name = "Zelvor Gate";

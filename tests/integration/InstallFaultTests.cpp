@@ -149,7 +149,7 @@ TEST_F (QueuedInstalls, ServerGoneOrSilentEndsTheJobWithAMessageAndTheQueueGoesO
         start();
         ASSERT_FALSE (HasFatalFailure());
 
-        store->downloadStallTimeoutMs = 1000;
+        store->setDownloadStallTimeout (1000);
         service->server().setFault ("/files/gate/", row.fault);
         store->enqueue ("gate", JobKind::Install);
         store->enqueue ("pequeno", JobKind::Install);
