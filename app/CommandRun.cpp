@@ -144,7 +144,7 @@ void CommandRun::timerCallback()
 
     if (actions.empty())
     {
-        if (store.catalogueLoading || store.isDetecting())
+        if (store.isCatalogueLoading() || store.isDetecting())
         {
             if (nowMs() - startMs > catalogueWaitMs)
                 fail (utf8 ("tempo esgotado esperando o catálogo"), exitCode::timedOut);
@@ -163,17 +163,17 @@ void CommandRun::timerCallback()
 
 void CommandRun::catalogueArrived()
 {
-    if (store.products.empty())
+    if (store.getProducts().empty())
     {
-        fail (store.catalogueError.isNotEmpty() ? utf8 ("a loja não respondeu: ") + escapeControls (store.catalogueError)
+        fail (store.getCatalogueError().isNotEmpty() ? utf8 ("a loja não respondeu: ") + escapeControls (store.getCatalogueError())
                                                 : utf8 ("o catálogo da loja está vazio"),
               exitCode::jobFailed);
         return;
     }
 
-    if (store.offline)
+    if (store.isOffline())
     {
-        notes.add (utf8 ("sem conexão com a loja (") + escapeControls (store.catalogueError)
+        notes.add (utf8 ("sem conexão com a loja (") + escapeControls (store.getCatalogueError())
                    + utf8 ("); vale a lista guardada"));
 
         if (! json)
@@ -223,7 +223,7 @@ void CommandRun::listProducts()
 
     std::vector<const Product*> shown;
 
-    for (auto& p : store.products)
+    for (auto& p : store.getProducts())
         if ((! onlyInstalled || p.installed) && (! onlyUpdates || p.hasUpdate()))
             shown.push_back (&p);
 
@@ -296,7 +296,7 @@ void CommandRun::planJobs()
     }
 
     if (command == "atualizar" && slugs.isEmpty())
-        for (auto& p : store.products)
+        for (auto& p : store.getProducts())
             if (p.hasUpdate())
                 slugs.add (p.slug);
 

@@ -7,17 +7,15 @@ MainComponent::MainComponent (Store& storeToShow)
 {
     store.addChangeListener (this);
 
-    store.onError = [this] (const juce::String& title, const juce::String& message)
-    {
+    store.setErrorHandler ([this] (const juce::String& title, const juce::String& message) {
         showMessage (title, message);
-    };
+    });
 
     // The self-update hands over to the new installer by quitting the usual way.
-    store.onQuitRequested = []
-    {
+    store.setQuitHandler ([] {
         if (auto* app = juce::JUCEApplication::getInstance())
             app->systemRequestedQuit();
-    };
+    });
 
     changeListenerCallback (&store);
 
@@ -33,8 +31,8 @@ MainComponent::MainComponent (Store& storeToShow)
 MainComponent::~MainComponent()
 {
     store.removeChangeListener (this);
-    store.onError = nullptr;
-    store.onQuitRequested = nullptr;
+    store.setErrorHandler (nullptr);
+    store.setQuitHandler (nullptr);
     shell = nullptr;
     loginView = nullptr;
 }

@@ -29,7 +29,7 @@ void VessaApp::screenshotTick (juce::uint32 elapsed)
 
     if (store.isSignedIn())
     {
-        if (store.catalogueLoading)
+        if (store.isCatalogueLoading())
             return;
 
         if (store.bannersPending())
@@ -82,7 +82,7 @@ void VessaApp::installTestTick()
 {
     auto& store = mainWindow->mainComponent->getStore();
 
-    if (store.catalogueLoading || store.products.empty())
+    if (store.isCatalogueLoading() || store.getProducts().empty())
         return;
 
     auto yesNo = [] (bool b) { return juce::String (b ? "1" : "0"); };
@@ -104,10 +104,9 @@ void VessaApp::installTestTick()
         std::fflush (stdout);
 
         testError.clear();
-        store.onError = [this] (const juce::String& title, const juce::String& message)
-        {
+        store.setErrorHandler ([this] (const juce::String& title, const juce::String& message) {
             testError = title + ": " + message;
-        };
+        });
 
         store.enqueue (testSlug, commandLine.has ("--remover") ? JobKind::Remove : JobKind::Install);
         testPhase = 1;

@@ -73,8 +73,8 @@ std::optional<CommandLine> VessaApp::startupCommandLine;
 VessaApp::VessaApp() = default;
 VessaApp::~VessaApp() = default;
 
-const juce::String VessaApp::getApplicationName()     { return identity::applicationName; }
-const juce::String VessaApp::getApplicationVersion()  { return identity::version; }
+const juce::String VessaApp::getApplicationName() { return identity::applicationName; }
+const juce::String VessaApp::getApplicationVersion() { return identity::version; }
 
 bool VessaApp::moreThanOneInstanceAllowed()
 {
@@ -120,10 +120,8 @@ void VessaApp::initialise (const juce::String& parameters)
     if (! commandLine.isTestRun() && ! platform::frameworkKeepsSingleInstance())
     {
         singleInstance = std::make_unique<platform::SingleInstance> ("zelvor-labs-vessa");
-        singleInstance->onOtherInstance = [] (const juce::String& otherCommandLine)
-        {
-            juce::MessageManager::callAsync ([otherCommandLine]
-            {
+        singleInstance->onOtherInstance = [] (const juce::String& otherCommandLine) {
+            juce::MessageManager::callAsync ([otherCommandLine] {
                 if (auto* app = juce::JUCEApplicationBase::getInstance())
                     app->anotherInstanceStarted (otherCommandLine);
             });
@@ -160,7 +158,7 @@ void VessaApp::initialise (const juce::String& parameters)
     auto& store = *getStore();
 
     if (commandLine.isTestRun())
-        store.saveEnabled = false;
+        store.setSaveEnabled (false);
 
     if (commandLine.has ("--servidor"))
         store.changeServer (commandLine.value ("--servidor"));
@@ -193,8 +191,7 @@ void VessaApp::initialise (const juce::String& parameters)
     {
         juce::Component::SafePointer<juce::Component> guard (mainWindow.get());
 
-        store.login (commandLine.value ("--login", 0), commandLine.password(), [this, guard] (const juce::String& error)
-        {
+        store.login (commandLine.value ("--login", 0), commandLine.password(), [this, guard] (const juce::String& error) {
             if (guard != nullptr && error.isNotEmpty())
                 finishRun ("ERRO login: " + error, exitCode::loginFailed);
         });
@@ -327,8 +324,7 @@ void VessaApp::systemRequestedQuit()
                        .withButton ("Sair")
                        .withButton ("Continuar");
 
-    juce::AlertWindow::showAsync (options, [] (int result)
-    {
+    juce::AlertWindow::showAsync (options, [] (int result) {
         if (result == 1)
             juce::JUCEApplication::quit();
     });

@@ -145,7 +145,7 @@ namespace
         }
 
         Store store;
-        store.saveEnabled = false;
+        store.setSaveEnabled (false);
         store.setName ("Bench");
 
         // 0. The answer's bytes read as JSON, as a request does once they have arrived.
@@ -400,7 +400,7 @@ namespace startup
         {
             auto& store = content->getStore();
 
-            if (answered == 0 && ! store.catalogueLoading && ! store.products.empty())
+            if (answered == 0 && ! store.isCatalogueLoading() && ! store.getProducts().empty())
                 answered = monotonicMs();
         }
 

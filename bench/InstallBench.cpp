@@ -42,7 +42,7 @@ int main (int argc, char** argv)
     const auto pipelineFile = work.getChildFile ("pipeline.zip");
 
     auto store = std::make_unique<Store>();
-    store->saveEnabled = false;
+    store->setSaveEnabled (false);
     store->setServer (servers.serviceBase);
     store->setToken (servers.token);
     store->setVst3Dir (vst3);
@@ -62,8 +62,7 @@ int main (int argc, char** argv)
         store->setWorkerStepHook ([&marks] (const char* step) { marks.emplace_back (step, now()); });
 
     // A first installation each time: nothing installed, nothing downloaded yet.
-    auto ours = [&]() -> Sample
-    {
+    auto ours = [&]() -> Sample {
         dropFolder (vst3);
         marks.clear();
         juce::Result result = juce::Result::ok();
@@ -86,8 +85,7 @@ int main (int argc, char** argv)
                         + pipelineFile.getFullPathName() + "' && bsdtar -xf '" + pipelineFile.getFullPathName()
                         + "' -C '" + pipelineOut.getFullPathName() + "'";
 
-    auto pipeline = [&]() -> Sample
-    {
+    auto pipeline = [&]() -> Sample {
         dropFolder (pipelineOut);
         pipelineFile.deleteFile();
         pipelineOut.createDirectory();

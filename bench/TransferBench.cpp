@@ -80,7 +80,7 @@ int main (int argc, char** argv)
         return 1;
 
     auto store = std::make_unique<Store>();
-    store->saveEnabled = false;
+    store->setSaveEnabled (false);
     store->setServer (servers.serviceBase);
     store->setToken (servers.token);
 
@@ -88,8 +88,7 @@ int main (int argc, char** argv)
     auto curlOut = work.getChildFile ("curl.out");
 
     // Runs the whole download on its own thread, as the worker would.
-    auto ours = [&]() -> Sample
-    {
+    auto ours = [&]() -> Sample {
         juce::File destination;
         juce::String version;
         destination = home.getChildFile ("data/Zelvor Labs Vessa/downloads/bench.bin");
@@ -107,8 +106,7 @@ int main (int argc, char** argv)
         return s;
     };
 
-    auto curl = [&]() -> Sample
-    {
+    auto curl = [&]() -> Sample {
         curlOut.deleteFile();
         return runTimed ({ "curl", "-s", "-f", "-o", curlOut.getFullPathName().toStdString(), url.toStdString() });
     };

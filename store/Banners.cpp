@@ -1,9 +1,10 @@
-#include "store/Catalogue.h"
+#include "store/Banners.h"
 #include "store/ActivityLog.h"
+#include "store/Async.h"
 #include "store/Text.h"
+#include "store/CatalogueFiles.h"
 #include "store/Http.h"
 #include "store/ImageHeader.h"
-#include "store/Store.h"
 #include "platform/Platform.h"
 
 #include <deque>
@@ -43,10 +44,10 @@ namespace
         request.url = url;
         request.shouldStop = std::move (shouldStop);
         request.connectTimeoutMs = 10000;
-        request.stallTimeoutMs = 10000;     // a banner that never finishes must not hold the thread
+        request.stallTimeoutMs = 10000;      // a banner that never finishes must not hold the thread
         request.totalTimeoutMs = deadlineMs; // ... nor one that trickles
         request.maxRedirects = 5;
-        request.redirects = http::Redirects::anyHost;  // pictures may come from a CDN
+        request.redirects = http::Redirects::anyHost; // pictures may come from a CDN
 
         auto response = http::fetch (request, largestPicture);
 
@@ -135,7 +136,7 @@ namespace
             juce::MemoryOutputStream out;
 
             if (platform::createFolder (thumbnail.getParentDirectory())
-                  && juce::PNGImageFormat().writeImageToStream (image, out))
+                && juce::PNGImageFormat().writeImageToStream (image, out))
                 (void) catalogue::replaceFile (thumbnail, out.getData(), out.getDataSize()); // best effort: made again from the original
         }
 
@@ -187,192 +188,216 @@ namespace catalogue
     }
 }
 
-//==============================================================================
-/** The slugs waiting to be decoded, shared by the message thread and the decoding threads. */
-struct Store::BannerQueue
+namespace engine
 {
-    std::mutex mutex;
-    std::deque<juce::String> waiting;       // back: the newest request
-    int threads = 0;
-};
-
-juce::Image Store::banner (const juce::String& slug)
-{
-    if (auto picture = banners.get (slug); picture.isValid())
-        return picture;
-
-    if (bannersDecoding.count (slug) != 0 || bannersMissing.count (slug) != 0)
-        return {};
-
-    const auto* product = findProduct (slug);
-
-    if (product == nullptr || product->bannerUrl.isEmpty())
-        return {};
-
-    if (bannerQueue == nullptr)
-        bannerQueue = std::make_shared<BannerQueue>();
-
-    bannersDecoding.insert (slug);
-    bool startThread = false;
-
+    /** The slugs waiting to be decoded, shared by the message thread and the decoding threads. */
+    struct Banners::DecodeQueue
     {
-        const std::lock_guard<std::mutex> sl (bannerQueue->mutex);
-        bannerQueue->waiting.push_back (slug);
+        std::mutex mutex;
+        std::deque<juce::String> waiting; // back: the newest request
+        int threads = 0;
+    };
 
-        if (bannerQueue->waiting.size() > waitingDecodes)
-        {
-            bannersDecoding.erase (bannerQueue->waiting.front());
-            bannerQueue->waiting.pop_front();
-        }
-
-        if (bannerQueue->threads < decodeThreads)
-        {
-            ++bannerQueue->threads;
-            startThread = true;
-        }
+    Banners::Banners (Owner& ownerToUse, BackgroundTasks& tasksToUse)
+        : owner (ownerToUse),
+          tasks (tasksToUse)
+    {
+        weakThis = this;
     }
 
-    if (startThread)
+    Banners::~Banners() = default;
+
+    juce::Image Banners::get (const juce::String& slug)
     {
-        background.start ([queue = bannerQueue, folder = catalogue::bannerFolder(), scale = bannerScale,
-                           self = weakThis, stop = background.stopQuery()]
+        if (auto picture = cache.get (slug); picture.isValid())
+            return picture;
+
+        if (decoding.count (slug) != 0 || missing.count (slug) != 0)
+            return {};
+
+        if (owner.bannerUrlOf (slug).isEmpty())
+            return {};
+
+        if (decodeQueue == nullptr)
+            decodeQueue = std::make_shared<DecodeQueue>();
+
+        decoding.insert (slug);
+        bool startThread = false;
+
         {
-            for (;;)
+            const std::lock_guard<std::mutex> sl (decodeQueue->mutex);
+            decodeQueue->waiting.push_back (slug);
+
+            if (decodeQueue->waiting.size() > waitingDecodes)
             {
-                juce::String next;
+                decoding.erase (decodeQueue->waiting.front());
+                decodeQueue->waiting.pop_front();
+            }
 
+            if (decodeQueue->threads < decodeThreads)
+            {
+                ++decodeQueue->threads;
+                startThread = true;
+            }
+        }
+
+        if (startThread)
+        {
+            tasks.start ([queue = decodeQueue, folder = catalogue::bannerFolder(), drawScale = scale,
+                          self = weakThis, stop = tasks.stopQuery()] {
+                for (;;)
                 {
-                    const std::lock_guard<std::mutex> sl (queue->mutex);
+                    juce::String next;
 
-                    if (queue->waiting.empty() || stop())
                     {
-                        --queue->threads;
-                        return;
+                        const std::lock_guard<std::mutex> sl (queue->mutex);
+
+                        if (queue->waiting.empty() || stop())
+                        {
+                            --queue->threads;
+                            return;
+                        }
+
+                        // The newest first: the cards in view now.
+                        next = queue->waiting.back();
+                        queue->waiting.pop_back();
                     }
 
-                    // The newest first: the cards in view now.
-                    next = queue->waiting.back();
-                    queue->waiting.pop_back();
+                    auto picture = loadBanner (folder, next, drawScale);
+                    async::post<Banners> (self, [next, picture] (Banners& banners) { banners.decoded (next, picture); });
+                }
+            });
+        }
+
+        return {};
+    }
+
+    void Banners::decoded (const juce::String& slug, const juce::Image& picture)
+    {
+        decoding.erase (slug);
+
+        // The file changed while the old one was decoded: decode the new one.
+        if (redo.erase (slug) != 0)
+        {
+            get (slug);
+            return;
+        }
+
+        // Nothing more is tried until a file arrives for it, so a card without a picture
+        // does not ask again on every paint.
+        if (! picture.isValid())
+        {
+            missing.insert (slug);
+            return;
+        }
+
+        cache.put (slug, picture);
+        arrived.addIfNotAlreadyThere (slug);
+        owner.bannersChanged();
+    }
+
+    void Banners::fileChanged (const juce::String& slug)
+    {
+        cache.remove (slug);
+        missing.erase (slug);
+
+        if (decoding.count (slug) != 0)
+            redo.insert (slug);
+
+        // The card in view asks for the new picture when it is drawn again.
+        arrived.addIfNotAlreadyThere (slug);
+        owner.bannersChanged();
+    }
+
+    bool Banners::pending() const
+    {
+        return downloads > 0 || ! decoding.empty();
+    }
+
+    void Banners::keepOnly (const std::vector<Product>& products)
+    {
+        // Pictures stay with their slug; those of products no longer listed go.
+        std::unordered_set<juce::String> listed;
+
+        for (auto& p : products)
+            listed.insert (p.slug);
+
+        cache.removeIf ([&listed] (const juce::String& slug) { return listed.count (slug) == 0; });
+    }
+
+    juce::StringArray Banners::takeArrived()
+    {
+        juce::StringArray taken;
+        taken.swapWith (arrived);
+        return taken;
+    }
+
+    //==============================================================================
+    void Banners::fetch (const std::vector<Product>& products)
+    {
+        std::vector<Wanted> wanted;
+
+        // Each address once per run: a second refresh downloads only what changed its address
+        // or could not be fetched before.
+        for (auto& p : products)
+        {
+            if (p.bannerUrl.isNotEmpty() && fetched[p.slug] != p.bannerUrl)
+            {
+                fetched[p.slug] = p.bannerUrl;
+                wanted.push_back ({ p.slug, p.bannerUrl });
+            }
+        }
+
+        if (wanted.empty())
+            return;
+
+        ++downloads;
+
+        tasks.start ([self = weakThis, folder = catalogue::bannerFolder(), eachMs = deadlineMs,
+                      budget = budgetMs, stop = tasks.stopQuery(), wanted = std::move (wanted)] {
+            // Without the folder no picture is kept; the list still shows, without banners.
+            if (! platform::createFolder (folder))
+                appendLog (utf8 ("banners: não consegui criar a pasta ") + escapeControls (folder.getFullPathName()));
+
+            const auto end = juce::Time::getMillisecondCounterHiRes() + budget;
+
+            for (auto& item : wanted)
+            {
+                if (stop())
+                    break;
+
+                // The slug passed isPlainFileName when the list was read, so this stays in the folder.
+                auto cached = folder.getChildFile (item.slug + ".png");
+
+                // Past the refresh's budget the cached pictures stand in until the next refresh.
+                // A slow banner's own time-out ends a hair before the budget does; what is left
+                // then is no time for a picture, so it counts as spent.
+                const auto left = (int) (end - juce::Time::getMillisecondCounterHiRes());
+                auto answer = left >= shortestBannerWindowMs ? download (item.url, stop, juce::jmin (eachMs, left))
+                                                             : Downloaded();
+                bool changed = false;
+
+                // Only a picture replaces the cached one: an error page that happens to be
+                // large must not destroy the copy the offline list relies on.
+                if (answer.bytes.getSize() > smallestPicture && looksLikePicture (answer.bytes)
+                    && ! sameAsFile (answer.bytes, cached))
+                {
+                    changed = catalogue::replaceFile (cached, answer.bytes.getData(), answer.bytes.getSize());
                 }
 
-                auto picture = loadBanner (folder, next, scale);
-                post (self, [next, picture] (Store& store) { store.bannerDecoded (next, picture); });
+                if (changed || ! answer.answered)
+                {
+                    async::post<Banners> (self, [slug = item.slug, changed, answered = answer.answered] (Banners& banners) {
+                        if (! answered)
+                            banners.fetched.erase (slug); // tried again at the next refresh
+
+                        if (changed)
+                            banners.fileChanged (slug);
+                    });
+                }
             }
+
+            async::post<Banners> (self, [] (Banners& banners) { --banners.downloads; });
         });
     }
-
-    return {};
-}
-
-void Store::bannerDecoded (const juce::String& slug, const juce::Image& picture)
-{
-    bannersDecoding.erase (slug);
-
-    // The file changed while the old one was decoded: decode the new one.
-    if (bannersRedo.erase (slug) != 0)
-    {
-        banner (slug);
-        return;
-    }
-
-    // Nothing more is tried until a file arrives for it, so a card without a picture
-    // does not ask again on every paint.
-    if (! picture.isValid())
-    {
-        bannersMissing.insert (slug);
-        return;
-    }
-
-    banners.put (slug, picture);
-    arrivedBanners.addIfNotAlreadyThere (slug);
-    notifyChange (bannerChanged);
-}
-
-void Store::bannerFileChanged (const juce::String& slug)
-{
-    banners.remove (slug);
-    bannersMissing.erase (slug);
-
-    if (bannersDecoding.count (slug) != 0)
-        bannersRedo.insert (slug);
-
-    // The card in view asks for the new picture when it is drawn again.
-    arrivedBanners.addIfNotAlreadyThere (slug);
-    notifyChange (bannerChanged);
-}
-
-bool Store::bannersPending() const
-{
-    return bannerDownloads > 0 || ! bannersDecoding.empty();
-}
-
-//==============================================================================
-void Store::fetchBanners()
-{
-    std::vector<Wanted> wanted;
-
-    // Each address once per run: a second refresh downloads only what changed its address
-    // or could not be fetched before.
-    for (auto& p : products)
-    {
-        if (p.bannerUrl.isNotEmpty() && bannersFetched[p.slug] != p.bannerUrl)
-        {
-            bannersFetched[p.slug] = p.bannerUrl;
-            wanted.push_back ({ p.slug, p.bannerUrl });
-        }
-    }
-
-    if (wanted.empty())
-        return;
-
-    ++bannerDownloads;
-
-    background.start ([self = weakThis, folder = catalogue::bannerFolder(), eachMs = bannerDeadlineMs,
-                       budgetMs = bannerBudgetMs, stop = background.stopQuery(), wanted = std::move (wanted)]
-    {
-        // Without the folder no picture is kept; the list still shows, without banners.
-        if (! platform::createFolder (folder))
-            appendLog (utf8 ("banners: não consegui criar a pasta ") + escapeControls (folder.getFullPathName()));
-
-        const auto end = juce::Time::getMillisecondCounterHiRes() + budgetMs;
-
-        for (auto& item : wanted)
-        {
-            if (stop())
-                break;
-
-            // The slug passed isPlainFileName when the list was read, so this stays in the folder.
-            auto cached = folder.getChildFile (item.slug + ".png");
-
-            // Past the refresh's budget the cached pictures stand in until the next refresh.
-            // A slow banner's own time-out ends a hair before the budget does; what is left
-            // then is no time for a picture, so it counts as spent.
-            const auto left = (int) (end - juce::Time::getMillisecondCounterHiRes());
-            auto answer = left >= shortestBannerWindowMs ? download (item.url, stop, juce::jmin (eachMs, left))
-                                                         : Downloaded();
-            bool changed = false;
-
-            // Only a picture replaces the cached one: an error page that happens to be
-            // large must not destroy the copy the offline list relies on.
-            if (answer.bytes.getSize() > smallestPicture && looksLikePicture (answer.bytes)
-                  && ! sameAsFile (answer.bytes, cached))
-            {
-                changed = catalogue::replaceFile (cached, answer.bytes.getData(), answer.bytes.getSize());
-            }
-
-            if (changed || ! answer.answered)
-            {
-                post (self, [slug = item.slug, changed, answered = answer.answered] (Store& store)
-                {
-                    if (! answered)
-                        store.bannersFetched.erase (slug);  // tried again at the next refresh
-
-                    if (changed)
-                        store.bannerFileChanged (slug);
-                });
-            }
-        }
-
-        post (self, [] (Store& store) { --store.bannerDownloads; });
-    });
 }

@@ -1,48 +1,152 @@
 #pragma once
 
-#include "store/FileNames.h"
+#include <juce_core/juce_core.h>
+
+#include "store/ApiClient.h"
+#include "store/BackgroundTasks.h"
+#include "store/Banners.h"
+#include "store/CatalogueFiles.h"
 #include "store/Product.h"
 
+#include <unordered_map>
 #include <vector>
 
-/** The catalogue's pieces that need no Store: reading products from the service's
-    JSON, the rule for names that become file names, the cache files and the
-    decoding of banner pictures. */
-namespace catalogue
+/** A catalogue refresh made ready off the message thread: the answers read into
+    products, detected, and the cache file written. */
+struct CatalogueResult
 {
-    using ::isPlainFileName;
+    juce::String error;   // empty: the catalogue answer was good
+    bool hasList = false; // products holds the new list, or the cached one after a failure
+    std::vector<Product> products;
+    bool latestAnswered = false; // /api/app/latest gave a "latest" object
+    juce::String latestVersion;
+};
 
-    /** The products of a /api/catalog answer, in its order. withRelease false
-        leaves the release fields empty, as for a list read from the cache.
-        A product whose slug or bundle is not a plain file name, or that holds an
-        escaped NUL, is left out. */
-    std::vector<Product> readProducts (const juce::var& answer, bool withRelease);
+namespace engine
+{
+    /** The products with their install state, the refresh from the service with its
+        cache file and offline fallback, the client's newest version, the detection of
+        what is installed, and the banner pictures.
 
-    /** The cache file's text for an answer: indented JSON with CR LF line ends. */
-    juce::String cacheText (const juce::var& answer);
+        Message thread only. The refresh and the detections run on the owner's
+        background tasks and come back on the message thread; an answer for a list
+        that has moved on meanwhile is dropped. */
+    class Catalogue : private Banners::Owner
+    {
+    public:
+        /** What the catalogue needs of the object that owns it. Message thread. */
+        class Owner
+        {
+        public:
+            virtual ~Owner() = default;
 
-    /** Replaces the file with the bytes through a hidden temporary file in the
-        same folder, so a reader never sees a partial file. */
-    [[nodiscard]] bool replaceFile (const juce::File& target, const void* data, size_t size);
+            /** The server the list comes from. */
+            virtual juce::String catalogueServer() const = 0;
 
-    /** "catalogo.json" in the cache folder. */
-    juce::File cacheFile();
+            /** The VST3 folder the detection looks in. */
+            virtual juce::File catalogueVst3Folder() const = 0;
 
-    /** The banner cache folder "cache" in the cache folder (not created here). */
-    juce::File bannerFolder();
+            /** The list, its install state or the refresh's state changed. */
+            virtual void catalogueChanged() = 0;
 
-    //==============================================================================
-    /** The largest area a banner is drawn into, in logical pixels: a card is under
-        624 px wide with a 16:9 picture, the detail page's picture is 534 x 300. */
-    constexpr int bannerDrawWidth = 624;
-    constexpr int bannerDrawHeight = 351;
+            /** Banner pictures arrived (see takeArrivedBanners). */
+            virtual void bannersArrived() = 0;
+        };
 
-    /** Decodes PNG, JPEG or GIF bytes and shrinks the picture to the smallest size
-        that still covers bannerDrawWidth x bannerDrawHeight at the display scale
-        (never enlarges). An invalid image when the bytes are no picture, or one
-        whose header claims more than imageheader::maximumPixels. */
-    juce::Image decodeBanner (const void* data, size_t size, float displayScale);
+        Catalogue (Owner& owner, BackgroundTasks& tasks);
+        ~Catalogue() override;
 
-    /** The shrinking of decodeBanner, for a picture already decoded. */
-    juce::Image shrinkBanner (juce::Image picture, float displayScale);
+        //==============================================================================
+        const std::vector<Product>& getProducts() const noexcept { return products; }
+
+        /** The list to change in place; findProduct follows such changes. */
+        std::vector<Product>& editProducts() noexcept { return products; }
+
+        void setProducts (std::vector<Product> newProducts) { products = std::move (newProducts); }
+
+        /** The first product with this slug; O(1) through an index that follows the list. */
+        Product* findProduct (const juce::String& slug);
+        const Product* findProduct (const juce::String& slug) const;
+        int installedCount() const;
+        int countUpdates() const;
+
+        //==============================================================================
+        bool isLoading() const noexcept { return loading; }
+        bool isOffline() const noexcept { return offline; }
+        const juce::String& getError() const noexcept { return error; }
+
+        /** The client's newer version the service announced; empty when there is none. */
+        const juce::String& getAppUpdateVersion() const noexcept { return appUpdateVersion; }
+
+        // For a screen shown in a given state (tests, screenshots); a refresh sets them itself.
+        void setLoading (bool isLoadingNow) noexcept { loading = isLoadingNow; }
+        void setOffline (bool isOfflineNow) noexcept { offline = isOfflineNow; }
+        void setError (const juce::String& newError) { error = newError; }
+        void setAppUpdateVersion (const juce::String& version) { appUpdateVersion = version; }
+
+        /** Starts a refresh unless one is running. */
+        void refresh();
+
+        /** Reads the answers of /api/catalog and /api/app/latest into a result, detects
+            what of it is installed and writes the cache file: the slow part of a refresh,
+            for a background thread. A catalogue answer without a "products" array counts
+            as offline, like a failed one. readCache: after a failed answer, read the cached list. */
+        static CatalogueResult prepareResult (const ApiResponse& catalogue, const ApiResponse& latest,
+                                              bool readCache, const juce::File& vst3Folder);
+
+        /** Takes a prepared result in. */
+        void applyResult (CatalogueResult result);
+
+        /** Both steps at once, on the calling thread. */
+        void applyResult (const ApiResponse& catalogue, const ApiResponse& latest);
+
+        //==============================================================================
+        /** Looks again at what is installed: a background task looks at a copy of the
+            list, and the message thread takes its findings in (then notifies). */
+        void detectInstalled();
+
+        /** A detection started by detectInstalled() has not been taken in yet. */
+        bool isDetecting() const noexcept { return detectionsRunning > 0; }
+
+        /** Takes in what a job's end found of its product, then looks at the whole list again. */
+        void takeJobFindings (const std::vector<Product>& found);
+
+        //==============================================================================
+        Banners& getBanners() noexcept { return banners; }
+        const Banners& getBanners() const noexcept { return banners; }
+
+    private:
+        void applyDetection (const std::vector<Product>& detected, juce::uint32 generation);
+
+        // Banners::Owner
+        juce::String bannerUrlOf (const juce::String& slug) const override;
+        void bannersChanged() override { owner.bannersArrived(); }
+
+        // The slug index behind findProduct, rebuilt when the list is found to have moved on.
+        void rebuildSlugIndex();
+
+        Owner& owner;
+        BackgroundTasks& tasks;
+
+        std::vector<Product> products;
+        bool loading = false;
+        bool offline = false;
+        juce::String error;
+        juce::String appUpdateVersion;
+
+        std::unordered_map<juce::String, size_t> slugIndex;
+        const Product* indexedData = nullptr;
+        size_t indexedSize = 0;
+
+        juce::uint32 detectionGeneration = 0;
+        int detectionsRunning = 0;
+
+        Banners banners { *this, tasks };
+
+        // Made once on the message thread; copies are safe on any thread, get() only on the message thread.
+        juce::WeakReference<Catalogue> weakThis;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Catalogue)
+        JUCE_DECLARE_NON_COPYABLE (Catalogue)
+    };
 }

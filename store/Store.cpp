@@ -135,10 +135,15 @@ void Store::signedIn()
     sendChangeMessage();
 }
 
+void Store::reportError (const juce::String& title, const juce::String& message)
+{
+    if (errorHandler != nullptr)
+        errorHandler (title, message);
+}
+
 void Store::sessionError (const juce::String& title, const juce::String& message)
 {
-    if (onError != nullptr)
-        onError (title, message);
+    reportError (title, message);
 }
 
 juce::Result Store::downloadClient (const juce::String& slug, juce::File& destination)
@@ -157,14 +162,13 @@ void Store::sessionExpired()
 
 void Store::selfUpdateFailed (const juce::String& title, const juce::String& message)
 {
-    if (onError != nullptr)
-        onError (title, message);
+    reportError (title, message);
 }
 
 void Store::selfUpdateStarted()
 {
-    if (onQuitRequested != nullptr)
-        onQuitRequested();
+    if (quitHandler != nullptr)
+        quitHandler();
 }
 
 //==============================================================================
@@ -172,69 +176,6 @@ void Store::notifyChange (juce::uint32 kinds)
 {
     pendingChanges.fetch_or (kinds);
     juce::ChangeBroadcaster::sendChangeMessage();
-}
-
-juce::StringArray Store::takeArrivedBanners()
-{
-    juce::StringArray taken;
-    taken.swapWith (arrivedBanners);
-    return taken;
-}
-
-//==============================================================================
-Product* Store::findProduct (const juce::String& slug)
-{
-    // The list is a public member that callers may replace or edit: an entry of the
-    // index counts only while it still names the product it points at.
-    if (indexedData != products.data() || indexedSize != products.size())
-        rebuildSlugIndex();
-
-    if (auto it = slugIndex.find (slug); it != slugIndex.end())
-    {
-        if (it->second < products.size() && products[it->second].slug == slug)
-            return &products[it->second];
-    }
-
-    // A slug the index does not know, or knows wrongly: a list edited in place would
-    // hide it from the index, so one pass decides, and a find means the index is stale.
-    for (auto& p : products)
-    {
-        if (p.slug == slug)
-        {
-            rebuildSlugIndex();
-            return &p;
-        }
-    }
-
-    return nullptr;
-}
-
-void Store::rebuildSlugIndex()
-{
-    slugIndex.clear();
-    slugIndex.reserve (products.size());
-
-    // emplace keeps the first of equal slugs, as a search from the front finds it.
-    for (size_t i = 0; i < products.size(); ++i)
-        slugIndex.emplace (products[i].slug, i);
-
-    indexedData = products.data();
-    indexedSize = products.size();
-}
-
-const Product* Store::findProduct (const juce::String& slug) const
-{
-    return const_cast<Store*> (this)->findProduct (slug);
-}
-
-int Store::installedCount() const
-{
-    return (int) std::count_if (products.begin(), products.end(), [] (const Product& p) { return p.installed; });
-}
-
-int Store::countUpdates() const
-{
-    return (int) std::count_if (products.begin(), products.end(), [] (const Product& p) { return p.hasUpdate(); });
 }
 
 //==============================================================================
@@ -262,7 +203,7 @@ void Store::updateAll()
 {
     juce::StringArray slugs;
 
-    for (auto& p : products)
+    for (auto& p : catalogue.getProducts())
         if (p.hasUpdate())
             slugs.add (p.slug);
 
@@ -302,14 +243,13 @@ void Store::jobEnded (const Job& job, const Product& product, const juce::Result
 
 void Store::finishJob (const JobOutcome& outcome, const juce::String& jobName, const std::vector<Product>& jobProduct)
 {
-    applyDetection (jobProduct, ++detectionGeneration);
-    detectInstalled();
+    catalogue.takeJobFindings (jobProduct);
 
     const bool wasInstall = outcome.kind == JobKind::Install;
 
-    if (outcome.error.isNotEmpty() && onError != nullptr)
-        onError ((wasInstall ? utf8 ("Não foi possível instalar ") : utf8 ("Não foi possível remover ")) + jobName,
-                 outcome.error);
+    if (outcome.error.isNotEmpty())
+        reportError ((wasInstall ? utf8 ("Não foi possível instalar ") : utf8 ("Não foi possível remover ")) + jobName,
+                     outcome.error);
 
     // A watcher may stop watching (or start another) from inside its call.
     auto watchers = jobWatchers;
@@ -338,54 +278,4 @@ bool Store::isIdle() const
     // posts its answer before it stops running: looked at in this order (work, then
     // messages), nothing slips between the looks.
     return ! jobs.isBusy() && ! background.anyRunning() && async::pendingMessages.load() == 0;
-}
-
-//==============================================================================
-void Store::detectInstalled()
-{
-    // The folders and desktop entries are read on a background thread, from a copy
-    // of the list (its texts are shared, not copied).
-    std::vector<Product> copy (products);
-
-    const auto generation = ++detectionGeneration;
-    const auto folder = vst3Dir;
-    const auto systemFolders = platform::systemVst3Folders();
-    const auto receiptsFolder = receipts::defaultFolder();
-    ++detectionsRunning;
-
-    runInBackground<std::vector<Product>> ([folder, systemFolders, receiptsFolder, copy = std::move (copy)] (auto&) mutable {
-                                               // One scan per run; every application walks the same list in memory.
-                                               detectProducts (copy, scanUninstallEntries(), folder, platform::applicationsFolder(),
-                                                               systemFolders, receiptsFolder);
-                                               return std::move (copy); },
-                                           [generation] (Store& store, std::vector<Product> detected) {
-                                               --store.detectionsRunning;
-                                               store.applyDetection (detected, generation);
-                                           });
-}
-
-void Store::applyDetection (const std::vector<Product>& detected, juce::uint32 generation)
-{
-    // A later detection, or a list that came with its own, knows better.
-    if (generation != detectionGeneration)
-        return;
-
-    const bool sameList = detected.size() == products.size();
-
-    for (size_t i = 0; i < detected.size(); ++i)
-    {
-        auto& found = detected[i];
-        auto* p = sameList && products[i].slug == found.slug ? &products[i] : findProduct (found.slug);
-
-        if (p == nullptr)
-            continue;
-
-        p->installed = found.installed;
-        p->installedVersion = found.installedVersion;
-        p->uninstallCommand = found.uninstallCommand;
-        p->installLocation = found.installLocation;
-        p->systemWide = found.systemWide;
-    }
-
-    sendChangeMessage();
 }

@@ -4,48 +4,27 @@
 #include <juce_events/juce_events.h>
 
 #include "store/ApiClient.h"
-#include "store/BannerCache.h"
-#include "store/Job.h"
-#include "store/Product.h"
 #include "store/Async.h"
 #include "store/BackgroundTasks.h"
+#include "store/Catalogue.h"
 #include "store/Installer.h"
+#include "store/Job.h"
 #include "store/JobQueue.h"
+#include "store/Product.h"
 #include "store/SelfUpdate.h"
 #include "store/SelfUpdater.h"
 #include "store/Session.h"
 #include "store/WorkerSettings.h"
 
 #include <atomic>
-#include <deque>
 #include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
-
-namespace platform
-{
-    class ExclusiveLock;
-}
-
-/** A catalogue refresh made ready off the message thread: the answers read into
-    products, detected, and the cache file written. */
-struct CatalogueResult
-{
-    juce::String error;   // empty: the catalogue answer was good
-    bool hasList = false; // products holds the new list, or the cached one after a failure
-    std::vector<Product> products;
-    bool latestAnswered = false; // /api/app/latest gave a "latest" object
-    juce::String latestVersion;
-};
 
 //==============================================================================
 /** The engine: settings and session, the catalogue with its install state, the
-    job queue and the worker thread that runs it. The parts it owns (Session,
-    JobQueue, Installer, SelfUpdater) keep their own state; the Store forwards to them.
+    job queue and the worker thread that runs it. It is the facade of the parts
+    it owns, each with its own state: Session, Catalogue, JobQueue, Installer and
+    SelfUpdater; its members forward to them.
 
     Threads. Everything except the job bodies runs on the message thread. The
     queue's worker ("ZelvorVessaFila") runs the jobs; short-lived threads run
@@ -62,6 +41,7 @@ struct CatalogueResult
 */
 class Store : public juce::ChangeBroadcaster,
               private engine::Session::Owner,
+              private engine::Catalogue::Owner,
               private engine::JobQueue::Owner,
               private engine::Installer::Owner,
               private engine::SelfUpdater::Owner
@@ -100,7 +80,8 @@ public:
     WorkerSettings workerSettings() const override;
 
     /** Settings may be written to disk; off for the command-line test runs. */
-    bool saveEnabled = true;
+    void setSaveEnabled (bool shouldSave) noexcept { saveEnabled = shouldSave; }
+    bool isSaveEnabled() const noexcept { return saveEnabled; }
 
     void loadSettings();
 
@@ -131,61 +112,86 @@ public:
     //==============================================================================
     // Catalogue (message thread).
 
-    std::vector<Product> products;
-    bool catalogueLoading = false;
-    bool offline = false;
-    juce::String catalogueError;
-    juce::String appUpdateVersion;
+    const std::vector<Product>& getProducts() const noexcept { return catalogue.getProducts(); }
 
-    /** The largest display scale the screens draw at; banners are decoded no larger than that needs. */
-    float bannerScale = 1.0f;
+    /** The list to change in place; findProduct follows such changes. */
+    std::vector<Product>& editProducts() noexcept { return catalogue.editProducts(); }
 
-    void refreshCatalogue();
+    void setProducts (std::vector<Product> newProducts) { catalogue.setProducts (std::move (newProducts)); }
+
+    bool isCatalogueLoading() const noexcept { return catalogue.isLoading(); }
+    bool isOffline() const noexcept { return catalogue.isOffline(); }
+    const juce::String& getCatalogueError() const noexcept { return catalogue.getError(); }
+
+    /** The client's newer version the service announced; empty when there is none. */
+    const juce::String& getAppUpdateVersion() const noexcept { return catalogue.getAppUpdateVersion(); }
+
+    // For a screen shown in a given state (tests, screenshots); a refresh sets them itself.
+    void setCatalogueLoading (bool isLoading) noexcept { catalogue.setLoading (isLoading); }
+    void setOffline (bool isOffline) noexcept { catalogue.setOffline (isOffline); }
+    void setCatalogueError (const juce::String& error) { catalogue.setError (error); }
+    void setAppUpdateVersion (const juce::String& version) { catalogue.setAppUpdateVersion (version); }
+
+    void refreshCatalogue() { catalogue.refresh(); }
 
     /** Downloads the banner files of the list into the cache folder (each address once
         per run), on a background thread. Nothing is decoded here. */
-    void fetchBanners();
+    void fetchBanners() { catalogue.getBanners().fetch (catalogue.getProducts()); }
 
     /** The product's banner as the screens draw it, when it is decoded. Otherwise it is
         asked for, from the cached file, on a few background threads, and an invalid
         picture comes back until a bannerChanged notification names the slug. The newest
         requests go first; the decoded pictures are held within the cache's budget. */
-    juce::Image banner (const juce::String& slug);
+    juce::Image banner (const juce::String& slug) { return catalogue.getBanners().get (slug); }
 
     /** Banner downloads still running or pictures still being decoded. */
-    bool bannersPending() const;
+    bool bannersPending() const { return catalogue.getBanners().pending(); }
 
     /** The decoded pictures. */
-    BannerCache& getBannerCache() noexcept { return banners; }
+    BannerCache& getBannerCache() noexcept { return catalogue.getBanners().getCache(); }
+
+    /** The largest display scale the screens draw at; banners are decoded no larger than that needs. */
+    void setBannerScale (float scale) noexcept { catalogue.getBanners().setScale (scale); }
+
+    /** The whole of one banner's download, and of all banners of one refresh
+        together: what is left after that waits for the next refresh. Set before
+        refreshing (tests shorten them). */
+    void setBannerDeadlines (int eachMs, int budgetMs) noexcept { catalogue.getBanners().setDeadlines (eachMs, budgetMs); }
 
     /** Reads the answers of /api/catalog and /api/app/latest into a result, detects
         what of it is installed and writes the cache file: the slow part of a refresh,
         for a background thread. A catalogue answer without a "products" array counts
         as offline, like a failed one. readCache: after a failed answer, read the cached list. */
-    static CatalogueResult prepareCatalogueResult (const ApiResponse& catalogue, const ApiResponse& latest,
-                                                   bool readCache, const juce::File& vst3Folder);
+    static CatalogueResult prepareCatalogueResult (const ApiResponse& catalogueAnswer, const ApiResponse& latest,
+                                                   bool readCache, const juce::File& vst3Folder)
+    {
+        return engine::Catalogue::prepareResult (catalogueAnswer, latest, readCache, vst3Folder);
+    }
 
     /** Takes a prepared result into the Store (message thread). */
-    void applyCatalogueResult (CatalogueResult result);
+    void applyCatalogueResult (CatalogueResult result) { catalogue.applyResult (std::move (result)); }
 
     /** Both steps at once, on the calling thread. */
-    void applyCatalogueResult (const ApiResponse& catalogue, const ApiResponse& latest);
+    void applyCatalogueResult (const ApiResponse& catalogueAnswer, const ApiResponse& latest)
+    {
+        catalogue.applyResult (catalogueAnswer, latest);
+    }
 
     /** The first product with this slug; O(1) through an index that follows the list. */
-    Product* findProduct (const juce::String& slug);
-    const Product* findProduct (const juce::String& slug) const;
-    int installedCount() const;
-    int countUpdates() const;
+    Product* findProduct (const juce::String& slug) { return catalogue.findProduct (slug); }
+    const Product* findProduct (const juce::String& slug) const { return catalogue.findProduct (slug); }
+    int installedCount() const { return catalogue.installedCount(); }
+    int countUpdates() const { return catalogue.countUpdates(); }
 
     //==============================================================================
     // Detection (message thread).
 
     /** Looks again at what is installed: a background task looks at a copy of the
         list, and the message thread takes its findings in (then notifies). */
-    void detectInstalled();
+    void detectInstalled() { catalogue.detectInstalled(); }
 
     /** A detection started by detectInstalled() has not been taken in yet. */
-    bool isDetecting() const noexcept { return detectionsRunning > 0; }
+    bool isDetecting() const noexcept { return catalogue.isDetecting(); }
 
     //==============================================================================
     // Job queue.
@@ -228,7 +234,7 @@ public:
     juce::uint32 takeChanges() noexcept { return pendingChanges.exchange (0); }
 
     /** The slugs whose banner pictures arrived since the last call. Message thread. */
-    juce::StringArray takeArrivedBanners();
+    juce::StringArray takeArrivedBanners() { return catalogue.getBanners().takeArrived(); }
 
     /** Publishes the running job's progress; notifies at most every 60 ms. */
     void setProgress (float fraction, const juce::String& status) { jobs.setProgress (fraction, status); }
@@ -263,7 +269,7 @@ public:
     //==============================================================================
     // Self-update (message thread).
 
-    void startSelfUpdate() { selfUpdater.start (appUpdateVersion); }
+    void startSelfUpdate() { selfUpdater.start (getAppUpdateVersion()); }
 
     /** How this copy was installed, asked of the system once. */
     const InstallFacts& getInstallFacts() { return selfUpdater.getInstallFacts(); }
@@ -277,20 +283,17 @@ public:
 
     /** What the update bar tells the user when this copy cannot update itself:
         empty while no update is known or the client can take it by itself. */
-    juce::String getUpdateInstructions() { return selfUpdater.getUpdateInstructions (appUpdateVersion); }
+    juce::String getUpdateInstructions() { return selfUpdater.getUpdateInstructions (getAppUpdateVersion()); }
 
     /** Called on the message thread once the client's installer was started,
         so the application can quit. */
-    std::function<void()> onQuitRequested;
+    void setQuitHandler (std::function<void()> handler) { quitHandler = std::move (handler); }
 
     /** Test seam: the worker calls it at named points of a job ("job:start", and the
         steps of a package installation), so a test can hold or kill it there.
         Set it before queueing; it runs on the worker thread. */
     void setWorkerStepHook (engine::Installer::StepHook hook) { productInstaller.setStepHook (std::move (hook)); }
 
-    /** The millisecond clock that spaces the progress notifications (any origin; it may
-        wrap). Tests step it by hand; set it before queueing, the worker calls it. */
-    std::function<juce::uint32()> progressClock = [] { return juce::Time::getMillisecondCounter(); };
 
     /** How long a package download may receive nothing before it ends as broken.
         Set it before queueing (tests shorten it); the worker reads it. */
@@ -299,19 +302,14 @@ public:
     /** The whole of a job's service request (the download ticket); tests shorten it. */
     void setApiDeadline (int milliseconds) noexcept { productInstaller.setApiDeadline (milliseconds); }
 
-    /** The whole of one banner's download, and of all banners of one refresh
-        together: what is left after that waits for the next refresh. Set before
-        refreshing (tests shorten them). */
-    int bannerDeadlineMs = 30000;
-    int bannerBudgetMs = 120000;
-
     /** How long a job waits for another client's job on the same data folder to end
         before it fails. Set it before queueing; the worker reads it. */
     void setJobLockWait (int milliseconds) noexcept { jobs.setJobLockWait (milliseconds); }
 
     //==============================================================================
-    /** The one way the engine tells the user something outside the screens. */
-    std::function<void (const juce::String& title, const juce::String& message)> onError;
+    /** The one way the engine tells the user something outside the screens (title, message). */
+    using ErrorHandler = std::function<void (const juce::String& title, const juce::String& message)>;
+    void setErrorHandler (ErrorHandler handler) { errorHandler = std::move (handler); }
 
     /** Runs work() on a short-lived thread and hands its result to then() on the
         message thread, unless this Store has been destroyed meanwhile. work gets
@@ -344,18 +342,7 @@ private:
     //==============================================================================
     void finishJob (const JobOutcome& outcome, const juce::String& jobName, const std::vector<Product>& jobProduct);
     void publishWorkerSettings();
-    void applyDetection (const std::vector<Product>& detected, juce::uint32 generation);
-    void bannerDecoded (const juce::String& slug, const juce::Image& picture);
-    void bannerFileChanged (const juce::String& slug);
-
-    // The slug index behind findProduct, rebuilt when the list is found to have moved on.
-    void rebuildSlugIndex();
-    std::unordered_map<juce::String, size_t> slugIndex;
-    const Product* indexedData = nullptr;
-    size_t indexedSize = 0;
-
-    juce::uint32 detectionGeneration = 0; // message thread
-    int detectionsRunning = 0;            // message thread
+    void reportError (const juce::String& title, const juce::String& message);
 
     //==============================================================================
     // Session::Owner
@@ -376,6 +363,12 @@ private:
     bool shouldStop() const override { return jobs.shouldStop(); }
     void sessionExpired() override;
 
+    // Catalogue::Owner
+    juce::String catalogueServer() const override { return session.getServer(); }
+    juce::File catalogueVst3Folder() const override { return vst3Dir; }
+    void catalogueChanged() override { sendChangeMessage(); }
+    void bannersArrived() override { notifyChange (bannerChanged); }
+
     // SelfUpdater::Owner
     juce::Result downloadClient (const juce::String& slug, juce::File& destination) override;
     void selfUpdateFailed (const juce::String& title, const juce::String& message) override;
@@ -384,29 +377,22 @@ private:
     //==============================================================================
     juce::File vst3Dir;
     bool keepBackup = true;
+    bool saveEnabled = true;
+    ErrorHandler errorHandler;
+    std::function<void()> quitHandler;
 
     mutable juce::CriticalSection settingsLock;
     WorkerSettings sharedSettings;
     std::atomic<juce::uint32> pendingChanges { 0 };
-    juce::StringArray arrivedBanners;                                   // message thread
     std::map<int, std::function<void (const JobOutcome&)>> jobWatchers; // message thread
     int lastJobWatcher = 0;
-
-    // Banners, all on the message thread but the queue the decoding threads take from.
-    struct BannerQueue;
-    BannerCache banners;
-    std::shared_ptr<BannerQueue> bannerQueue;
-    std::unordered_set<juce::String> bannersDecoding;              // asked for, not back yet
-    std::unordered_set<juce::String> bannersMissing;               // no picture until a file arrives
-    std::unordered_set<juce::String> bannersRedo;                  // the file changed while it was decoded
-    std::unordered_map<juce::String, juce::String> bannersFetched; // slug: the address downloaded this run
-    int bannerDownloads = 0;
 
     // Made once on the message thread; copies are safe on any thread, get() only on the message thread.
     juce::WeakReference<Store> weakThis;
 
     BackgroundTasks background;
     engine::Session session { *this, background };
+    engine::Catalogue catalogue { *this, background };
     engine::SelfUpdater selfUpdater { *this, background };
     engine::Installer productInstaller { *this };
     engine::JobQueue jobs { *this };

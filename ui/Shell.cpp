@@ -34,7 +34,7 @@ Shell::Shell (Store& s)
     searchBox.onEscapeKey = [this] { escape(); };
 
     for (juce::TextButton* b : { &accountButton, &cancelQueueButton, &appUpdateButton, static_cast<juce::TextButton*> (&refreshButton),
-                                  static_cast<juce::TextButton*> (&updateAllButton) })
+                                 static_cast<juce::TextButton*> (&updateAllButton) })
         addAndMakeVisible (*b);
 
     th::setKind (accountButton, "ghost");
@@ -51,10 +51,9 @@ Shell::Shell (Store& s)
     refreshButton.onClick = [this] { store.refreshCatalogue(); };
     updateAllButton.onClick = [this] { store.updateAll(); };
     cancelQueueButton.onClick = [this] { store.cancelQueue(); };
-    appUpdateButton.onClick = [this]
-    {
+    appUpdateButton.onClick = [this] {
         // The Store runs the download on its own thread; one press is all it takes.
-        if (store.appUpdateVersion.isNotEmpty())
+        if (store.getAppUpdateVersion().isNotEmpty())
             store.startSelfUpdate();
 
         appUpdateButton.setEnabled (false);
@@ -95,7 +94,7 @@ Shell::Shell (Store& s)
     for (auto& display : juce::Desktop::getInstance().getDisplays().displays)
         scale = juce::jmax (scale, (float) display.scale);
 
-    store.bannerScale = scale;
+    store.setBannerScale (scale);
 
     startTimer (50);
     refresh();
@@ -119,12 +118,12 @@ bool Shell::passesFilter (const Product& p, int filter, const juce::String& cate
 {
     switch (filter)
     {
-        case plugins:       return p.isPlugin();
-        case apps:          return ! p.isPlugin();
+        case plugins: return p.isPlugin();
+        case apps: return ! p.isPlugin();
         case installedOnly: return p.installed;
-        case updates:       return p.hasUpdate();
-        case inCategory:    return p.isPlugin() && p.category == category;
-        default:            return true;
+        case updates: return p.hasUpdate();
+        case inCategory: return p.isPlugin() && p.category == category;
+        default: return true;
     }
 }
 
@@ -132,20 +131,19 @@ juce::String Shell::filterTitle (int filter, const juce::String& category)
 {
     switch (filter)
     {
-        case plugins:       return "Plugins";
-        case apps:          return "Aplicativos";
+        case plugins: return "Plugins";
+        case apps: return "Aplicativos";
         case installedOnly: return "Instalados";
-        case updates:       return utf8 ("Atualizações");
-        case inCategory:    return category;
-        default:            return "Todos os produtos";
+        case updates: return utf8 ("Atualizações");
+        case inCategory: return category;
+        default: return "Todos os produtos";
     }
 }
 
 std::vector<Shell::NavEntry> Shell::navEntries() const
 {
-    auto entry = [this] (int f, int icon) -> NavEntry
-    {
-        const auto count = std::count_if (store.products.begin(), store.products.end(),
+    auto entry = [this] (int f, int icon) -> NavEntry {
+        const auto count = std::count_if (store.getProducts().begin(), store.getProducts().end(),
                                           [f] (const Product& p) { return passesFilter (p, f, {}); });
         return { filterTitle (f, {}), f, {}, icon, (int) count };
     };
@@ -172,17 +170,16 @@ void Shell::refresh()
     // More than the running job.
     cancelQueueButton.setVisible (store.pendingCount() > 1);
     // A copy that cannot update itself gets the bar's instructions instead of the button.
-    appUpdateButton.setVisible (store.appUpdateVersion.isNotEmpty() && store.getUpdateInstructions().isEmpty());
+    appUpdateButton.setVisible (store.getAppUpdateVersion().isNotEmpty() && store.getUpdateInstructions().isEmpty());
 
     categories.clear();
 
-    for (auto& p : store.products)
+    for (auto& p : store.getProducts())
         if (p.isPlugin() && p.category.isNotEmpty() && ! categories.contains (p.category))
             categories.add (p.category);
 
     // Stable, so categories that differ only in letter case keep their first-seen order.
-    std::stable_sort (categories.begin(), categories.end(), [] (const juce::String& a, const juce::String& b)
-    {
+    std::stable_sort (categories.begin(), categories.end(), [] (const juce::String& a, const juce::String& b) {
         return a.compareIgnoreCase (b) < 0;
     });
 
@@ -200,9 +197,9 @@ juce::String Shell::searchKey (const juce::String& text)
     // Each accented Latin letter (Latin-1 and Latin Extended-A) and its base letter,
     // capitals too: the C runtime's towlower may leave them alone.
     static const juce::String accented = utf8 ("àáâãäåāăąçćĉċčďđèéêëēĕėęěĝğġģĥħìíîïĩīĭįıĵķĺļľŀłñńņňŉòóôõöøōŏőŕŗřśŝşšţťŧùúûüũūŭůűųŵýÿŷźżž"
-                                                "ÀÁÂÃÄÅĀĂĄÇĆĈĊČĎĐÈÉÊËĒĔĖĘĚĜĞĠĢĤĦÌÍÎÏĨĪĬĮĴĶĹĻĽĿŁÑŃŅŇÒÓÔÕÖØŌŎŐŔŖŘŚŜŞŠŢŤŦÙÚÛÜŨŪŬŮŰŲŴÝŸŶŹŻŽ");
-    static const juce::String base     = utf8 ("aaaaaaaaacccccddeeeeeeeeegggghhiiiiiiiiijklllllnnnnnooooooooorrrsssstttuuuuuuuuuuwyyyzzz"
-                                                "aaaaaaaaacccccddeeeeeeeeegggghhiiiiiiiijklllllnnnnooooooooorrrsssstttuuuuuuuuuuwyyyzzz");
+                                               "ÀÁÂÃÄÅĀĂĄÇĆĈĊČĎĐÈÉÊËĒĔĖĘĚĜĞĠĢĤĦÌÍÎÏĨĪĬĮĴĶĹĻĽĿŁÑŃŅŇÒÓÔÕÖØŌŎŐŔŖŘŚŜŞŠŢŤŦÙÚÛÜŨŪŬŮŰŲŴÝŸŶŹŻŽ");
+    static const juce::String base = utf8 ("aaaaaaaaacccccddeeeeeeeeegggghhiiiiiiiiijklllllnnnnnooooooooorrrsssstttuuuuuuuuuuwyyyzzz"
+                                           "aaaaaaaaacccccddeeeeeeeeegggghhiiiiiiiijklllllnnnnooooooooorrrsssstttuuuuuuuuuuwyyyzzz");
     jassert (accented.length() == base.length());
 
     const auto lower = text.toLowerCase();
@@ -267,7 +264,7 @@ void Shell::applyFilter()
     auto query = searchKey (searchBox.getText().trim());
     juce::StringArray slugs;
 
-    for (auto& p : store.products)
+    for (auto& p : store.getProducts())
     {
         bool passes = passesFilter (p, filter, filterCategory);
 
@@ -378,8 +375,7 @@ void Shell::showAccountMenu()
 
     juce::Component::SafePointer<Shell> safe (this);
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&accountButton), [safe] (int chosen)
-    {
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&accountButton), [safe] (int chosen) {
         if (auto* shell = safe.getComponent())
             shell->accountMenuChosen (chosen);
     });
@@ -443,7 +439,7 @@ void Shell::resized()
     y += gap;
     left -= gap;
 
-    if (store.offline || store.appUpdateVersion.isNotEmpty())
+    if (store.isOffline() || store.getAppUpdateVersion().isNotEmpty())
     {
         const auto h = juce::jmin (left, 46);
         bannerArea = { x0, y, cw, h };
@@ -463,7 +459,7 @@ void Shell::resized()
     }
 
     appUpdateButton.setBounds (bannerArea.getRight() - 160, bannerArea.getY() + 7, 150, 32);
-    appUpdateButton.setVisible (! bannerArea.isEmpty() && ! store.offline && store.appUpdateVersion.isNotEmpty()
+    appUpdateButton.setVisible (! bannerArea.isEmpty() && ! store.isOffline() && store.getAppUpdateVersion().isNotEmpty()
                                 && store.getUpdateInstructions().isEmpty());
 
     // The scroll view reaches 20 px into the right margin, where its scroll bar sits.
@@ -491,8 +487,7 @@ void Shell::layoutHeader (int x0, int cw)
     auto account = juce::jlimit (110, 220, getLookAndFeel().getTextButtonWidthToFitText (accountButton, 40) + 40);
     auto refreshWidth = 140, updateWidth = 200;
 
-    auto searchRoom = [&]
-    {
+    auto searchRoom = [&] {
         return cw - (account + 10) - (refreshWidth + 10) - (withUpdate ? updateWidth + 10 : 0) - titleRoom;
     };
 
@@ -515,8 +510,7 @@ void Shell::layoutHeader (int x0, int cw)
     // Placed from the right edge leftwards; a is the width still free.
     auto a = cw;
 
-    auto place = [&] (juce::Component& c, int wanted)
-    {
+    auto place = [&] (juce::Component& c, int wanted) {
         auto b = juce::jmin (a, wanted);
         c.setBounds (x0 + a - b, 24, b, 40);
         a -= b;

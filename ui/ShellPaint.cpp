@@ -83,7 +83,7 @@ void Shell::paintSidebar (juce::Graphics& g)
 void Shell::paintNavRow (juce::Graphics& g, const NavEntry& entry, int i, juce::Rectangle<int> r)
 {
     const auto top = r.getY();
-    const auto x = r.getX() - 14;     // the rows' left edge is 14 px in, in the shell and in the list alike
+    const auto x = r.getX() - 14; // the rows' left edge is 14 px in, in the shell and in the list alike
     const bool selected = entry.filter == filter && (entry.filter != inCategory || entry.category == filterCategory);
 
     if (selected)
@@ -136,7 +136,7 @@ void Shell::paintHeader (juce::Graphics& g)
 
     juce::String subtitle;
 
-    if (store.catalogueLoading)
+    if (store.isCatalogueLoading())
     {
         subtitle = utf8 ("Carregando o catálogo...");
     }
@@ -157,7 +157,7 @@ void Shell::paintBanner (juce::Graphics& g)
         return;
 
     const auto B = bannerArea;
-    const auto c = store.offline ? th::danger : th::accentHi;
+    const auto c = store.isOffline() ? th::danger : th::accentHi;
     const auto iconSide = (float) juce::jmax (0, B.getHeight() - 24);
 
     g.setColour (c.withAlpha (0.12f));
@@ -170,22 +170,22 @@ void Shell::paintBanner (juce::Graphics& g)
     int width = 0;
     int lines = 1;
 
-    if (store.offline)
+    if (store.isOffline())
     {
-        message = offlineMessage (store.products.empty(), store.catalogueError);
+        message = offlineMessage (store.getProducts().empty(), store.getCatalogueError());
         width = juce::jmax (0, B.getWidth() - B.getHeight() - 10);
     }
     else if (const auto instructions = store.getUpdateInstructions(); instructions.isNotEmpty())
     {
         // No button: this copy cannot update itself, so the bar says how.
-        message = utf8 ("Nova versão do Zelvor Labs Vessa disponível: v") + store.appUpdateVersion + ". " + instructions;
+        message = utf8 ("Nova versão do Zelvor Labs Vessa disponível: v") + store.getAppUpdateVersion() + ". " + instructions;
         width = juce::jmax (0, B.getWidth() - B.getHeight() - 10);
         lines = 2;
     }
     else
     {
         // Room on the right for "Atualizar agora".
-        message = utf8 ("Nova versão do Zelvor Labs Vessa disponível: v") + store.appUpdateVersion;
+        message = utf8 ("Nova versão do Zelvor Labs Vessa disponível: v") + store.getAppUpdateVersion();
         width = juce::jmax (0, B.getWidth() - B.getHeight() - 170);
     }
 
@@ -210,12 +210,12 @@ juce::String Shell::offlineMessage (bool nothingShown, const juce::String& reaso
 
 juce::String Shell::emptyListMessage() const
 {
-    if (store.catalogueLoading || grid.getNumProducts() > 0)
+    if (store.isCatalogueLoading() || grid.getNumProducts() > 0)
         return {};
 
     // Offline, the banner already says what is wrong.
-    if (store.products.empty())
-        return store.offline ? juce::String() : utf8 ("Nenhum produto no catálogo ainda.");
+    if (store.getProducts().empty())
+        return store.isOffline() ? juce::String() : utf8 ("Nenhum produto no catálogo ainda.");
 
     const auto query = searchBox.getText().trim();
 

@@ -96,13 +96,12 @@ int main (int argc, char** argv)
 
     {
         Store store;
-        store.saveEnabled = false;
+        store.setSaveEnabled (false);
 
         if (folder != juce::File())
             store.setVst3Dir (folder);
 
-        store.setWorkerStepHook ([&] (const char* step)
-        {
+        store.setWorkerStepHook ([&] (const char* step) {
             if (stepsFile != juce::File())
                 stepsFile.appendText (juce::String (step) + "\n", false, false, "\n");
 

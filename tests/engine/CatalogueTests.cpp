@@ -54,7 +54,7 @@ namespace
     {
         juce::StringArray s;
 
-        for (auto& p : store.products)
+        for (auto& p : store.getProducts())
             s.add (p.slug);
 
         return s;
@@ -65,17 +65,17 @@ TEST (Catalogue, GoodAnswerBuildsTheListInOrder)
 {
     ScopedTestHome home;
     Store store;
-    store.catalogueLoading = true;
+    store.setCatalogueLoading (true);
 
     store.applyCatalogueResult (ok (goodAnswer), latestAnswer ("1.2.0"));
 
-    EXPECT_FALSE (store.catalogueLoading);
-    EXPECT_FALSE (store.offline);
-    EXPECT_TRUE (store.catalogueError.isEmpty());
-    EXPECT_EQ (store.appUpdateVersion, "1.2.0");
+    EXPECT_FALSE (store.isCatalogueLoading());
+    EXPECT_FALSE (store.isOffline());
+    EXPECT_TRUE (store.getCatalogueError().isEmpty());
+    EXPECT_EQ (store.getAppUpdateVersion(), "1.2.0");
     ASSERT_EQ (slugsOf (store), juce::StringArray ({ "zelvor-gate", "zelvor-rack", "zelvor-soon", "zelvor-odd" }));
 
-    auto& gate = store.products[0];
+    auto& gate = store.editProducts()[0];
     EXPECT_EQ (gate.name, "Gate");
     EXPECT_EQ (gate.kind, "plugin");
     EXPECT_EQ (gate.category, "Dynamics");
@@ -88,15 +88,15 @@ TEST (Catalogue, GoodAnswerBuildsTheListInOrder)
     EXPECT_EQ (gate.package, "zip");
     EXPECT_EQ (gate.size, (juce::int64) 5000000000LL);
 
-    EXPECT_EQ (store.products[1].package, "installer");
+    EXPECT_EQ (store.getProducts()[1].package, "installer");
 
     // No release: listed, but nothing to install.
-    EXPECT_TRUE (store.products[2].latestVersion.isEmpty());
-    EXPECT_EQ (store.products[2].size, 0);
+    EXPECT_TRUE (store.getProducts()[2].latestVersion.isEmpty());
+    EXPECT_EQ (store.getProducts()[2].size, 0);
 
     // Values are read as text; a "latest" that is not an object is ignored.
-    EXPECT_EQ (store.products[3].name, "42");
-    EXPECT_TRUE (store.products[3].latestVersion.isEmpty());
+    EXPECT_EQ (store.getProducts()[3].name, "42");
+    EXPECT_TRUE (store.getProducts()[3].latestVersion.isEmpty());
 }
 
 TEST (Catalogue, AnswerThatIsNotACatalogueCountsAsOfflineAndKeepsListAndCache)
@@ -104,22 +104,22 @@ TEST (Catalogue, AnswerThatIsNotACatalogueCountsAsOfflineAndKeepsListAndCache)
     ScopedTestHome home;
     Store store;
     store.applyCatalogueResult (ok (goodAnswer), failed());
-    ASSERT_EQ (store.products.size(), 4u);
+    ASSERT_EQ (store.getProducts().size(), 4u);
     const auto cacheBefore = catalogue::cacheFile().loadFileAsString();
 
     for (auto* json : { "{}", "{ \"products\": {} }", "{ \"products\": null }", "[]", "null", "<html>Entrar</html>" })
     {
         store.applyCatalogueResult (ok (json), failed());
-        EXPECT_TRUE (store.offline) << json;
-        EXPECT_TRUE (store.catalogueError.isNotEmpty()) << json;
-        EXPECT_EQ (store.products.size(), 4u) << json;
+        EXPECT_TRUE (store.isOffline()) << json;
+        EXPECT_TRUE (store.getCatalogueError().isNotEmpty()) << json;
+        EXPECT_EQ (store.getProducts().size(), 4u) << json;
         EXPECT_EQ (catalogue::cacheFile().loadFileAsString(), cacheBefore) << json;
     }
 
     // An empty catalogue is still a catalogue.
     store.applyCatalogueResult (ok ("{ \"products\": [] }"), failed());
-    EXPECT_FALSE (store.offline);
-    EXPECT_TRUE (store.products.empty());
+    EXPECT_FALSE (store.isOffline());
+    EXPECT_TRUE (store.getProducts().empty());
 }
 
 TEST (Catalogue, ProductWithAnEscapedNulIsLeftOutAlone)
@@ -190,20 +190,20 @@ TEST (Catalogue, FailedRefreshAfterAGoodOneKeepsTheList)
     store.applyCatalogueResult (ok (goodAnswer), latestAnswer ("1.3"));
     auto before = slugsOf (store);
 
-    store.catalogueLoading = true;
+    store.setCatalogueLoading (true);
     store.applyCatalogueResult (failed(), failed());
 
-    EXPECT_FALSE (store.catalogueLoading);
-    EXPECT_TRUE (store.offline);
-    EXPECT_EQ (store.catalogueError, failed().error);
+    EXPECT_FALSE (store.isCatalogueLoading());
+    EXPECT_TRUE (store.isOffline());
+    EXPECT_EQ (store.getCatalogueError(), failed().error);
     EXPECT_EQ (slugsOf (store), before);
-    EXPECT_EQ (store.products[0].latestVersion, "1.4.2") << "the list, releases included, stays as it was";
-    EXPECT_EQ (store.appUpdateVersion, "1.3") << "a failed /api/app/latest keeps the announced version";
+    EXPECT_EQ (store.getProducts()[0].latestVersion, "1.4.2") << "the list, releases included, stays as it was";
+    EXPECT_EQ (store.getAppUpdateVersion(), "1.3") << "a failed /api/app/latest keeps the announced version";
 
     // The next good answer clears the offline state.
     store.applyCatalogueResult (ok (goodAnswer), failed());
-    EXPECT_FALSE (store.offline);
-    EXPECT_TRUE (store.catalogueError.isEmpty());
+    EXPECT_FALSE (store.isOffline());
+    EXPECT_TRUE (store.getCatalogueError().isEmpty());
 }
 
 TEST (Catalogue, FailedFirstRefreshWithoutCacheLeavesTheListEmpty)
@@ -212,14 +212,14 @@ TEST (Catalogue, FailedFirstRefreshWithoutCacheLeavesTheListEmpty)
     Store store;
     store.applyCatalogueResult (failed(), failed());
 
-    EXPECT_TRUE (store.products.empty());
-    EXPECT_TRUE (store.offline);
-    EXPECT_EQ (store.catalogueError, utf8 ("Sem conexão com o servidor. Verifique a internet."));
+    EXPECT_TRUE (store.getProducts().empty());
+    EXPECT_TRUE (store.isOffline());
+    EXPECT_EQ (store.getCatalogueError(), utf8 ("Sem conexão com o servidor. Verifique a internet."));
 
     // An unreadable cache is the same as none.
     catalogue::cacheFile().replaceWithText ("{ not json");
     store.applyCatalogueResult (failed(), failed());
-    EXPECT_TRUE (store.products.empty());
+    EXPECT_TRUE (store.getProducts().empty());
 }
 
 TEST (Catalogue, FailedFirstRefreshReadsTheCacheWithoutReleases)
@@ -239,10 +239,10 @@ TEST (Catalogue, FailedFirstRefreshReadsTheCacheWithoutReleases)
     Store store;
     store.applyCatalogueResult (failed(), failed());
 
-    EXPECT_TRUE (store.offline);
+    EXPECT_TRUE (store.isOffline());
     ASSERT_EQ (slugsOf (store), juce::StringArray ({ "zelvor-gate", "zelvor-rack", "zelvor-soon", "zelvor-odd" }));
 
-    for (auto& p : store.products)
+    for (auto& p : store.editProducts())
     {
         EXPECT_TRUE (p.latestVersion.isEmpty()) << p.slug;
         EXPECT_TRUE (p.releaseNotes.isEmpty()) << p.slug;
@@ -252,9 +252,9 @@ TEST (Catalogue, FailedFirstRefreshReadsTheCacheWithoutReleases)
         EXPECT_FALSE (p.hasUpdate()) << p.slug;
     }
 
-    EXPECT_EQ (store.products[0].name, "Gate");
-    EXPECT_TRUE (store.products[0].installed);
-    EXPECT_EQ (store.products[0].installedVersion, "1.0.0");
+    EXPECT_EQ (store.getProducts()[0].name, "Gate");
+    EXPECT_TRUE (store.getProducts()[0].installed);
+    EXPECT_EQ (store.getProducts()[0].installedVersion, "1.0.0");
 }
 
 TEST (Catalogue, PicturesFollowTheirProductBySlug)
@@ -266,7 +266,7 @@ TEST (Catalogue, PicturesFollowTheirProductBySlug)
     Product held, gone;
     held.slug = "zelvor-gate";
     gone.slug = "zelvor-gone";
-    store.products = { gone, held };
+    store.setProducts ({ gone, held });
     store.getBannerCache().put ("zelvor-gate", image);
     store.getBannerCache().put ("zelvor-gone", picture());
 
@@ -286,29 +286,33 @@ TEST (Catalogue, PicturesFollowTheirProductBySlug)
 
 TEST (Catalogue, ClientVersionAnnouncement)
 {
-    struct Case { juce::String answer; juce::String expected; };
+    struct Case
+    {
+        juce::String answer;
+        juce::String expected;
+    };
 
     const Case cases[] = {
-        { "{ \"latest\": { \"version\": \"1.0.2\" } }",   "1.0.2" },
-        { "{ \"latest\": { \"version\": \"1.0.1\" } }",   "" },
-        { "{ \"latest\": { \"version\": \"1.0.0\" } }",   "" },
+        { "{ \"latest\": { \"version\": \"1.0.2\" } }", "1.0.2" },
+        { "{ \"latest\": { \"version\": \"1.0.1\" } }", "" },
+        { "{ \"latest\": { \"version\": \"1.0.0\" } }", "" },
         { "{ \"latest\": { \"version\": \"1.0.1.0\" } }", "" },
-        { "{ \"latest\": { \"version\": \" 1.10 \" } }",  " 1.10 " },   // stored as announced
+        { "{ \"latest\": { \"version\": \" 1.10 \" } }", " 1.10 " }, // stored as announced
         { "{ \"latest\": { \"version\": \"2.0-beta\" } }", "2.0-beta" },
-        { "{ \"latest\": \"9.9.9\" }",                    "keep" },
-        { "{}",                                           "keep" },
+        { "{ \"latest\": \"9.9.9\" }", "keep" },
+        { "{}", "keep" },
     };
 
     for (auto& c : cases)
     {
         ScopedTestHome home;
         Store store;
-        store.appUpdateVersion = "keep";
+        store.setAppUpdateVersion ("keep");
         store.applyCatalogueResult (ok ("{ \"products\": [] }"), ok (c.answer));
-        EXPECT_EQ (store.appUpdateVersion, c.expected) << c.answer;
+        EXPECT_EQ (store.getAppUpdateVersion(), c.expected) << c.answer;
 
         store.applyCatalogueResult (ok ("{ \"products\": [] }"), failed());
-        EXPECT_EQ (store.appUpdateVersion, c.expected) << "a failed request changes nothing: " << c.answer;
+        EXPECT_EQ (store.getAppUpdateVersion(), c.expected) << "a failed request changes nothing: " << c.answer;
     }
 }
 
@@ -317,14 +321,14 @@ TEST (Catalogue, ProductsWhoseSlugOrBundleIsNoPlainNameAreLeftOut)
     std::vector<const char*> hostile { "", ".", "..", "../x", "a/b", "/abs", "a\\b", "..\\..\\x", "x/" };
     std::vector<const char*> plain { "a", "a.b", "..a", ".hidden", "Zelvor Gate.vst3", "a b", "ção" };
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // Names Windows reads as a drive, a stream or a device, or drops an end of.
     hostile.insert (hostile.end(), { "a..", "C:x", "C:", "gate.vst3:stream", "CON", "nul.txt", "com1", "Lpt9.vst3",
                                      "a.", "a ", "a*b", "a?b", "a|b", "a<b", "a\"b", "a\tb" });
     plain.insert (plain.end(), { "CONSOLE", "com0", "nul-gate" });
-   #else
+#else
     plain.insert (plain.end(), { "a..", "C:x", "CON", "a ", "a*b" });
-   #endif
+#endif
 
     for (auto* name : hostile)
         EXPECT_FALSE (catalogue::isPlainFileName (juce::String::fromUTF8 (name))) << name;
@@ -333,8 +337,7 @@ TEST (Catalogue, ProductsWhoseSlugOrBundleIsNoPlainNameAreLeftOut)
         EXPECT_TRUE (catalogue::isPlainFileName (juce::String::fromUTF8 (name))) << name;
 
     // From the service and from the cache alike.
-    auto entry = [] (const juce::String& slug, const juce::String& bundle)
-    {
+    auto entry = [] (const juce::String& slug, const juce::String& bundle) {
         auto* o = new juce::DynamicObject();
         o->setProperty ("slug", slug);
         o->setProperty ("kind", "plugin");
@@ -372,7 +375,8 @@ TEST (Catalogue, ProductsWhoseSlugOrBundleIsNoPlainNameAreLeftOut)
 
     // The JSON reader refuses a NUL escape outright, so such an answer lists nothing at all.
     auto parsed = catalogue::readProducts (juce::JSON::parse (R"({ "products": [
-        { "slug": "ok\u0000/../../x", "bundle": "B" }, { "slug": "fine", "bundle": "B" } ] })"), true);
+        { "slug": "ok\u0000/../../x", "bundle": "B" }, { "slug": "fine", "bundle": "B" } ] })"),
+                                           true);
     EXPECT_TRUE (parsed.empty());
 }
 
@@ -395,16 +399,16 @@ TEST (Catalogue, PreparedOffTheMessageThreadWithDetectionAndCache)
     EXPECT_TRUE (catalogue::cacheFile().existsAsFile());
 
     Store store;
-    store.products = { testing_support::makePlugin ("zelvor-gate") };
+    store.setProducts ({ testing_support::makePlugin ("zelvor-gate") });
     store.getBannerCache().put ("zelvor-gate", picture());
     store.applyCatalogueResult (std::move (result));
 
     EXPECT_FALSE (store.isDetecting()) << "a list detected with the answer is not looked at again";
-    ASSERT_EQ (store.products.size(), 4u);
-    EXPECT_TRUE (store.products[0].installed);
+    ASSERT_EQ (store.getProducts().size(), 4u);
+    EXPECT_TRUE (store.getProducts()[0].installed);
     EXPECT_TRUE (store.banner ("zelvor-gate").isValid());
-    EXPECT_EQ (store.appUpdateVersion, "9.0");
-    EXPECT_EQ (store.findProduct ("zelvor-odd"), &store.products[3]);
+    EXPECT_EQ (store.getAppUpdateVersion(), "9.0");
+    EXPECT_EQ (store.findProduct ("zelvor-odd"), &store.getProducts()[3]);
 }
 
 // The index behind findProduct must follow every way a caller changes the list.
@@ -414,17 +418,17 @@ TEST (Catalogue, FindProductFollowsTheListWhateverChangesIt)
     Store store;
     using testing_support::makePlugin;
 
-    store.products = { makePlugin ("a"), makePlugin ("b"), makePlugin ("a") };
-    EXPECT_EQ (store.findProduct ("a"), &store.products[0]) << "the first of equal slugs";
+    store.setProducts ({ makePlugin ("a"), makePlugin ("b"), makePlugin ("a") });
+    EXPECT_EQ (store.findProduct ("a"), &store.getProducts()[0]) << "the first of equal slugs";
 
-    store.products = { makePlugin ("c"), makePlugin ("d"), makePlugin ("e") };   // same size, maybe the same storage
-    EXPECT_EQ (store.findProduct ("e"), &store.products[2]);
+    store.setProducts ({ makePlugin ("c"), makePlugin ("d"), makePlugin ("e") }); // same size, maybe the same storage
+    EXPECT_EQ (store.findProduct ("e"), &store.getProducts()[2]);
     EXPECT_EQ (store.findProduct ("a"), nullptr);
 
-    store.products[1].slug = "renamed";                                          // edited in place
-    EXPECT_EQ (store.findProduct ("renamed"), &store.products[1]);
+    store.editProducts()[1].slug = "renamed"; // edited in place
+    EXPECT_EQ (store.findProduct ("renamed"), &store.getProducts()[1]);
     EXPECT_EQ (store.findProduct ("d"), nullptr);
 
-    store.products.insert (store.products.begin(), makePlugin ("e"));
-    EXPECT_EQ (store.findProduct ("e"), &store.products[0]);
+    store.editProducts().insert (store.editProducts().begin(), makePlugin ("e"));
+    EXPECT_EQ (store.findProduct ("e"), &store.getProducts()[0]);
 }

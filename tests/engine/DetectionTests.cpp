@@ -12,7 +12,7 @@
 #include <thread>
 
 #if ! JUCE_WINDOWS
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 using testing_support::ScopedTestHome;
@@ -46,7 +46,7 @@ namespace
         file.replaceWithText (text);
     }
 
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     juce::File writeDesktopEntry (const juce::File& folder, const juce::String& fileName, const juce::String& text)
     {
         auto file = folder.getChildFile (fileName);
@@ -60,7 +60,7 @@ namespace
         return "[Desktop Entry]\nType=Application\nName=" + name + "\nX-DisplayVersion=" + version
                + "\nX-UninstallString=/opt/" + name + "/uninstall --quiet\n" + extra;
     }
-   #endif
+#endif
 }
 
 TEST (Detection, ModuleInfoVersionIsATextSearch)
@@ -68,17 +68,21 @@ TEST (Detection, ModuleInfoVersionIsATextSearch)
     ScopedTestHome home;
     auto bundle = home.root().getChildFile ("B.vst3");
 
-    struct Case { const char* file; const char* expected; };
+    struct Case
+    {
+        const char* file;
+        const char* expected;
+    };
 
     const Case cases[] = {
-        { R"({ "Name": "Gate", "Version": "1.4.2", "Vendor": "Z" })",  "1.4.2" },
-        { R"({"Version":"2.0.0-beta"})",                                "2.0.0-beta" },
-        { R"({ "Version" : " 1.2 " })",                                 " 1.2 " },      // no trimming
-        { R"({ "Version": 3, "SDK Version": "3.7.8" })",                "SDK Version" }, // the next literal, whatever it is
-        { R"({ "Name": "Gate" })",                                      "?" },
-        { R"({ "version": "1.0" })",                                    "?" },          // case-sensitive
-        { R"({ "Version": 3 })",                                        "" },           // no quote follows
-        { R"({ "Version": "1.0)",                                       "1.0" },        // unterminated: to the end
+        { R"({ "Name": "Gate", "Version": "1.4.2", "Vendor": "Z" })", "1.4.2" },
+        { R"({"Version":"2.0.0-beta"})", "2.0.0-beta" },
+        { R"({ "Version" : " 1.2 " })", " 1.2 " },                        // no trimming
+        { R"({ "Version": 3, "SDK Version": "3.7.8" })", "SDK Version" }, // the next literal, whatever it is
+        { R"({ "Name": "Gate" })", "?" },
+        { R"({ "version": "1.0" })", "?" }, // case-sensitive
+        { R"({ "Version": 3 })", "" },      // no quote follows
+        { R"({ "Version": "1.0)", "1.0" },  // unterminated: to the end
     };
 
     for (auto& c : cases)
@@ -99,7 +103,7 @@ TEST (Detection, ModuleInfoIsReadOnlyAsFarAsItsHead)
     file.getParentDirectory().createDirectory();
 
     // A pipe that lives in a folder as a file is POSIX's; Windows has none.
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     // A pipe stands in for a file of any size: its writer gives the first 64 KiB and then
     // holds it open, so a reader that wants more than the head waits for the close.
     ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
@@ -110,8 +114,7 @@ TEST (Detection, ModuleInfoIsReadOnlyAsFarAsItsHead)
     juce::WaitableEvent readerDone;
     std::atomic<bool> writerClosed { false };
 
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         const int fd = open (file.getFullPathName().toRawUTF8(), O_WRONLY);
 
         if (fd < 0)
@@ -127,7 +130,7 @@ TEST (Detection, ModuleInfoIsReadOnlyAsFarAsItsHead)
             sent += (size_t) n;
         }
 
-        readerDone.wait (30000);    // only bounds a reader that never stops
+        readerDone.wait (30000); // only bounds a reader that never stops
         writerClosed = true;
         close (fd);
     });
@@ -139,7 +142,7 @@ TEST (Detection, ModuleInfoIsReadOnlyAsFarAsItsHead)
 
     EXPECT_EQ (version, "2.5.0");
     EXPECT_TRUE (finishedWhileOpen) << "read past the first 64 KiB";
-   #endif
+#endif
 
     // A character cut by the limit is dropped, not read as Windows-1252 with the rest.
     file.deleteFile();
@@ -267,7 +270,11 @@ TEST (Detection, HostileBundlesNeverBecomePaths)
 // registry (UninstallRegistryTests.cpp).
 TEST (Detection, DesktopEntryParsing)
 {
-    struct Case { const char* text; platform::DesktopEntry expected; };
+    struct Case
+    {
+        const char* text;
+        platform::DesktopEntry expected;
+    };
 
     const juce::String longValue = juce::String::repeatedString ("v", 4097);
     const juce::String fitting = juce::String::repeatedString ("v", 4096);
@@ -275,15 +282,15 @@ TEST (Detection, DesktopEntryParsing)
     const Case cases[] = {
         { "[Desktop Entry]\nName=Rack\nX-DisplayVersion=1.2\nX-UninstallString=\"/opt/Rack/un ins\" --q\nX-InstallLocation=/opt/Rack\nPath=/elsewhere\n",
           { "Rack", "1.2", "\"/opt/Rack/un ins\" --q", "/opt/Rack" } },
-        { "[Desktop Entry]\r\nName = Rack\r\nPath=/opt/Rack\r\n",                   { "Rack", "", "", "/opt/Rack" } },
-        { "# comment\n[Desktop Entry]\nName[pt_BR]=Estante\nName=Rack\n",         { "Rack", "", "", "" } },
-        { "[Desktop Entry]\nName=First\nName=Second\n",                             { "First", "", "", "" } },
-        { "[Desktop Action x]\nName=Action\n[Desktop Entry]\nName=Rack\n",          { "Rack", "", "", "" } },
+        { "[Desktop Entry]\r\nName = Rack\r\nPath=/opt/Rack\r\n", { "Rack", "", "", "/opt/Rack" } },
+        { "# comment\n[Desktop Entry]\nName[pt_BR]=Estante\nName=Rack\n", { "Rack", "", "", "" } },
+        { "[Desktop Entry]\nName=First\nName=Second\n", { "First", "", "", "" } },
+        { "[Desktop Action x]\nName=Action\n[Desktop Entry]\nName=Rack\n", { "Rack", "", "", "" } },
         { "[Desktop Entry]\nName=Rack\n[Desktop Action x]\nName=Action\nPath=/p\n", { "Rack", "", "", "" } },
-        { "Name=Outside\n[Desktop Entry]\nX-DisplayVersion=1\n",                    { "", "1", "", "" } },
-        { "[Desktop Entry]\nName=A\\sB\\\\C\n",                                     { "A B\\C", "", "", "" } },
-        { "[Other]\nName=Rack\n",                                                    { "", "", "", "" } },
-        { "",                                                                        { "", "", "", "" } },
+        { "Name=Outside\n[Desktop Entry]\nX-DisplayVersion=1\n", { "", "1", "", "" } },
+        { "[Desktop Entry]\nName=A\\sB\\\\C\n", { "A B\\C", "", "", "" } },
+        { "[Other]\nName=Rack\n", { "", "", "", "" } },
+        { "", { "", "", "", "" } },
     };
 
     for (auto& c : cases)
@@ -341,13 +348,13 @@ TEST (Detection, DesktopEntriesByIdUserFolderFirst)
 
     // Through the Store: within that order the first entry whose name matches wins.
     Store store;
-    store.products = { application ("Rack"), application ("Gate") };
+    store.setProducts ({ application ("Rack"), application ("Gate") });
     store.detectInstalled();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
-    EXPECT_TRUE (store.products[0].installed);
-    EXPECT_EQ (store.products[0].installedVersion, "2.1.0");
-    EXPECT_EQ (store.products[0].uninstallCommand, "/opt/Rack/uninstall --quiet");
-    EXPECT_FALSE (store.products[1].installed) << "a hidden entry is no installation";
+    EXPECT_TRUE (store.getProducts()[0].installed);
+    EXPECT_EQ (store.getProducts()[0].installedVersion, "2.1.0");
+    EXPECT_EQ (store.getProducts()[0].uninstallCommand, "/opt/Rack/uninstall --quiet");
+    EXPECT_FALSE (store.getProducts()[1].installed) << "a hidden entry is no installation";
 }
 
 TEST (Detection, DesktopEntryFoldersWithoutTheVariables)
@@ -363,21 +370,25 @@ TEST (Detection, DesktopEntryFoldersWithoutTheVariables)
 
 TEST (Detection, UninstallStringsSplitWithExecQuoting)
 {
-    struct Case { const char* value; std::vector<std::string> expected; };
+    struct Case
+    {
+        const char* value;
+        std::vector<std::string> expected;
+    };
 
     // The value after the string escapes; a backslash inside quotes escapes only " ` $ and itself.
     const Case cases[] = {
-        { "/opt/Rack/uninstall --quiet",                    { "/opt/Rack/uninstall", "--quiet" } },
-        { "  \"/opt/Sonic Lab/remove\"\t--all  ",          { "/opt/Sonic Lab/remove", "--all" } },
-        { "\"/home/q\\\"home/uninstall\" x",              { "/home/q\"home/uninstall", "x" } },
-        { "prog \"a\\\\b\" \"\\$HOME\" \"\\`x\\`\"",       { "prog", "a\\b", "$HOME", "`x`" } },
-        { "prog \"a\\nb\"",                                { "prog", "a\\nb" } },    // other escapes stay as written
-        { "prog C:\\dir 'two words'",                      { "prog", "C:\\dir", "'two", "words'" } },
-        { "prog \"\" x",                                    { "prog", "", "x" } },
-        { "prog a\"b c\"d",                                 { "prog", "ab cd" } },
-        { "prog \"open to the end",                         {} },
-        { "",                                               {} },
-        { " \t ",                                           {} },
+        { "/opt/Rack/uninstall --quiet", { "/opt/Rack/uninstall", "--quiet" } },
+        { "  \"/opt/Sonic Lab/remove\"\t--all  ", { "/opt/Sonic Lab/remove", "--all" } },
+        { "\"/home/q\\\"home/uninstall\" x", { "/home/q\"home/uninstall", "x" } },
+        { "prog \"a\\\\b\" \"\\$HOME\" \"\\`x\\`\"", { "prog", "a\\b", "$HOME", "`x`" } },
+        { "prog \"a\\nb\"", { "prog", "a\\nb" } }, // other escapes stay as written
+        { "prog C:\\dir 'two words'", { "prog", "C:\\dir", "'two", "words'" } },
+        { "prog \"\" x", { "prog", "", "x" } },
+        { "prog a\"b c\"d", { "prog", "ab cd" } },
+        { "prog \"open to the end", {} },
+        { "", {} },
+        { " \t ", {} },
     };
 
     for (auto& c : cases)
@@ -408,15 +419,15 @@ TEST (Detection, StoreUsesTheApplicationsFolderAndTheVst3Setting)
 
     Store store;
     store.setVst3Dir (vst3);
-    store.products = { application ("Rack"), plugin ("Gate.vst3", "1.1.0") };
+    store.setProducts ({ application ("Rack"), plugin ("Gate.vst3", "1.1.0") });
     store.detectInstalled();
-    EXPECT_FALSE (store.products[0].installed) << "found on a background task, taken in by the message loop";
+    EXPECT_FALSE (store.getProducts()[0].installed) << "found on a background task, taken in by the message loop";
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
 
-    EXPECT_TRUE (store.products[0].installed);
-    EXPECT_EQ (store.products[0].installedVersion, "?");
-    EXPECT_EQ (store.products[0].installLocation, exe.getParentDirectory().getFullPathName());
-    EXPECT_TRUE (store.products[1].installed);
+    EXPECT_TRUE (store.getProducts()[0].installed);
+    EXPECT_EQ (store.getProducts()[0].installedVersion, "?");
+    EXPECT_EQ (store.getProducts()[0].installLocation, exe.getParentDirectory().getFullPathName());
+    EXPECT_TRUE (store.getProducts()[1].installed);
     EXPECT_EQ (store.countUpdates(), 2);
 }
 
@@ -465,14 +476,19 @@ TEST (Detection, ModuleInfoInBothPlacesAndInTheSdksOwnShape)
 }
 )";
 
-    struct Case { const char* label; juce::String inResources, inContents; const char* expected; };
+    struct Case
+    {
+        const char* label;
+        juce::String inResources, inContents;
+        const char* expected;
+    };
 
     const Case cases[] = {
-        { "the SDK's shape",                         sdkShaped,                   {},                          "1.1.0" },
-        { "only the older place",                    {},                          R"({ "Version": "1.0.3" })", "1.0.3" },
-        { "Resources first",                         R"({ "Version": "2.0" })",   R"({ "Version": "1.0" })",   "2.0" },
-        { "no key in Resources: the older place",    R"({ "Name": "B" })",        R"({ "Version": "1.0" })",   "1.0" },
-        { "neither",                                 {},                          {},                          "?" },
+        { "the SDK's shape", sdkShaped, {}, "1.1.0" },
+        { "only the older place", {}, R"({ "Version": "1.0.3" })", "1.0.3" },
+        { "Resources first", R"({ "Version": "2.0" })", R"({ "Version": "1.0" })", "2.0" },
+        { "no key in Resources: the older place", R"({ "Name": "B" })", R"({ "Version": "1.0" })", "1.0" },
+        { "neither", {}, {}, "?" },
     };
 
     for (auto& c : cases)
@@ -503,8 +519,7 @@ TEST (Detection, ReceiptSuppliesTheVersionOnlyForTheBundleItDescribes)
     module.getParentDirectory().createDirectory();
     module.replaceWithText ("code");
 
-    auto writeReceipt = [&] (const juce::File& path, const juce::String& version)
-    {
+    auto writeReceipt = [&] (const juce::File& path, const juce::String& version) {
         receipts::Receipt r;
         r.slug = "p-Bare.vst3";
         r.bundle = "Bare.vst3";
@@ -516,8 +531,7 @@ TEST (Detection, ReceiptSuppliesTheVersionOnlyForTheBundleItDescribes)
         ASSERT_TRUE (receipts::write (receiptsFolder, r));
     };
 
-    auto detected = [&]
-    {
+    auto detected = [&] {
         std::vector<Product> products { plugin ("Bare.vst3", "1.1.0") };
         detectProducts (products, {}, vst3, home.root(), {}, receiptsFolder);
         return products.front();
@@ -536,14 +550,18 @@ TEST (Detection, ReceiptSuppliesTheVersionOnlyForTheBundleItDescribes)
     EXPECT_EQ (detected().installedVersion, "1.0.9");
     bundle.getChildFile ("Contents/Resources").deleteRecursively();
 
-    struct Change { const char* label; std::function<void()> apply; };
+    struct Change
+    {
+        const char* label;
+        std::function<void()> apply;
+    };
 
     const Change changes[] = {
-        { "a file rewritten",   [&] { module.replaceWithText ("other code"); } },
-        { "a file touched",     [&] { module.setLastModificationTime (juce::Time (2001, 0, 1, 0, 0)); } },
-        { "a file added",       [&] { bundle.getChildFile ("Contents/extra.txt").replaceWithText ("x"); } },
+        { "a file rewritten", [&] { module.replaceWithText ("other code"); } },
+        { "a file touched", [&] { module.setLastModificationTime (juce::Time (2001, 0, 1, 0, 0)); } },
+        { "a file added", [&] { bundle.getChildFile ("Contents/extra.txt").replaceWithText ("x"); } },
         { "a receipt for another path", [&] { writeReceipt (home.root().getChildFile ("elsewhere/Bare.vst3"), "1.1.0"); } },
-        { "a broken receipt",   [&] { receiptsFolder.getChildFile ("p-Bare.vst3.json").replaceWithText ("{\"slug\": "); } },
+        { "a broken receipt", [&] { receiptsFolder.getChildFile ("p-Bare.vst3.json").replaceWithText ("{\"slug\": "); } },
     };
 
     for (auto& c : changes)
@@ -581,14 +599,19 @@ TEST (Detection, PluginsInTheSystemsFoldersAfterTheUsersOwn)
                                     plugin ("Both.vst3", "2.0.0"), plugin ("File.vst3"), plugin ("None.vst3") };
     detectProducts (products, {}, vst3, home.root(), { local, system });
 
-    struct Expected { bool installed, systemWide; const char* version; juce::File location; };
+    struct Expected
+    {
+        bool installed, systemWide;
+        const char* version;
+        juce::File location;
+    };
 
     const Expected expected[] = {
-        { true,  true,  "1.2.0", local.getChildFile ("Gate.vst3") },
-        { true,  true,  "3.0.0", system.getChildFile ("Verb.vst3") },
-        { true,  false, "2.0.0", vst3.getChildFile ("Both.vst3") },
-        { false, false, "",      {} },
-        { false, false, "",      {} },
+        { true, true, "1.2.0", local.getChildFile ("Gate.vst3") },
+        { true, true, "3.0.0", system.getChildFile ("Verb.vst3") },
+        { true, false, "2.0.0", vst3.getChildFile ("Both.vst3") },
+        { false, false, "", {} },
+        { false, false, "", {} },
     };
 
     for (size_t i = 0; i < products.size(); ++i)
@@ -605,11 +628,11 @@ TEST (Detection, PluginsInTheSystemsFoldersAfterTheUsersOwn)
     Store store;
     store.setVst3Dir (vst3);
     writeModuleInfo (home.systemVst3().getChildFile ("Verb.vst3"), R"({ "Version": "3.0.0" })");
-    store.products = { plugin ("Verb.vst3", "3.0.0") };
+    store.setProducts ({ plugin ("Verb.vst3", "3.0.0") });
     store.detectInstalled();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
-    EXPECT_TRUE (store.products[0].systemWide);
-    EXPECT_EQ (store.products[0].installLocation, home.systemVst3().getChildFile ("Verb.vst3").getFullPathName());
+    EXPECT_TRUE (store.getProducts()[0].systemWide);
+    EXPECT_EQ (store.getProducts()[0].installLocation, home.systemVst3().getChildFile ("Verb.vst3").getFullPathName());
 
     setenv ("VESSA_VST3_SISTEMA", (local.getFullPathName() + ":relative/vst3:" + system.getFullPathName()).toRawUTF8(), 1);
     EXPECT_EQ (platform::systemVst3Folders(), (juce::Array<juce::File> { local, system })) << "relative folders are left out";

@@ -47,11 +47,11 @@ namespace
         void SetUp() override
         {
             store = std::make_unique<Store>();
-            store->saveEnabled = false;
+            store->setSaveEnabled (false);
             store->setServer ("http://127.0.0.1:1");
             store->setToken ("t");
             store->setVst3Dir (home.root().getChildFile ("vst3"));
-            store->products = { product ("a"), product ("b"), product ("c"), product ("unpublished", "") };
+            store->setProducts ({ product ("a"), product ("b"), product ("c"), product ("unpublished", "") });
 
             held = std::make_unique<HeldWorker> (*store, HeldWorker::Mode::releaseOnce, [this]
             {
@@ -60,10 +60,10 @@ namespace
                 seenAtStart.add (store->currentJob());
             });
 
-            store->onError = [this] (const juce::String& title, const juce::String& message)
+            store->setErrorHandler ([this] (const juce::String& title, const juce::String& message)
             {
                 errors.add (title + " | " + message);
-            };
+            });
         }
 
         void TearDown() override
@@ -224,8 +224,8 @@ TEST_F (JobQueue, JobRunsAgainstTheProductAsItWasQueued)
 
     // Renaming or dropping the record while the job waits changes nothing for the job.
     store->enqueue ("b", JobKind::Install);
-    store->products.erase (store->products.begin() + 1);
-    store->products[0].name = "Outro nome";
+    store->editProducts().erase (store->editProducts().begin() + 1);
+    store->editProducts()[0].name = "Outro nome";
 
     held->release();
     ASSERT_TRUE (idle());
@@ -240,7 +240,7 @@ TEST_F (JobQueue, ProgressIsStoredAlwaysAndNotifiedAtMostOncePer60Ms)
 {
     // The test moves the clock, so what counts is how far it moved, not how fast this ran.
     std::atomic<juce::uint32> now { 100000 };
-    store->progressClock = [&now] { return now.load(); };
+    store->setProgressClock ([&now] { return now.load(); });
 
     NotificationCounter counter;
     store->addChangeListener (&counter);

@@ -215,12 +215,12 @@ TEST_F (Removal, UninstallCommandOfADesktopEntryKeepsItsQuotedPathWhole)
                                                                                      "X-UninstallString=\""
                                                                                      + escaped + "/remove-app\" --purge \"a\\\\\\\\b\" \"\\\\$HOME\"\n");
 
-    store.products = { application ({}) };
+    store.setProducts ({ application ({}) });
     store.detectInstalled();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
-    ASSERT_TRUE (store.products[0].installed);
+    ASSERT_TRUE (store.getProducts()[0].installed);
 
-    EXPECT_TRUE (fixtures::succeeded (store.removeProduct (store.products[0])));
+    EXPECT_TRUE (fixtures::succeeded (store.removeProduct (store.getProducts()[0])));
     EXPECT_EQ (fixtures::recordedArguments (uninstaller).joinIntoString ("|"), "--purge|a\\b|$HOME");
 }
 #endif

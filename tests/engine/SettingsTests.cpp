@@ -33,20 +33,20 @@ TEST (Settings, FileContentsGiveTheseValues)
     };
 
     const Case cases[] = {
-        { "",                                               settings::defaultServer, "",  true,  true },
-        { "not json",                                       settings::defaultServer, "",  true,  true },
-        { "[1, 2]",                                         settings::defaultServer, "",  true,  true },
-        { R"({"server": "http://a"})",                      "http://a",              "",  true,  true },
-        { R"({"keepBackup": false})",                       settings::defaultServer, "",  false, true },
-        { R"({"keepBackup": "false", "email": 5})",         settings::defaultServer, "5", false, true },
-        { R"({"vst3Dir": ""})",                             settings::defaultServer, "",  true,  true },
-        { R"({"vst3Dir": "relative/path"})",                settings::defaultServer, "",  true,  true },
-       #if JUCE_WINDOWS
-        { R"({"vst3Dir": "D:\\VST3", "other": 1})",       settings::defaultServer, "",  true,  false },
-        { R"({"vst3Dir": "/opt/vst3"})",                    settings::defaultServer, "",  true,  true },
-       #else
-        { R"({"vst3Dir": "/opt/vst3", "other": 1})",        settings::defaultServer, "",  true,  false },
-       #endif
+        { "", settings::defaultServer, "", true, true },
+        { "not json", settings::defaultServer, "", true, true },
+        { "[1, 2]", settings::defaultServer, "", true, true },
+        { R"({"server": "http://a"})", "http://a", "", true, true },
+        { R"({"keepBackup": false})", settings::defaultServer, "", false, true },
+        { R"({"keepBackup": "false", "email": 5})", settings::defaultServer, "5", false, true },
+        { R"({"vst3Dir": ""})", settings::defaultServer, "", true, true },
+        { R"({"vst3Dir": "relative/path"})", settings::defaultServer, "", true, true },
+#if JUCE_WINDOWS
+        { R"({"vst3Dir": "D:\\VST3", "other": 1})", settings::defaultServer, "", true, false },
+        { R"({"vst3Dir": "/opt/vst3"})", settings::defaultServer, "", true, true },
+#else
+        { R"({"vst3Dir": "/opt/vst3", "other": 1})", settings::defaultServer, "", true, false },
+#endif
     };
 
     for (auto& c : cases)
@@ -143,7 +143,7 @@ TEST (Settings, SaveDisabledWritesNothing)
 {
     ScopedTestHome home;
     Store store;
-    store.saveEnabled = false;
+    store.setSaveEnabled (false);
     store.setToken ("abc");
     EXPECT_TRUE (store.saveSettings().wasOk());
     store.signOut();
@@ -219,7 +219,7 @@ TEST (Settings, ASettingsFileThatCannotBeWrittenIsReported)
         {
             Store store;
             juce::StringArray told;
-            store.onError = [&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+            store.setErrorHandler ([&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); });
             store.setEmail ("ana@example.com");
             store.setToken ("abc");
 

@@ -26,7 +26,7 @@ TEST (StoreCore, IdleStoreIsDestroyedAtOnce)
     struct Lines : juce::Logger
     {
         juce::StringArray lines;
-        void logMessage (const juce::String& message) override     { lines.add (message); }
+        void logMessage (const juce::String& message) override { lines.add (message); }
     } log;
 
     juce::Logger::setCurrentLogger (&log);
@@ -41,9 +41,9 @@ TEST (StoreCore, FindProductIsExactAndCaseSensitive)
     Store store;
     EXPECT_EQ (store.findProduct ("a"), nullptr);
 
-    store.products = { product ("gate"), product ("Gate") };
+    store.setProducts ({ product ("gate"), product ("Gate") });
     ASSERT_NE (store.findProduct ("Gate"), nullptr);
-    EXPECT_EQ (store.findProduct ("Gate"), &store.products[1]);
+    EXPECT_EQ (store.findProduct ("Gate"), &store.getProducts()[1]);
     EXPECT_EQ (store.findProduct ("gat"), nullptr);
 }
 
@@ -51,11 +51,11 @@ TEST (StoreCore, CountsFollowDetectionFields)
 {
     ScopedTestHome home;
     Store store;
-    store.products = { product ("a", "2.0"), product ("b", "1.0"), product ("c", "") };
-    store.products[0].installed = true;
-    store.products[0].installedVersion = "1.0";
-    store.products[1].installed = true;
-    store.products[1].installedVersion = "1.0";
+    store.setProducts ({ product ("a", "2.0"), product ("b", "1.0"), product ("c", "") });
+    store.editProducts()[0].installed = true;
+    store.editProducts()[0].installedVersion = "1.0";
+    store.editProducts()[1].installed = true;
+    store.editProducts()[1].installedVersion = "1.0";
 
     EXPECT_EQ (store.installedCount(), 2);
     EXPECT_EQ (store.countUpdates(), 1);
@@ -65,7 +65,7 @@ TEST (StoreCore, PendingCountAndBusyFollowTheRunningJob)
 {
     ScopedTestHome home;
     Store store;
-    store.products = { product ("a"), product ("b") };
+    store.setProducts ({ product ("a"), product ("b") });
 
     testing_support::HeldWorker held (store, testing_support::HeldWorker::Mode::releaseEachJob);
 
@@ -110,11 +110,16 @@ TEST (StoreCore, AnotherServerDropsTheTokenAndTheSameServerKeepsIt)
 {
     ScopedTestHome home;
 
-    struct Case { const char* to; bool changed; const char* tokenAfter; };
+    struct Case
+    {
+        const char* to;
+        bool changed;
+        const char* tokenAfter;
+    };
     const Case cases[] = {
         { "https://a.example", false, "tok" },
-        { "https://b.example", true,  ""    },
-        { "",                  true,  ""    },
+        { "https://b.example", true, "" },
+        { "", true, "" },
     };
 
     for (auto& c : cases)

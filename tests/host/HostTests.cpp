@@ -100,12 +100,12 @@ namespace
                                                       release.getFullPathName(), folder.getFullPathName() },
                                   juce::ChildProcess::wantStdOut);
             started = started && pumpUntil ([this] { return ready.existsAsFile() || ! host.isRunning(); }, 30000)
-                              && ready.existsAsFile();
+                      && ready.existsAsFile();
         }
 
-        ~HeldByHost()   { letGo(); }
+        ~HeldByHost() { letGo(); }
 
-        bool isHolding() const noexcept     { return started; }
+        bool isHolding() const noexcept { return started; }
 
         /** Lets go of the plug-ins and waits for the host to end; what it printed. */
         juce::String letGo()
@@ -178,7 +178,7 @@ namespace
             return products.front();
         }
 
-        juce::String target() const     { return vst3.getChildFile (bundleName).getFullPathName(); }
+        juce::String target() const { return vst3.getChildFile (bundleName).getFullPathName(); }
 
         ScopedTestHome home;
         juce::File vst3 { home.root().getChildFile ("home/.vst3") };
@@ -238,8 +238,7 @@ TEST_F (RealHost, ArdoursScannerLooksAtAnUpdateInsteadOfItsCache)
     // Its libraries live beside it; the cache goes to the test home's XDG_CACHE_HOME.
     setenv ("LD_LIBRARY_PATH", scanner.getParentDirectory().getFullPathName().toRawUTF8(), 1);
 
-    auto scan = [&]
-    {
+    auto scan = [&] {
         juce::ChildProcess process;
         EXPECT_TRUE (process.start (juce::StringArray { scanner.getFullPathName(), "-v", target() },
                                     juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
@@ -290,13 +289,14 @@ TEST_F (RealHost, AtEveryStepOfAnInstallOrUpdateTheHostFindsOneCompleteBundleAtM
             job.allowExchange = exchange;
             juce::StringArray steps;
 
-            job.step = [&] (const char* step)
-            {
+            job.step = [&] (const char* step) {
                 const auto scan = scanWithHost (vst3);
                 steps.add (step);
 
-                EXPECT_LE (scan.found.size(), 1) << step << "\n" << scan.output;
-                EXPECT_TRUE (scan.failed.isEmpty()) << step << "\n" << scan.output;
+                EXPECT_LE (scan.found.size(), 1) << step << "\n"
+                                                 << scan.output;
+                EXPECT_TRUE (scan.failed.isEmpty()) << step << "\n"
+                                                    << scan.output;
 
                 for (auto& found : scan.found)
                     EXPECT_EQ (found, target()) << step;
@@ -337,8 +337,8 @@ protected:
         store->setServer (service->base());
         store->setToken (token);
         store->setVst3Dir (vst3);
-        store->onError = [this] (const juce::String&, const juce::String& message) { errors.add (message); };
-        store->products.push_back (probeProduct ("1.1.0"));
+        store->setErrorHandler ([this] (const juce::String&, const juce::String& message) { errors.add (message); });
+        store->editProducts().push_back (probeProduct ("1.1.0"));
     }
 
     void TearDown() override
@@ -347,7 +347,7 @@ protected:
         service = nullptr;
     }
 
-    juce::String log() const    { return sharedDataFolder().getChildFile ("vessa.log").loadFileAsString(); }
+    juce::String log() const { return sharedDataFolder().getChildFile ("vessa.log").loadFileAsString(); }
 
     /** Queues the job and runs the message loop until its log line and its detection are in. */
     bool run (JobKind kind)
@@ -356,10 +356,10 @@ protected:
         store->enqueue ("probe", kind);
         return pumpUntil ([&] { return juce::StringArray::fromLines (log()).size() > lines && ! store->isBusy()
                                        && ! store->isQueued ("probe"); }, 60000)
-            && testing_support::waitUntilIdle (*store);
+               && testing_support::waitUntilIdle (*store);
     }
 
-    int downloads() const   { return service->requestsStartingWith ("/files/probe/"); }
+    int downloads() const { return service->requestsStartingWith ("/files/probe/"); }
 
     std::unique_ptr<integration::LocalService> service;
     std::unique_ptr<Store> store;
@@ -371,7 +371,7 @@ TEST_F (RealHostThroughTheStore, AnUpdateWhileAHostHoldsTheProbeIsRefusedBeforeI
     ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
     store->detectInstalled();
     ASSERT_TRUE (pumpUntil ([&] { return ! store->isDetecting(); }));
-    ASSERT_TRUE (store->products.front().hasUpdate());
+    ASSERT_TRUE (store->getProducts().front().hasUpdate());
     const auto before = contentsOf (vst3);
 
     {
@@ -397,8 +397,8 @@ TEST_F (RealHostThroughTheStore, AnUpdateWhileAHostHoldsTheProbeIsRefusedBeforeI
     EXPECT_EQ (scanWithHost (vst3).loaded, juce::StringArray ("ZelvorProbe 1.1.0 " + target()));
 
     // The store's version now stands for the bundle on disk, so nothing more is offered.
-    EXPECT_EQ (store->products.front().installedVersion, "1.1.0");
-    EXPECT_FALSE (store->products.front().hasUpdate());
+    EXPECT_EQ (store->getProducts().front().installedVersion, "1.1.0");
+    EXPECT_FALSE (store->getProducts().front().hasUpdate());
     EXPECT_EQ (store->countUpdates(), 0);
 
     // The previous version was Vessa's own: it went to the one-generation backup.
@@ -426,7 +426,7 @@ TEST_F (RealHostThroughTheStore, RemovalTakesTheProbeAndItsReceiptAwayAndIsRefus
     EXPECT_FALSE (juce::File (target()).exists());
     EXPECT_FALSE (receipts::read (receipts::defaultFolder(), "probe").has_value());
     EXPECT_TRUE (scanWithHost (vst3).found.isEmpty());
-    EXPECT_FALSE (store->products.front().installed);
+    EXPECT_FALSE (store->getProducts().front().installed);
 
     // Nothing of a bundle that was Vessa's own is kept on removal.
     EXPECT_FALSE (sharedDataFolder().getChildFile ("backup/probe").exists());

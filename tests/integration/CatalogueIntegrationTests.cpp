@@ -71,15 +71,15 @@ namespace
             integration::publishRelease (data.get(), slug, version, file, package).replaceWithText ("package bytes");
         }
 
-        storeservice::Server& server()                  { return local->server(); }
-        juce::String base() const                       { return local->base(); }
-        int requestsTo (const std::string& path) const  { return (int) local->requestsTo (path).size(); }
+        storeservice::Server& server() { return local->server(); }
+        juce::String base() const { return local->base(); }
+        int requestsTo (const std::string& path) const { return (int) local->requestsTo (path).size(); }
     };
 
     bool refreshAndWait (Store& store, int timeoutMs = 60000)
     {
         store.refreshCatalogue();
-        return pumpUntil ([&] { return ! store.catalogueLoading; }, timeoutMs);
+        return pumpUntil ([&] { return ! store.isCatalogueLoading(); }, timeoutMs);
     }
 
     /** Asks for the picture as a card does and waits until it is decoded, or until nothing
@@ -113,18 +113,18 @@ TEST (CatalogueService, RefreshFetchesTheListTheClientVersionAndTheBanners)
     store.setServer (service.base());
 
     store.refreshCatalogue();
-    EXPECT_TRUE (store.catalogueLoading);
-    store.refreshCatalogue();       // ignored while one runs
-    ASSERT_TRUE (pumpUntil ([&] { return ! store.catalogueLoading; }));
+    EXPECT_TRUE (store.isCatalogueLoading());
+    store.refreshCatalogue(); // ignored while one runs
+    ASSERT_TRUE (pumpUntil ([&] { return ! store.isCatalogueLoading(); }));
 
-    EXPECT_FALSE (store.offline);
-    ASSERT_EQ (store.products.size(), 3u);
-    EXPECT_EQ (store.products[0].slug, "zelvor-gate");
-    EXPECT_EQ (store.products[0].latestVersion, "1.0.0");
-    EXPECT_EQ (store.products[0].package, "zip");
-    EXPECT_EQ (store.products[0].size, 13);
-    EXPECT_TRUE (store.products[2].latestVersion.isEmpty());
-    EXPECT_EQ (store.appUpdateVersion, "1.2.0");
+    EXPECT_FALSE (store.isOffline());
+    ASSERT_EQ (store.getProducts().size(), 3u);
+    EXPECT_EQ (store.getProducts()[0].slug, "zelvor-gate");
+    EXPECT_EQ (store.getProducts()[0].latestVersion, "1.0.0");
+    EXPECT_EQ (store.getProducts()[0].package, "zip");
+    EXPECT_EQ (store.getProducts()[0].size, 13);
+    EXPECT_TRUE (store.getProducts()[2].latestVersion.isEmpty());
+    EXPECT_EQ (store.getAppUpdateVersion(), "1.2.0");
 
     // One request each, in order, without credentials.
     auto requests = service.server().requests();
@@ -251,9 +251,14 @@ TEST (CatalogueService, TrickledBannerEndsAtItsDeadlineOrTheRefreshBudget)
     // The first banner arrives two bytes a second for ever; the stall limit never sees silence.
     service.server().setFault ("/banners/gate.png", Fault::trickle (1, 500));
 
-    const struct { const char* what; int eachMs, budgetMs; int rackDownloads; } cases[] = {
-        { "one banner's deadline", 1500, 120000, 1 },     // the next banner is downloaded
-        { "the refresh's budget", 120000, 1500, 0 },      // the next one is read from the cache
+    const struct
+    {
+        const char* what;
+        int eachMs, budgetMs;
+        int rackDownloads;
+    } cases[] = {
+        { "one banner's deadline", 1500, 120000, 1 }, // the next banner is downloaded
+        { "the refresh's budget", 120000, 1500, 0 },  // the next one is read from the cache
     };
 
     for (auto& c : cases)
@@ -262,8 +267,7 @@ TEST (CatalogueService, TrickledBannerEndsAtItsDeadlineOrTheRefreshBudget)
 
         Store store;
         store.setServer (service.base());
-        store.bannerDeadlineMs = c.eachMs;
-        store.bannerBudgetMs = c.budgetMs;
+        store.setBannerDeadlines (c.eachMs, c.budgetMs);
         ASSERT_TRUE (refreshAndWait (store));
         ASSERT_TRUE (waitForRackBanner (store)) << c.what;
 
@@ -281,7 +285,7 @@ TEST (CatalogueService, CaptivePortalAnswerKeepsTheListAndItsOfflineCopy)
         Store first;
         first.setServer (service.base());
         ASSERT_TRUE (refreshAndWait (first));
-        ASSERT_EQ (first.products.size(), 3u);
+        ASSERT_EQ (first.getProducts().size(), 3u);
     }
 
     const auto cached = catalogue::cacheFile().loadFileAsString();
@@ -299,20 +303,20 @@ TEST (CatalogueService, CaptivePortalAnswerKeepsTheListAndItsOfflineCopy)
         store.setServer (service.base());
         service.server().clearFaults();
         ASSERT_TRUE (refreshAndWait (store));
-        ASSERT_EQ (store.products.size(), 3u);
+        ASSERT_EQ (store.getProducts().size(), 3u);
 
         service.server().setFault ("/api/catalog", portal);
         ASSERT_TRUE (refreshAndWait (store));
-        EXPECT_TRUE (store.offline) << portal.body;
-        EXPECT_EQ (store.products.size(), 3u) << portal.body;
+        EXPECT_TRUE (store.isOffline()) << portal.body;
+        EXPECT_EQ (store.getProducts().size(), 3u) << portal.body;
         EXPECT_EQ (catalogue::cacheFile().loadFileAsString(), cached) << portal.body;
 
         // ... and a client that starts behind the portal shows the offline copy.
         Store fresh;
         fresh.setServer (service.base());
         ASSERT_TRUE (refreshAndWait (fresh));
-        EXPECT_TRUE (fresh.offline) << portal.body;
-        EXPECT_EQ (fresh.products.size(), 3u) << portal.body;
+        EXPECT_TRUE (fresh.isOffline()) << portal.body;
+        EXPECT_EQ (fresh.getProducts().size(), 3u) << portal.body;
     }
 }
 
@@ -323,24 +327,25 @@ TEST (CatalogueService, OneProductWithAnEscapedNulLeavesTheOthers)
     service.server().setFault ("/api/catalog", Fault::withBody (200, R"({ "products": [
         { "slug": "zelvor-gate", "name": "Zelvor Gate", "kind": "plugin", "bundle": "ZelvorGate" },
         { "slug": "zelvor-bad", "name": "Bad\u0000", "kind": "plugin", "bundle": "Bad" },
-        { "slug": "zelvor-soon", "name": "Soon", "kind": "app", "bundle": "Soon" } ] })", "application/json"));
+        { "slug": "zelvor-soon", "name": "Soon", "kind": "app", "bundle": "Soon" } ] })",
+                                                                "application/json"));
 
     Store store;
     store.setServer (service.base());
     ASSERT_TRUE (refreshAndWait (store));
 
-    EXPECT_FALSE (store.offline);
-    ASSERT_EQ (store.products.size(), 2u);
-    EXPECT_EQ (store.products[0].slug, "zelvor-gate");
-    EXPECT_EQ (store.products[1].slug, "zelvor-soon");
+    EXPECT_FALSE (store.isOffline());
+    ASSERT_EQ (store.getProducts().size(), 2u);
+    EXPECT_EQ (store.getProducts()[0].slug, "zelvor-gate");
+    EXPECT_EQ (store.getProducts()[1].slug, "zelvor-soon");
 
     // The offline copy gives the same list.
     service.server().setFault ("/api/catalog", Fault::withStatus (503));
     Store offline;
     offline.setServer (service.base());
     ASSERT_TRUE (refreshAndWait (offline));
-    EXPECT_TRUE (offline.offline);
-    EXPECT_EQ (offline.products.size(), 2u);
+    EXPECT_TRUE (offline.isOffline());
+    EXPECT_EQ (offline.getProducts().size(), 2u);
 }
 
 // The offline copies cannot be kept: the list shows all the same, and the log says why
@@ -359,7 +364,7 @@ TEST (CatalogueService, CopiesThatCannotBeKeptAreLoggedAndTheListStillShows)
     Store store;
     store.setServer (service.base());
     ASSERT_TRUE (refreshAndWait (store));
-    EXPECT_EQ (store.products.size(), 3u);
+    EXPECT_EQ (store.getProducts().size(), 3u);
     ASSERT_TRUE (pumpUntil ([&] { return ! store.bannersPending(); }));
     ASSERT_TRUE (testing_support::waitUntilIdle (store));
 
@@ -380,7 +385,7 @@ TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)
         first.setServer (base);
         ASSERT_TRUE (refreshAndWait (first));
         ASSERT_TRUE (waitForRackBanner (first));
-        EXPECT_EQ (first.appUpdateVersion, "1.2.0");
+        EXPECT_EQ (first.getAppUpdateVersion(), "1.2.0");
     }
 
     service = nullptr;
@@ -389,11 +394,11 @@ TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)
     store.setServer (base);
     ASSERT_TRUE (refreshAndWait (store));
 
-    EXPECT_TRUE (store.offline);
-    EXPECT_EQ (store.catalogueError, juce::String::fromUTF8 ("Sem conexão com o servidor. Verifique a internet."));
-    ASSERT_EQ (store.products.size(), 3u);
-    EXPECT_TRUE (store.products[0].latestVersion.isEmpty()) << "no releases while offline";
-    EXPECT_TRUE (store.appUpdateVersion.isEmpty());
+    EXPECT_TRUE (store.isOffline());
+    EXPECT_EQ (store.getCatalogueError(), juce::String::fromUTF8 ("Sem conexão com o servidor. Verifique a internet."));
+    ASSERT_EQ (store.getProducts().size(), 3u);
+    EXPECT_TRUE (store.getProducts()[0].latestVersion.isEmpty()) << "no releases while offline";
+    EXPECT_TRUE (store.getAppUpdateVersion().isEmpty());
 
     // The banner addresses no longer answer; the cached files stand in.
     ASSERT_TRUE (waitForRackBanner (store));
@@ -425,8 +430,7 @@ TEST (CatalogueService, ShrunkPicturesAreKeptBesideTheOriginalsForTheNextStart)
         << "a picture no larger than drawn needs no small copy";
 
     // A marked small copy shows which file the next start decoded.
-    auto markThumbnail = [&]
-    {
+    auto markThumbnail = [&] {
         juce::Image marked (juce::Image::RGB, 624, 351, true);
         marked.clear (marked.getBounds(), juce::Colours::red);
         juce::MemoryOutputStream out;
@@ -434,8 +438,7 @@ TEST (CatalogueService, ShrunkPicturesAreKeptBesideTheOriginalsForTheNextStart)
         thumbnail.replaceWithData (out.getData(), out.getDataSize());
     };
 
-    auto gateOnNextStart = [&]
-    {
+    auto gateOnNextStart = [&] {
         Store store;
         store.setServer (service.base());
         EXPECT_TRUE (refreshAndWait (store));
@@ -486,14 +489,14 @@ TEST (CatalogueService, LargeCatalogueLoadsAndOneOverTheLimitSaysSo)
 
     // Ten megabytes through a Debug build on a busy machine take a while.
     ASSERT_TRUE (refreshAndWait (store, 60000));
-    EXPECT_FALSE (store.offline) << store.catalogueError;
-    ASSERT_EQ (store.products.size(), (size_t) count);
-    EXPECT_EQ (store.findProduct ("p3999"), &store.products.back());
+    EXPECT_FALSE (store.isOffline()) << store.getCatalogueError();
+    ASSERT_EQ (store.getProducts().size(), (size_t) count);
+    EXPECT_EQ (store.findProduct ("p3999"), &store.getProducts().back());
     EXPECT_GT (catalogue::cacheFile().getSize(), maximumAnswerBytes);
 
     service.server().setFault ("/api/catalog", Fault::huge (maximumCatalogueBytes + 1));
     ASSERT_TRUE (refreshAndWait (store, 60000));
-    EXPECT_TRUE (store.offline);
-    EXPECT_TRUE (store.catalogueError.startsWith (juce::String::fromUTF8 ("Catálogo grande demais"))) << store.catalogueError;
-    EXPECT_EQ (store.products.size(), (size_t) count) << "a refused answer keeps the list";
+    EXPECT_TRUE (store.isOffline());
+    EXPECT_TRUE (store.getCatalogueError().startsWith (juce::String::fromUTF8 ("Catálogo grande demais"))) << store.getCatalogueError();
+    EXPECT_EQ (store.getProducts().size(), (size_t) count) << "a refused answer keeps the list";
 }

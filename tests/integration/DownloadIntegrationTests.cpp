@@ -57,7 +57,7 @@ namespace
             ASSERT_TRUE (token.isNotEmpty());
 
             store = std::make_unique<Store>();
-            store->saveEnabled = false;
+            store->setSaveEnabled (false);
             store->setServer (base);
             store->setToken (token);
             service->server().clearRequests();
@@ -347,11 +347,11 @@ TEST_F (Downloads, DestroyingTheStoreCancelsARunningDownload)
 {
     // The file answer stalls after its headers, so the job sits in the transfer loop.
     service->server().setFault ("/files/", Fault::heldAfterHeaders ("never"));
-    store->products.push_back ({});
-    store->products.back().slug = "gate";
-    store->products.back().name = "Zelvor Gate";
-    store->products.back().kind = "plugin";
-    store->products.back().latestVersion = "1.0.0";
+    store->editProducts().push_back ({});
+    store->editProducts().back().slug = "gate";
+    store->editProducts().back().name = "Zelvor Gate";
+    store->editProducts().back().kind = "plugin";
+    store->editProducts().back().latestVersion = "1.0.0";
 
     store->enqueue ("gate", JobKind::Install);
     ASSERT_TRUE (pumpUntil ([&] { return fileRequests() == 1; }));
@@ -372,11 +372,11 @@ TEST_F (Downloads, TrickledTicketEndsAtTheDeadlineOrWhenTheStoreGoes)
     EXPECT_EQ (fileRequests(), 0);
 
     store->setApiDeadline (apiRequestDeadlineMs);
-    store->products.push_back ({});
-    store->products.back().slug = "gate";
-    store->products.back().name = "Zelvor Gate";
-    store->products.back().kind = "plugin";
-    store->products.back().latestVersion = "1.0.0";
+    store->editProducts().push_back ({});
+    store->editProducts().back().slug = "gate";
+    store->editProducts().back().name = "Zelvor Gate";
+    store->editProducts().back().kind = "plugin";
+    store->editProducts().back().latestVersion = "1.0.0";
 
     const auto before = service->requestsTo ("/api/download/gate").size();
     store->enqueue ("gate", JobKind::Install);

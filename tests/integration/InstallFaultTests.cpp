@@ -78,7 +78,7 @@ namespace
             store->setServer (service->base());
             store->setToken (token);
             store->setVst3Dir (vst3);
-            store->onError = [this] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); };
+            store->setErrorHandler ([this] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); });
 
             for (auto [slug, name, bundle, version] : { std::make_tuple ("gate", "Zelvor Gate", "ZelvorGate.vst3", "2.0.0"),
                                                         std::make_tuple ("pequeno", "Pequeno", "Pequeno.vst3", "1.0.0") })
@@ -90,7 +90,7 @@ namespace
                 p.bundle = bundle;
                 p.package = "zip";
                 p.latestVersion = version;
-                store->products.push_back (p);
+                store->editProducts().push_back (p);
             }
         }
 

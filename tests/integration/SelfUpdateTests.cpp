@@ -52,7 +52,7 @@ namespace
             setenv ("PATH", (bin.getFullPathName() + ":" + juce::String (saved)).toRawUTF8(), 1);
         }
 
-        ~FakePath()     { setenv ("PATH", saved.c_str(), 1); }
+        ~FakePath() { setenv ("PATH", saved.c_str(), 1); }
 
         std::string saved;
     };
@@ -78,22 +78,21 @@ namespace
             ASSERT_TRUE (service->server().isRunning());
 
             store = std::make_unique<Store>();
-            store->saveEnabled = false;
+            store->setSaveEnabled (false);
             store->setServer (service->base());
             store->setInstallFacts (perUserCopy);
-            store->onQuitRequested = [this] { ++quits; };
-            store->onError = [this] (const juce::String& title, const juce::String& message)
-            {
+            store->setQuitHandler ([this] { ++quits; });
+            store->setErrorHandler ([this] (const juce::String& title, const juce::String& message) {
                 errors.add (title + ": " + message);
-            };
+            });
 
             bool done = false;
             juce::String error;
             store->login (email, password, [&] (const juce::String& e) { error = e; done = true; });
             ASSERT_TRUE (pumpUntil ([&] { return done; }, 20000));
             ASSERT_EQ (error, "");
-            ASSERT_TRUE (pumpUntil ([this] { return ! store->catalogueLoading; }, 20000));
-            ASSERT_EQ (store->appUpdateVersion, "1.1.0");
+            ASSERT_TRUE (pumpUntil ([this] { return ! store->isCatalogueLoading(); }, 20000));
+            ASSERT_EQ (store->getAppUpdateVersion(), "1.1.0");
             service->server().clearRequests();
         }
 
@@ -113,7 +112,7 @@ namespace
 //==============================================================================
 TEST_F (SelfUpdate, NothingWithoutAnAnnouncedVersion)
 {
-    store->appUpdateVersion = {};
+    store->setAppUpdateVersion ({});
     store->startSelfUpdate();
     ASSERT_TRUE (testing_support::waitUntilIdle (*store));
 
@@ -125,7 +124,7 @@ TEST_F (SelfUpdate, NothingWithoutAnAnnouncedVersion)
 TEST_F (SelfUpdate, StartsTheInstallerWithoutWindowsSwitchesThenQuits)
 {
     store->startSelfUpdate();
-    store->startSelfUpdate();   // a second press while the first download runs starts nothing more
+    store->startSelfUpdate(); // a second press while the first download runs starts nothing more
 
     ASSERT_TRUE (pumpUntil ([this] { return quits > 0; }, 30000));
     ASSERT_TRUE (pumpUntil ([this] { return record.existsAsFile(); }));
@@ -135,7 +134,7 @@ TEST_F (SelfUpdate, StartsTheInstallerWithoutWindowsSwitchesThenQuits)
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
     EXPECT_EQ (service->requestsStartingWith ("/api/download/vessa"), 1);
     EXPECT_TRUE (downloaded().existsAsFile());
-    EXPECT_EQ (::access (downloaded().getFullPathName().toRawUTF8(), X_OK), 0);     // made executable before the start
+    EXPECT_EQ (::access (downloaded().getFullPathName().toRawUTF8(), X_OK), 0); // made executable before the start
 }
 
 TEST_F (SelfUpdate, AFailedDownloadShowsOneMessageAndTheClientKeepsRunning)
@@ -150,7 +149,7 @@ TEST_F (SelfUpdate, AFailedDownloadShowsOneMessageAndTheClientKeepsRunning)
 
     const Case cases[] = {
         { "service error", storeservice::Fault::withDetail (503, "Servidor em manutenção."), "Servidor em manutenção.", false },
-        { "wrong digest",  storeservice::Fault::wrongDigest(),
+        { "wrong digest", storeservice::Fault::wrongDigest(),
           "O arquivo baixado está corrompido (conferência SHA-256 falhou). Tente de novo.", false },
         { "session ended", storeservice::Fault::withStatus (401), "Sua sessão expirou. Entre novamente.", true },
     };
@@ -169,7 +168,7 @@ TEST_F (SelfUpdate, AFailedDownloadShowsOneMessageAndTheClientKeepsRunning)
         EXPECT_EQ (errors[0], utf8 ("Atualização do Vessa: ") + utf8 (c.message));
         EXPECT_EQ (quits, 0);
         EXPECT_FALSE (record.existsAsFile());
-        EXPECT_EQ (store->appUpdateVersion, "1.1.0");
+        EXPECT_EQ (store->getAppUpdateVersion(), "1.1.0");
         EXPECT_EQ (store->isSignedIn(), ! c.sessionEnds);
 
         service->server().clearFaults();
@@ -194,7 +193,7 @@ TEST_F (SelfUpdate, QuittingDuringTheDownloadWaitsForItAndReportsNothing)
     store->startSelfUpdate();
     ASSERT_TRUE (pumpUntil ([this] { return service->server().heldAt ("installer") > 0; }, 30000));
 
-    store = nullptr;    // the download thread is still inside the Store
+    store = nullptr; // the download thread is still inside the Store
     service->server().openGate ("installer");
     ASSERT_TRUE (testing_support::waitForPendingMessages());
 
@@ -216,9 +215,9 @@ TEST_F (SelfUpdate, AHandOverThatCannotStartKeepsTheClientRunningWithOneMessage)
 
     const Case cases[] = {
         // The installer that came is no program the system can start.
-        { "installer",        perUserCopy,              true,  "Não foi possível iniciar o instalador da nova versão." },
+        { "installer", perUserCopy, true, "Não foi possível iniciar o instalador da nova versão." },
         // The package needs pkexec, and it went away after start-up.
-        { "package, pkexec",  { true, true, false },    false, "Não foi possível pedir a autorização para instalar a nova versão (pkexec)." },
+        { "package, pkexec", { true, true, false }, false, "Não foi possível pedir a autorização para instalar a nova versão (pkexec)." },
     };
 
     // Text without "#!": the download is verified, the start fails with ENOEXEC.
@@ -238,7 +237,7 @@ TEST_F (SelfUpdate, AHandOverThatCannotStartKeepsTheClientRunningWithOneMessage)
         EXPECT_EQ (quits, 0);
         ASSERT_EQ (errors.size(), 1);
         EXPECT_EQ (errors[0], utf8 ("Atualização do Vessa: ") + utf8 (c.message));
-        EXPECT_EQ (store->appUpdateVersion, "1.1.0");
+        EXPECT_EQ (store->getAppUpdateVersion(), "1.1.0");
     }
 }
 
@@ -284,7 +283,7 @@ TEST_F (SelfUpdate, APackagedCopyHandsTheDebToAptThroughPkexec)
     juce::StringArray expected { "apt-get", "install", "--reinstall", "-y" };
     expected.add (deb.getFullPathName());
     EXPECT_EQ (juce::StringArray::fromLines (pkexecRecord.loadFileAsString().trimEnd()), expected);
-    EXPECT_FALSE (record.existsAsFile());    // the per-user installer never ran
+    EXPECT_FALSE (record.existsAsFile()); // the per-user installer never ran
 }
 
 TEST_F (SelfUpdate, ACopyThatCannotUpdateItselfSaysHowAndDownloadsNothing)
@@ -298,7 +297,7 @@ TEST_F (SelfUpdate, ACopyThatCannotUpdateItselfSaysHowAndDownloadsNothing)
 
     const Case cases[] = {
         { "packaged, no pkexec", { true, false, false }, "sudo apt install ./vessa_1.1.0_amd64.deb" },
-        { "read-only copy",      { false, true, false }, "instale a nova versão como instalou esta" },
+        { "read-only copy", { false, true, false }, "instale a nova versão como instalou esta" },
     };
 
     for (auto& c : cases)
@@ -319,7 +318,7 @@ TEST_F (SelfUpdate, ACopyThatCannotUpdateItselfSaysHowAndDownloadsNothing)
 TEST_F (SelfUpdate, TheDownloadLeavesTheRunningJobsProgressAlone)
 {
     Product plugin = testing_support::makePlugin ("zelvor-gate");
-    store->products.push_back (plugin);
+    store->editProducts().push_back (plugin);
 
     testing_support::HeldWorker held (*store);
     store->enqueue ("zelvor-gate", JobKind::Remove);

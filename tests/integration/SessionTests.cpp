@@ -29,10 +29,9 @@ namespace
             store = std::make_unique<Store>();
             store->setServer (service.base());
             store->addChangeListener (&notifications);
-            store->onError = [this] (const juce::String& title, const juce::String& message)
-            {
+            store->setErrorHandler ([this] (const juce::String& title, const juce::String& message) {
                 errors.add (title + " | " + message);
-            };
+            });
         }
 
         ~Session() override
@@ -107,7 +106,7 @@ TEST_F (Session, SignInSendsTheEmailTrimmedAndStoresItLowerCased)
     EXPECT_EQ (store->getEmail(), "ana@example.com");
     EXPECT_EQ (store->getName(), "Ana Lima");
     EXPECT_TRUE (store->getToken().isNotEmpty());
-    EXPECT_NE (store->getToken(), token);          // a fresh token for this sign-in
+    EXPECT_NE (store->getToken(), token); // a fresh token for this sign-in
     EXPECT_FALSE (store->isAdmin());
     EXPECT_GT (notifications.count, 0);
 
@@ -125,16 +124,22 @@ TEST_F (Session, FailedSignInShowsTheReasonAndChangesNothing)
     store->setEmail ("antes@example.com");
     store->setName ("Antes");
 
-    struct Row { const char* what; std::optional<Fault> fault; juce::String expected; };
+    struct Row
+    {
+        const char* what;
+        std::optional<Fault> fault;
+        juce::String expected;
+    };
 
     const auto detail = requestJson (service.url ("/api/auth/login"),
-                                     "{\"email\": \"ana@example.com\", \"password\": \"wrong horse\"}", {}).error;
+                                     "{\"email\": \"ana@example.com\", \"password\": \"wrong horse\"}", {})
+                            .error;
     ASSERT_TRUE (detail.isNotEmpty());
 
     const Row rows[] = {
-        { "wrong password",     std::nullopt,                  detail },
-        { "server error",       Fault::withStatus (503),       "Erro do servidor (503)" },
-        { "no connection",      Fault::dropped (0),            utf8 ("Sem conexão com o servidor. Verifique a internet.") },
+        { "wrong password", std::nullopt, detail },
+        { "server error", Fault::withStatus (503), "Erro do servidor (503)" },
+        { "no connection", Fault::dropped (0), utf8 ("Sem conexão com o servidor. Verifique a internet.") },
     };
 
     for (auto& row : rows)
@@ -182,8 +187,7 @@ TEST_F (Session, SignInIsNeverSentOnWhereARedirectPoints)
 
 TEST_F (Session, AccountCreationSendsThreeTrimmedKeysAndWritesNoLogLine)
 {
-    const auto error = await ([&] (Store::Completion done)
-    {
+    const auto error = await ([&] (Store::Completion done) {
         store->createAccount (utf8 ("  Bia Conceição "), " Bia@Example.com ", " pw longa ", std::move (done));
     });
 
@@ -202,8 +206,7 @@ TEST_F (Session, AccountCreationSendsThreeTrimmedKeysAndWritesNoLogLine)
 
     // The same address again: the service's reason, and the session stays.
     const auto token = store->getToken();
-    const auto again = await ([&] (Store::Completion done)
-    {
+    const auto again = await ([&] (Store::Completion done) {
         store->createAccount ("Bia", "bia@example.com", "outra senha", std::move (done));
     });
 
@@ -269,10 +272,14 @@ TEST_F (Session, OtherSessionCheckFailuresKeepTheStoredSession)
 {
     const auto token = service.registerAccount ("Ana", "ana@example.com", "correct horse");
 
-    struct Row { const char* what; Fault fault; };
+    struct Row
+    {
+        const char* what;
+        Fault fault;
+    };
     const Row rows[] = {
-        { "503 with a detail",  Fault::withDetail (503, "Em manutenção") },
-        { "403",                Fault::withStatus (403) },
+        { "503 with a detail", Fault::withDetail (503, "Em manutenção") },
+        { "403", Fault::withStatus (403) },
         { "connection dropped", Fault::dropped (0) },
     };
 

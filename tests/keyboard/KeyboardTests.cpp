@@ -26,7 +26,7 @@ namespace
     const juce::KeyPress leftKey (juce::KeyPress::leftKey), rightKey (juce::KeyPress::rightKey);
     const juce::KeyPress upKey (juce::KeyPress::upKey), downKey (juce::KeyPress::downKey);
 
-    juce::Component* focused()      { return juce::Component::getCurrentlyFocusedComponent(); }
+    juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
 
     /** How many pixels inside the component's area, as the view draws it, are near the colour. */
     int pixelsNear (juce::Component& view, juce::Component& c, juce::Colour colour)
@@ -41,7 +41,8 @@ namespace
                 const auto p = image.getPixelAt (x, y);
 
                 if (std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
-                      + std::abs (p.getBlue() - colour.getBlue()) < 30)
+                        + std::abs (p.getBlue() - colour.getBlue())
+                    < 30)
                     ++n;
             }
 
@@ -77,17 +78,17 @@ namespace
         {
             window.setWantsKeyboardFocus (true);
             window.setSize (1360, 860);
-            store.saveEnabled = false;
+            store.setSaveEnabled (false);
             store.setName ("Ana");
-            store.products = { plugin ("a", "Reverb", true), plugin ("b", "Reverb"), plugin ("c", "Delay"), plugin ("d", "Delay"),
-                               plugin ("e", "Delay"), plugin ("f", "Delay"), plugin ("g", "Delay") };
+            store.setProducts ({ plugin ("a", "Reverb", true), plugin ("b", "Reverb"), plugin ("c", "Delay"), plugin ("d", "Delay"),
+                                 plugin ("e", "Delay"), plugin ("f", "Delay"), plugin ("g", "Delay") });
             shell = std::make_unique<Shell> (store);
             shell->setSize (1360, 860);
             shell->refresh();
             window.addAndMakeVisible (*shell);
         }
 
-        ProductCard* card (int i)   { return shell->getGrid().getCards()[i]; }
+        ProductCard* card (int i) { return shell->getGrid().getCards()[i]; }
     };
 }
 
@@ -97,14 +98,18 @@ TEST (Keyboard, LoginStartsInTheFieldToTypeInFirst)
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     const juce::ScopeGuard noLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
 
-    struct Case { const char* savedEmail; LoginView::Field expected; };
+    struct Case
+    {
+        const char* savedEmail;
+        LoginView::Field expected;
+    };
     const Case cases[] = { { "", LoginView::emailField }, { "ana@exemplo.com.br", LoginView::passwordField } };
 
     for (auto& c : cases)
     {
         ScopedTestHome home;
         Store store;
-        store.saveEnabled = false;
+        store.setSaveEnabled (false);
         store.setEmail (c.savedEmail);
 
         LoginView view (store);
@@ -199,10 +204,23 @@ TEST (Keyboard, ArrowsMoveBetweenCardsReturnOpensSpacePresses)
     f.card (0)->grabKeyboardFocus();
 
     // Three columns of seven cards: 0 1 2 / 3 4 5 / 6.
-    struct Step { juce::KeyPress key; int card; };
+    struct Step
+    {
+        juce::KeyPress key;
+        int card;
+    };
     const Step steps[] = {
-        { leftKey, 0 }, { upKey, 0 }, { rightKey, 1 }, { downKey, 4 }, { downKey, 4 }, { rightKey, 5 },
-        { rightKey, 6 }, { rightKey, 6 }, { upKey, 3 }, { leftKey, 2 }, { upKey, 2 },
+        { leftKey, 0 },
+        { upKey, 0 },
+        { rightKey, 1 },
+        { downKey, 4 },
+        { downKey, 4 },
+        { rightKey, 5 },
+        { rightKey, 6 },
+        { rightKey, 6 },
+        { upKey, 3 },
+        { leftKey, 2 },
+        { upKey, 2 },
     };
 
     for (auto& s : steps)
@@ -239,12 +257,16 @@ TEST (Keyboard, EscapeUndoesOneThingAtATime)
     shell.openSettings();
     shell.showDetail ("c");
 
-    struct Step { bool detail, settings; const char* search; };
+    struct Step
+    {
+        bool detail, settings;
+        const char* search;
+    };
     const Step steps[] = {
-        { false, true,  "produto c" },      // the detail page first
-        { false, false, "produto c" },      // then the settings panel
-        { false, false, "" },               // then the search
-        { false, false, "" },               // and nothing more
+        { false, true, "produto c" },  // the detail page first
+        { false, false, "produto c" }, // then the settings panel
+        { false, false, "" },          // then the search
+        { false, false, "" },          // and nothing more
     };
 
     for (auto& s : steps)
@@ -279,15 +301,18 @@ TEST (Keyboard, TheFocusedControlShowsItsRing)
     OnScreen window (f.window);
     ASSERT_TRUE (window.isFocused());
 
-    auto pixelAt = [&] (juce::Component& c, juce::Point<int> inside)
-    {
+    auto pixelAt = [&] (juce::Component& c, juce::Point<int> inside) {
         auto image = shell.createComponentSnapshot (shell.getLocalBounds(), true, 1.0f);
         auto at = shell.getLocalPoint (&c, inside);
         return image.getPixelAt (at.x, at.y);
     };
 
     // A point on the ring's 2 px line along the left edge: a card, a sidebar row, a button.
-    struct Case { juce::Component* c; juce::Point<int> onRing; };
+    struct Case
+    {
+        juce::Component* c;
+        juce::Point<int> onRing;
+    };
     const Case cases[] = {
         { f.card (1), { 1, 100 } },
         { shell.getNavStop (2), { 1, 19 } },
@@ -303,7 +328,8 @@ TEST (Keyboard, TheFocusedControlShowsItsRing)
 
         EXPECT_NE (ring, before);
         EXPECT_LT (std::abs (ring.getRed() - th::accentHi.getRed()) + std::abs (ring.getGreen() - th::accentHi.getGreen())
-                       + std::abs (ring.getBlue() - th::accentHi.getBlue()), 60)
+                       + std::abs (ring.getBlue() - th::accentHi.getBlue()),
+                   60)
             << ring.toDisplayString (true);
     }
 }

@@ -40,15 +40,15 @@ namespace
 
         void SetUp() override
         {
-            store.saveEnabled = false;
-            store.setServer ("http://127.0.0.1:9");     // a job that slips through fails at once
+            store.setSaveEnabled (false);
+            store.setServer ("http://127.0.0.1:9"); // a job that slips through fails at once
             detail.setSize (1360, 860);
         }
 
         void show (Product p)
         {
-            store.products = { std::move (p) };
-            detail.show (store.products.front().slug);
+            store.setProducts ({ std::move (p) });
+            detail.show (store.getProducts().front().slug);
         }
     };
 }
@@ -76,13 +76,17 @@ TEST (DetailLayout, At1360By860)
 
 TEST (DetailLayout, LongActionTextsWidenTheButton)
 {
-    struct Case { const char* text; int width; };
+    struct Case
+    {
+        const char* text;
+        int width;
+    };
 
     const Case cases[] = {
-        { "Atualizar para v1.2.3-b",  316 },    // 23 characters: the wide rule, limited by rw - 150
-        { "Atualizar para v1.2.3-",   200 },    // 22
-        { "Instalação já concluída",  316 },    // 23 code points, more bytes
-        { "Instalação já concluíd",   200 },    // 22 code points
+        { "Atualizar para v1.2.3-b", 316 }, // 23 characters: the wide rule, limited by rw - 150
+        { "Atualizar para v1.2.3-", 200 },  // 22
+        { "Instalação já concluída", 316 }, // 23 code points, more bytes
+        { "Instalação já concluíd", 200 },  // 22 code points
     };
 
     for (auto& c : cases)
@@ -115,11 +119,11 @@ TEST (DetailLayout, TinyPagesStayNonNegative)
 //==============================================================================
 TEST (DetailInfo, RowsForAPlugInAndAnApplication)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     const juce::File vst3 ("D:\\ana\\VST3");
-   #else
+#else
     const juce::File vst3 ("/home/ana/.vst3");
-   #endif
+#endif
 
     auto plugin = installed (makeProduct ("zelvor-gate", "plugin"), "1.1.0", vst3.getChildFile ("ZelvorGate.vst3").getFullPathName());
     plugin.size = 1400000;
@@ -133,11 +137,11 @@ TEST (DetailInfo, RowsForAPlugInAndAnApplication)
     EXPECT_EQ (rows[0].colour, th::ok);
     EXPECT_EQ (rows[1].label, utf8 ("Versão mais nova"));
     EXPECT_EQ (rows[1].value, "1.2.0");
-    EXPECT_EQ (rows[1].colour, th::warn);          // an update is offered
+    EXPECT_EQ (rows[1].colour, th::warn); // an update is offered
     EXPECT_EQ (rows[2].label, "Tamanho do download");
     EXPECT_EQ (rows[2].value, "1,3 MB");
     EXPECT_EQ (rows[3].label, "Pasta");
-    EXPECT_EQ (rows[3].value, vst3.getFullPathName());  // the folder, not the bundle
+    EXPECT_EQ (rows[3].value, vst3.getFullPathName()); // the folder, not the bundle
     EXPECT_EQ (rows[4].label, "Novidades");
     EXPECT_EQ (rows[4].value, utf8 ("Novo modo. Menos latência. Correções."));
 
@@ -145,7 +149,7 @@ TEST (DetailInfo, RowsForAPlugInAndAnApplication)
     app.latestVersion = {};
 
     rows = detailInfoRows (app, vst3);
-    ASSERT_EQ (rows.size(), 2u);                   // no size, no folder, no notes
+    ASSERT_EQ (rows.size(), 2u); // no size, no folder, no notes
     EXPECT_EQ (rows[0].value, utf8 ("não instalado"));
     EXPECT_EQ (rows[0].colour, th::muted);
     EXPECT_EQ (rows[1].value, utf8 ("indisponível"));
@@ -153,7 +157,7 @@ TEST (DetailInfo, RowsForAPlugInAndAnApplication)
 
     auto current = installed (makeProduct ("zelvor-rack", "app"), "1.2.0", "/opt/x");
     rows = detailInfoRows (current, vst3);
-    EXPECT_EQ (rows[1].colour, th::text);          // up to date
+    EXPECT_EQ (rows[1].colour, th::text); // up to date
 }
 
 // A plug-in found only in a machine-wide folder shows that folder, and where a new
@@ -177,8 +181,7 @@ TEST (DetailInfo, APlugInOfTheSystemShowsItsFolderAndWhereAnInstallGoes)
 
     // Below the home folder, written from "~" so the row has room for it.
     const auto rowsAtHome = detailInfoRows (plugin, juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"));
-    EXPECT_TRUE (std::any_of (rowsAtHome.begin(), rowsAtHome.end(), [] (auto& row)
-                              { return row.value == utf8 ("vai para ~/.vst3 (lida primeiro)"); }));
+    EXPECT_TRUE (std::any_of (rowsAtHome.begin(), rowsAtHome.end(), [] (auto& row) { return row.value == utf8 ("vai para ~/.vst3 (lida primeiro)"); }));
 }
 #endif
 
@@ -188,14 +191,22 @@ TEST (DetailInfo, ProgressStrip)
     running.slug = "a";
     running.status = "Baixando 1 KB de 2 KB";
 
-    struct Case { bool queued; juce::String slug; float progress; bool shown; float bar; juce::String text; };
+    struct Case
+    {
+        bool queued;
+        juce::String slug;
+        float progress;
+        bool shown;
+        float bar;
+        juce::String text;
+    };
 
     const Case cases[] = {
-        { false, "a", 0.5f,  false, -1.0f, {} },
-        { true,  "b", 0.5f,  true,  -1.0f, utf8 ("Aguardando na fila...") },   // waiting behind another job
-        { true,  "a", -1.0f, true,  -1.0f, running.status },                    // running, no fraction yet
-        { true,  "a", 0.0f,  true,  0.0f,  running.status },
-        { true,  "a", 0.45f, true,  0.45f, running.status },
+        { false, "a", 0.5f, false, -1.0f, {} },
+        { true, "b", 0.5f, true, -1.0f, utf8 ("Aguardando na fila...") }, // waiting behind another job
+        { true, "a", -1.0f, true, -1.0f, running.status },                // running, no fraction yet
+        { true, "a", 0.0f, true, 0.0f, running.status },
+        { true, "a", 0.45f, true, 0.45f, running.status },
     };
 
     for (auto& c : cases)
@@ -227,13 +238,13 @@ TEST_F (DetailPage, ButtonsFollowTheProductState)
     unpublished.latestVersion = {};
 
     const Case cases[] = {
-        { "no version",        unpublished,                                        "Em breve",          false, false, "",                 false },
-        { "published",         gate,                                               "Instalar",          true,  false, "",                 false },
-        { "up to date",        installed (gate, "1.2.0", "/v/ZelvorGate.vst3"),    "Reinstalar",        true,  true,  "Mostrar na pasta", true },
-        { "app up to date",    installed (rack, "1.2.0", "/opt/rack"),             "Reinstalar",        true,  true,  "Abrir pasta",      true },
-        { "location unknown",  installed (rack, "1.2.0", ""),                      "Reinstalar",        true,  false, "",                 true },
-        { "update",            installed (gate, "1.1.9", "/v/ZelvorGate.vst3"),    "Atualizar para v1.2.0", true, true, "Mostrar na pasta", true },
-        { "withdrawn",         installed (unpublished, "1.2.0", "/v/G.vst3"),      "Reinstalar",        false, true,  "Mostrar na pasta", true },
+        { "no version", unpublished, "Em breve", false, false, "", false },
+        { "published", gate, "Instalar", true, false, "", false },
+        { "up to date", installed (gate, "1.2.0", "/v/ZelvorGate.vst3"), "Reinstalar", true, true, "Mostrar na pasta", true },
+        { "app up to date", installed (rack, "1.2.0", "/opt/rack"), "Reinstalar", true, true, "Abrir pasta", true },
+        { "location unknown", installed (rack, "1.2.0", ""), "Reinstalar", true, false, "", true },
+        { "update", installed (gate, "1.1.9", "/v/ZelvorGate.vst3"), "Atualizar para v1.2.0", true, true, "Mostrar na pasta", true },
+        { "withdrawn", installed (unpublished, "1.2.0", "/v/G.vst3"), "Reinstalar", false, true, "Mostrar na pasta", true },
     };
 
     for (auto& c : cases)
@@ -265,7 +276,7 @@ TEST_F (DetailPage, QueuedAndRunningProductsWait)
 
     auto first = installed (makeProduct ("zelvor-gate", "plugin"), "1.2.0", "/v/ZelvorGate.vst3");
     auto second = installed (makeProduct ("halo-verb", "plugin"), "1.2.0", "/v/HaloVerb.vst3");
-    store.products = { first, second };
+    store.setProducts ({ first, second });
 
     store.enqueue ("zelvor-gate", JobKind::Install);
     store.enqueue ("halo-verb", JobKind::Install);
@@ -281,7 +292,7 @@ TEST_F (DetailPage, QueuedAndRunningProductsWait)
     }
 
     // The page's own action queues through the Store and refreshes at once.
-    store.products.push_back (makeProduct ("prisma", "plugin"));
+    store.editProducts().push_back (makeProduct ("prisma", "plugin"));
     detail.show ("prisma");
     EXPECT_EQ (detail.getActionButton().getButtonText(), "Instalar");
     detail.getActionButton().onClick();
@@ -299,8 +310,8 @@ TEST_F (DetailPage, RemovalAsksFirst)
     EXPECT_EQ (question.getTitle(), "Desinstalar");
     EXPECT_EQ (question.getMessage(), "Remover Zelvor Gate deste computador?");
     ASSERT_EQ (question.getNumButtons(), 2);
-    EXPECT_EQ (question.getButtonText (0), "Desinstalar");     // answers 1
-    EXPECT_EQ (question.getButtonText (1), "Cancelar");        // answers 0
+    EXPECT_EQ (question.getButtonText (0), "Desinstalar"); // answers 1
+    EXPECT_EQ (question.getButtonText (1), "Cancelar");    // answers 0
     EXPECT_EQ (question.getAssociatedComponent(), &detail);
 
     detail.removalAnswered (0);
@@ -321,25 +332,24 @@ TEST_F (DetailPage, ClosesByTheCrossOrAClickOutsideThePanel)
     EXPECT_EQ (detail.getCloseButton().getButtonText(), utf8 ("✕"));
     detail.getCloseButton().onClick();
     EXPECT_FALSE (detail.isVisible());
-    EXPECT_EQ (detail.getSlug(), "zelvor-gate");    // kept while hidden
+    EXPECT_EQ (detail.getSlug(), "zelvor-gate"); // kept while hidden
 
-    auto clickAt = [this] (int x, int y)
-    {
+    auto clickAt = [this] (int x, int y) {
         detail.setVisible (true);
         detail.mouseUp (testing_support::mouseAt (detail, { (float) x, (float) y }));
         return detail.isVisible();
     };
 
-    EXPECT_TRUE (clickAt (700, 400));       // inside the panel
-    EXPECT_TRUE (clickAt (140, 130));       // its top-left corner is inside
-    EXPECT_FALSE (clickAt (139, 400));      // the dimmed strip on the left
-    EXPECT_FALSE (clickAt (700, 740));      // just below the panel
+    EXPECT_TRUE (clickAt (700, 400));  // inside the panel
+    EXPECT_TRUE (clickAt (140, 130));  // its top-left corner is inside
+    EXPECT_FALSE (clickAt (139, 400)); // the dimmed strip on the left
+    EXPECT_FALSE (clickAt (700, 740)); // just below the panel
 }
 
 TEST_F (DetailPage, AProductThatLeavesTheCatalogueLeavesOnlyTheDimmedPage)
 {
     show (installed (makeProduct ("zelvor-gate", "plugin"), "1.2.0", "/v/ZelvorGate.vst3"));
-    store.products.clear();
+    store.editProducts().clear();
     detail.refresh();
 
     EXPECT_FALSE (detail.getActionButton().isVisible());
@@ -360,8 +370,7 @@ TEST_F (DetailPage, LongDescriptionStaysInItsRowWithTheWholeTextAsTooltip)
 {
     // Paints the page and keeps what lies below the description's 130 px row:
     // the information rows, which a long text must not be drawn over.
-    auto rowsBelow = [this] (const juce::String& description)
-    {
+    auto rowsBelow = [this] (const juce::String& description) {
         auto p = makeProduct ("gate", "plugin");
         p.description = description;
         show (p);
@@ -376,8 +385,7 @@ TEST_F (DetailPage, LongDescriptionStaysInItsRowWithTheWholeTextAsTooltip)
         return image.getClippedImage ({ area.getX(), area.getBottom(), area.getWidth(), 200 }).createCopy();
     };
 
-    auto sameImage = [] (const juce::Image& a, const juce::Image& b)
-    {
+    auto sameImage = [] (const juce::Image& a, const juce::Image& b) {
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
                 if (a.getPixelAt (x, y) != b.getPixelAt (x, y))

@@ -36,7 +36,7 @@ namespace
             if (i == 1 || i == 2)
             {
                 p.installed = true;
-                p.installedVersion = "1.0.0";     // an update pending
+                p.installedVersion = "1.0.0"; // an update pending
             }
 
             products.push_back (p);
@@ -48,8 +48,8 @@ namespace
     /** The program's look as the default while a test runs, as the application sets it. */
     struct ProgramLook
     {
-        ProgramLook()   { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
-        ~ProgramLook()  { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+        ProgramLook() { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
+        ~ProgramLook() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
         th::Look look;
     };
 
@@ -73,9 +73,9 @@ TEST (Layouts, RealWidthsWithALargeCatalogue)
     ProgramLook look;
     testing_support::ScopedTestHome home;
     Store store;
-    store.saveEnabled = false;
+    store.setSaveEnabled (false);
     store.setName ("Nova Pessoa de Teste");
-    store.products = largeCatalogue();
+    store.setProducts (largeCatalogue());
 
     Shell shell (store);
 
@@ -128,29 +128,37 @@ TEST (Layouts, EmptyAndOfflineStatesSayThingsOnce)
 {
     testing_support::ScopedTestHome home;
     Store store;
-    store.saveEnabled = false;
-    store.products = largeCatalogue();
+    store.setSaveEnabled (false);
+    store.setProducts (largeCatalogue());
     Shell shell (store);
     shell.setSize (1440, 900);
 
-    struct Case { bool offline; bool products; const char* search; int filter; const char* banner; const char* grid; };
+    struct Case
+    {
+        bool offline;
+        bool products;
+        const char* search;
+        int filter;
+        const char* banner;
+        const char* grid;
+    };
     const Case cases[] = {
         // A saved catalogue offline: all of it is shown, and the banner says so.
-        { true,  true,  "", Shell::all, "Sem conexão com o servidor. Mostrando o catálogo salvo; tente “Atualizar lista” depois.", "" },
+        { true, true, "", Shell::all, "Sem conexão com o servidor. Mostrando o catálogo salvo; tente “Atualizar lista” depois.", "" },
         // Nothing saved: the banner alone gives the reason, the grid says nothing more.
-        { true,  false, "", Shell::all, "Sem conexão com o servidor. Verifique a internet. Tente “Atualizar lista” depois.", "" },
+        { true, false, "", Shell::all, "Sem conexão com o servidor. Verifique a internet. Tente “Atualizar lista” depois.", "" },
         { false, false, "", Shell::all, "", "Nenhum produto no catálogo ainda." },
-        { false, true,  "", Shell::updates, "", "Nenhum produto nesta lista." },
-        { false, true,  "  órbita 1 ", Shell::all, "", "" },
+        { false, true, "", Shell::updates, "", "Nenhum produto nesta lista." },
+        { false, true, "  órbita 1 ", Shell::all, "", "" },
     };
 
     for (auto& c : cases)
     {
-        store.offline = c.offline;
-        store.catalogueError = c.offline ? utf8 ("Sem conexão com o servidor. Verifique a internet.") : juce::String();
-        store.products = c.products ? largeCatalogue() : std::vector<Product>();
+        store.setOffline (c.offline);
+        store.setCatalogueError (c.offline ? utf8 ("Sem conexão com o servidor. Verifique a internet.") : juce::String());
+        store.setProducts (c.products ? largeCatalogue() : std::vector<Product>());
 
-        for (auto& p : store.products)
+        for (auto& p : store.editProducts())
             p.installed = false;
 
         shell.filter = c.filter;
@@ -159,7 +167,7 @@ TEST (Layouts, EmptyAndOfflineStatesSayThingsOnce)
 
         if (c.offline)
         {
-            EXPECT_EQ (Shell::offlineMessage (store.products.empty(), store.catalogueError), utf8 (c.banner)) << c.banner;
+            EXPECT_EQ (Shell::offlineMessage (store.getProducts().empty(), store.getCatalogueError()), utf8 (c.banner)) << c.banner;
         }
 
         EXPECT_EQ (shell.emptyListMessage(), utf8 (c.grid)) << c.grid;

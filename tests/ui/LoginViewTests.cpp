@@ -20,7 +20,7 @@ namespace
             juce::LookAndFeel::setDefaultLookAndFeel (&look);
             juce::Typeface::clearTypefaceCache();
             store = std::make_unique<Store>();
-            store->saveEnabled = false;
+            store->setSaveEnabled (false);
             store->setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
         }
 
@@ -36,8 +36,7 @@ namespace
         {
             view = std::make_unique<LoginView> (*store);
             view->setSize (width, height);
-            view->sendForm = [this] (const LoginView::Form& form, Store::Completion done)
-            {
+            view->sendForm = [this] (const LoginView::Form& form, Store::Completion done) {
                 sent.push_back (form);
                 pending.push_back (std::move (done));
             };
@@ -65,32 +64,39 @@ namespace
             if (view.getEditor (f).isVisible())
                 fields.push_back (f);
 
-        std::sort (fields.begin(), fields.end(), [&] (auto a, auto b)
-                   { return view.getEditor (a).getY() < view.getEditor (b).getY(); });
+        std::sort (fields.begin(), fields.end(), [&] (auto a, auto b) { return view.getEditor (a).getY() < view.getEditor (b).getY(); });
         return fields;
     }
 
-    juce::String kindOf (juce::Button& b)   { return b.getProperties()["kind"].toString(); }
+    juce::String kindOf (juce::Button& b) { return b.getProperties()["kind"].toString(); }
 }
 
 //==============================================================================
 TEST_F (LoginViewTest, ValidatesLocallyBeforeSending)
 {
-    struct Case { bool create; const char* name; const char* email; const char* password; const char* repeat; const char* message; };
+    struct Case
+    {
+        bool create;
+        const char* name;
+        const char* email;
+        const char* password;
+        const char* repeat;
+        const char* message;
+    };
 
     const Case cases[] = {
-        { false, "",    "",               "",          "",          "Digite um e-mail válido." },
-        { false, "",    "ana.exemplo.com", "segredo12", "",          "Digite um e-mail válido." },
-        { true,  "Ana", "sem-arroba",     "1",         "2",         "Digite um e-mail válido." },
-        { false, "",    "ana@x",          "",          "",          "Digite a senha." },
-        { false, "",    "ana@x",          "1234567",   "",          nullptr },
-        { false, "",    "@",              "x",         "",          nullptr },
-        { true,  "Ana", "ana@x",          "1234567",   "1234567",   "A senha precisa ter pelo menos 8 caracteres." },
-        { true,  "Ana", "ana@x",          "çãõéíóú",   "çãõéíóú",   "A senha precisa ter pelo menos 8 caracteres." },
-        { true,  "Ana", "ana@x",          "çãõéíóúâ",  "çãõéíóúâ",  nullptr },
-        { true,  "Ana", "ana@x",          "12345678",  "12345679",  "As senhas não conferem." },
-        { true,  "Ana", "ana@x",          "Segredo12", "segredo12", "As senhas não conferem." },
-        { true,  "",    "ana@x",          "12345678",  "12345678",  nullptr },
+        { false, "", "", "", "", "Digite um e-mail válido." },
+        { false, "", "ana.exemplo.com", "segredo12", "", "Digite um e-mail válido." },
+        { true, "Ana", "sem-arroba", "1", "2", "Digite um e-mail válido." },
+        { false, "", "ana@x", "", "", "Digite a senha." },
+        { false, "", "ana@x", "1234567", "", nullptr },
+        { false, "", "@", "x", "", nullptr },
+        { true, "Ana", "ana@x", "1234567", "1234567", "A senha precisa ter pelo menos 8 caracteres." },
+        { true, "Ana", "ana@x", "çãõéíóú", "çãõéíóú", "A senha precisa ter pelo menos 8 caracteres." },
+        { true, "Ana", "ana@x", "çãõéíóúâ", "çãõéíóúâ", nullptr },
+        { true, "Ana", "ana@x", "12345678", "12345679", "As senhas não conferem." },
+        { true, "Ana", "ana@x", "Segredo12", "segredo12", "As senhas não conferem." },
+        { true, "", "ana@x", "12345678", "12345678", nullptr },
     };
 
     for (auto& c : cases)
@@ -141,15 +147,20 @@ TEST_F (LoginViewTest, TextsAreSentAsTyped)
 //==============================================================================
 TEST (LoginViewLayout, CardPositionAboveAndBelowWidth1000)
 {
-    struct Case { int w, h; bool create; juce::Rectangle<int> card; };
+    struct Case
+    {
+        int w, h;
+        bool create;
+        juce::Rectangle<int> card;
+    };
     const Case cases[] = {
-        { 1360, 860, false, { 810, 170, 420, 520 } },   // centred on 1360 − 340
-        { 1360, 860, true,  { 810, 120, 420, 620 } },
+        { 1360, 860, false, { 810, 170, 420, 520 } }, // centred on 1360 − 340
+        { 1360, 860, true, { 810, 120, 420, 620 } },
         { 2000, 1000, false, { 1290, 240, 420, 520 } }, // 2000 − 500
         { 1000, 700, false, { 540, 90, 420, 520 } },    // W / 4 = 250
         { 1001, 701, false, { 541, 90, 420, 520 } },    // 1001 / 4 = 250, integer division
-        { 999, 700, false,  { 289, 90, 420, 520 } },    // centred: 999 / 2 − 210
-        { 800, 600, true,   { 190, -10, 420, 620 } },
+        { 999, 700, false, { 289, 90, 420, 520 } },     // centred: 999 / 2 − 210
+        { 800, 600, true, { 190, -10, 420, 620 } },
     };
 
     for (auto& c : cases)
@@ -211,7 +222,7 @@ TEST_F (LoginViewTest, EditorsAndTabsInBothModes)
     // A failed check leaves a message; the tab switches mode and clears it.
     type (LoginView::passwordField, "1234567");
     v.submit();
-    EXPECT_EQ (v.getMessage(), "");         // seven characters are enough to sign in
+    EXPECT_EQ (v.getMessage(), ""); // seven characters are enough to sign in
     pending.front() ("Falhou");
     EXPECT_EQ (v.getMessage(), "Falhou");
 
@@ -228,7 +239,7 @@ TEST_F (LoginViewTest, EditorsAndTabsInBothModes)
     EXPECT_EQ (v.getLayout().card.getHeight(), 620);
 
     type (LoginView::nameField, "Ana");
-    v.submit();                             // too short for a new account
+    v.submit(); // too short for a new account
     EXPECT_NE (v.getMessage(), "");
 
     v.getSignInTab().triggerClick();
@@ -253,7 +264,7 @@ TEST_F (LoginViewTest, OneRequestHoweverOftenSubmitIsPressed)
     v.submit();
     v.getSubmitButton().triggerClick();
     v.getEditor (LoginView::passwordField).keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (testing_support::deliverQueuedMessages());     // the click is delivered as a message
+    ASSERT_TRUE (testing_support::deliverQueuedMessages()); // the click is delivered as a message
 
     EXPECT_EQ (sent.size(), 1u);
     EXPECT_TRUE (v.isBusy());
@@ -307,7 +318,7 @@ TEST_F (LoginViewTest, AnswerAfterTheViewIsGoneIsIgnored)
     ASSERT_EQ (pending.size(), 1u);
 
     view = nullptr;
-    pending.front() ("tarde demais");      // must not touch the deleted view
+    pending.front() ("tarde demais"); // must not touch the deleted view
     SUCCEED();
 }
 
@@ -329,8 +340,8 @@ TEST_F (LoginViewTest, RequestGoesThroughTheStoreAndAlwaysEnds)
 //==============================================================================
 namespace
 {
-    bool isVioletish (juce::Colour c)   { return c.getBlue() > 150 && c.getBlue() > c.getGreen() + 80 && c.getRed() > 60; }
-    int brightness (juce::Colour c)     { return c.getRed() + c.getGreen() + c.getBlue(); }
+    bool isVioletish (juce::Colour c) { return c.getBlue() > 150 && c.getBlue() > c.getGreen() + 80 && c.getRed() > 60; }
+    int brightness (juce::Colour c) { return c.getRed() + c.getGreen() + c.getBlue(); }
 }
 
 TEST_F (LoginViewTest, RenderShowsTheCardOverThePicture)
@@ -350,7 +361,7 @@ TEST_F (LoginViewTest, RenderShowsTheCardOverThePicture)
     EXPECT_TRUE (isVioletish (at (810, 430))) << at (810, 430).toString();
     EXPECT_TRUE (isVioletish (at (1229, 430))) << at (1229, 430).toString();
     EXPECT_TRUE (isVioletish (at (1020, 170))) << at (1020, 170).toString();
-    EXPECT_LE (brightness (at (815, 430)), 3 * 12);                    // the line is thin
+    EXPECT_LE (brightness (at (815, 430)), 3 * 12); // the line is thin
 
     // The picture shows on the left and darkens towards the card.
     EXPECT_GT (brightness (at (150, 600)), brightness (at (790, 600)) + 30);
@@ -367,8 +378,7 @@ TEST_F (LoginViewTest, RenderShowsTheCardOverThePicture)
     EXPECT_LE (brightness (at (1040, 384)), 3 * 12);
 
     // The logo, "VESSA" under it and the footer each leave light pixels in their boxes.
-    auto anyLight = [&] (juce::Rectangle<int> r)
-    {
+    auto anyLight = [&] (juce::Rectangle<int> r) {
         for (int y = r.getY(); y < r.getBottom(); ++y)
             for (int x = r.getX(); x < r.getRight(); ++x)
                 if (brightness (at (x, y)) > 3 * 60)
@@ -387,6 +397,6 @@ TEST_F (LoginViewTest, RenderShowsTheCardOverThePicture)
     auto create = v.createComponentSnapshot (v.getLocalBounds(), true, 1.0f);
     EXPECT_EQ (create.getPixelAt (1180, 409).getARGB(), th::panel.getARGB());
     EXPECT_TRUE (isVioletish (create.getPixelAt (810, 430)));
-    EXPECT_LE (brightness (at (810, 140)), 3 * 20);                     // above the sign-in card
+    EXPECT_LE (brightness (at (810, 140)), 3 * 20); // above the sign-in card
     EXPECT_TRUE (isVioletish (create.getPixelAt (1020, 120)));
 }

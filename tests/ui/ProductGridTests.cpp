@@ -40,7 +40,7 @@ namespace
     protected:
         Cards()
         {
-            store.saveEnabled = false;
+            store.setSaveEnabled (false);
             grid.onOpen = [this] (const juce::String& slug) { opened.add (slug); };
         }
 
@@ -67,7 +67,7 @@ namespace
 //==============================================================================
 TEST_F (Cards, LayoutColumnsFollowTheWidth)
 {
-    store.products = { makeProduct ("a"), makeProduct ("b"), makeProduct ("c") };
+    store.setProducts ({ makeProduct ("a"), makeProduct ("b"), makeProduct ("c") });
     grid.setProducts ({ "a", "b", "c" });
 
     // One column up to 601 px, of the full width.
@@ -101,7 +101,7 @@ TEST_F (Cards, LayoutColumnsFollowTheWidth)
 
 TEST_F (Cards, UnchangedListKeepsItsCards)
 {
-    store.products = { makeProduct ("a"), makeProduct ("b") };
+    store.setProducts ({ makeProduct ("a"), makeProduct ("b") });
     grid.setSize (602, 10);
     grid.setProducts ({ "a", "b" });
     auto* first = grid.getCards()[0];
@@ -110,7 +110,7 @@ TEST_F (Cards, UnchangedListKeepsItsCards)
     EXPECT_TRUE (first->isVisible());
 
     // A catalogue refresh replacing the records is seen by the same cards.
-    store.products = { installedAt (makeProduct ("a", "1.0.0"), "1.0.0"), makeProduct ("b") };
+    store.setProducts ({ installedAt (makeProduct ("a", "1.0.0"), "1.0.0"), makeProduct ("b") });
     grid.setProducts ({ "a", "b" });
     EXPECT_EQ (grid.getCards()[0], first);
     EXPECT_EQ (first->getActionButton().getButtonText(), "Detalhes");
@@ -123,7 +123,7 @@ TEST_F (Cards, UnchangedListKeepsItsCards)
 
 TEST_F (Cards, EachStateHasItsBadgeAndButton)
 {
-    store.products = {
+    store.setProducts ({
         makeProduct ("running"),
         makeProduct ("queued"),
         installedAt (makeProduct ("update", "2.0.0"), "1.9.9"),
@@ -131,7 +131,7 @@ TEST_F (Cards, EachStateHasItsBadgeAndButton)
         installedAt (makeProduct ("unpublished-installed", ""), "1.0.0"),
         makeProduct ("available"),
         makeProduct ("soon", ""),
-    };
+    });
 
     grid.setProducts ({ "running", "queued", "update", "installed", "unpublished-installed", "available", "soon" });
 
@@ -139,16 +139,24 @@ TEST_F (Cards, EachStateHasItsBadgeAndButton)
     ASSERT_TRUE (held.started.wait (60000));
     store.enqueue ("queued", JobKind::Install);
 
-    struct Case { const char* slug; juce::String badge; juce::Colour colour; const char* button; const char* kind; bool enabled; };
+    struct Case
+    {
+        const char* slug;
+        juce::String badge;
+        juce::Colour colour;
+        const char* button;
+        const char* kind;
+        bool enabled;
+    };
 
     const Case cases[] = {
-        { "running",               "Instalando",         th::warn, "Instalando", "ghost",  false },
-        { "queued",                "Na fila",            th::warn, "Na fila",   "ghost",   false },
-        { "update",                utf8 ("Atualização"), th::warn, "Atualizar", "primary", true },
-        { "installed",             "Instalado",          th::ok,   "Detalhes",  "ghost",   true },
-        { "unpublished-installed", "Instalado",          th::ok,   "Detalhes",  "ghost",   true },
-        { "available",             "",                   {},       "Instalar",  "primary", true },
-        { "soon",                  "",                   {},       "Em breve",  "ghost",   false },
+        { "running", "Instalando", th::warn, "Instalando", "ghost", false },
+        { "queued", "Na fila", th::warn, "Na fila", "ghost", false },
+        { "update", utf8 ("Atualização"), th::warn, "Atualizar", "primary", true },
+        { "installed", "Instalado", th::ok, "Detalhes", "ghost", true },
+        { "unpublished-installed", "Instalado", th::ok, "Detalhes", "ghost", true },
+        { "available", "", {}, "Instalar", "primary", true },
+        { "soon", "", {}, "Em breve", "ghost", false },
     };
 
     for (auto& c : cases)
@@ -184,7 +192,7 @@ TEST_F (Cards, EachStateHasItsBadgeAndButton)
 
 TEST_F (Cards, RunningRemovalShowsTheSameBadge)
 {
-    store.products = { installedAt (makeProduct ("x"), "2.0.0") };
+    store.setProducts ({ installedAt (makeProduct ("x"), "2.0.0") });
     grid.setProducts ({ "x" });
 
     store.enqueue ("x", JobKind::Remove);
@@ -200,9 +208,12 @@ TEST_F (Cards, RunningRemovalShowsTheSameBadge)
 
 TEST_F (Cards, PercentageRoundsHalvesToEven)
 {
-    struct Case { float progress; const char* text; };
-    const Case cases[] = { { 0.0f, "0%" }, { 0.125f, "12%" }, { 0.375f, "38%" }, { 0.625f, "62%" },
-                           { 0.5f, "50%" }, { 0.999f, "100%" }, { 1.0f, "100%" } };
+    struct Case
+    {
+        float progress;
+        const char* text;
+    };
+    const Case cases[] = { { 0.0f, "0%" }, { 0.125f, "12%" }, { 0.375f, "38%" }, { 0.625f, "62%" }, { 0.5f, "50%" }, { 0.999f, "100%" }, { 1.0f, "100%" } };
 
     for (auto& c : cases)
         EXPECT_EQ (ProductCard::percentText (c.progress), c.text) << c.progress;
@@ -210,9 +221,9 @@ TEST_F (Cards, PercentageRoundsHalvesToEven)
 
 TEST_F (Cards, ButtonQueuesWhatCanBeInstalledAndOpensTheRest)
 {
-    store.products = { makeProduct ("available"), installedAt (makeProduct ("update", "2.0.0"), "1.0.0"),
-                       installedAt (makeProduct ("installed", "2.0.0"), "2.0.0"),
-                       installedAt (makeProduct ("unpublished-installed", ""), "1.0.0") };
+    store.setProducts ({ makeProduct ("available"), installedAt (makeProduct ("update", "2.0.0"), "1.0.0"),
+                         installedAt (makeProduct ("installed", "2.0.0"), "2.0.0"),
+                         installedAt (makeProduct ("unpublished-installed", ""), "1.0.0") });
     grid.setProducts ({ "available", "update", "installed", "unpublished-installed" });
 
     card ("available").getActionButton().triggerClick();
@@ -229,7 +240,7 @@ TEST_F (Cards, ButtonQueuesWhatCanBeInstalledAndOpensTheRest)
 
 TEST_F (Cards, ClickOpensTheDetailPageButADragDoesNot)
 {
-    store.products = { makeProduct ("a") };
+    store.setProducts ({ makeProduct ("a") });
     grid.setProducts ({ "a" });
     grid.layout (602);
     auto& k = card ("a");
@@ -244,7 +255,7 @@ TEST_F (Cards, ClickOpensTheDetailPageButADragDoesNot)
 
 TEST_F (Cards, ProgressLineRunsAlongTheBannerOfTheRunningJobOnly)
 {
-    store.products = { makeProduct ("running"), makeProduct ("queued") };
+    store.setProducts ({ makeProduct ("running"), makeProduct ("queued") });
     grid.setProducts ({ "running", "queued" });
     grid.layout (602);
 
@@ -253,8 +264,7 @@ TEST_F (Cards, ProgressLineRunsAlongTheBannerOfTheRunningJobOnly)
     store.enqueue ("queued", JobKind::Install);
     store.setProgress (0.5f, "Baixando");
 
-    auto paint = [] (ProductCard& c)
-    {
+    auto paint = [] (ProductCard& c) {
         juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
         juce::Graphics g (image);
         c.paint (g);
@@ -268,10 +278,10 @@ TEST_F (Cards, ProgressLineRunsAlongTheBannerOfTheRunningJobOnly)
 
     const auto filled = running.getPixelAt (60, lineY);
     const auto unfilled = running.getPixelAt (230, lineY);
-    EXPECT_GT (filled.getBlue(), 150) << filled.toDisplayString (true);       // the violet gradient
-    EXPECT_LT (unfilled.getBrightness(), th::panel.getBrightness() + 0.01f);  // darkened banner
+    EXPECT_GT (filled.getBlue(), 150) << filled.toDisplayString (true);      // the violet gradient
+    EXPECT_LT (unfilled.getBrightness(), th::panel.getBrightness() + 0.01f); // darkened banner
 
-    EXPECT_EQ (queued.getPixelAt (60, lineY), th::panel);                    // plain banner, no line
+    EXPECT_EQ (queued.getPixelAt (60, lineY), th::panel); // plain banner, no line
 }
 
 // Inside a scroll view only the rows in view and one row either side have cards; as the
@@ -279,24 +289,23 @@ TEST_F (Cards, ProgressLineRunsAlongTheBannerOfTheRunningJobOnly)
 TEST_F (Cards, InAScrollViewOnlyTheRowsInViewHaveCards)
 {
     for (int i = 0; i < 2000; ++i)
-        store.products.push_back (makeProduct ("p" + juce::String (i)));
+        store.editProducts().push_back (makeProduct ("p" + juce::String (i)));
 
     juce::StringArray all;
 
-    for (auto& p : store.products)
+    for (auto& p : store.editProducts())
         all.add (p.slug);
 
     juce::Viewport viewport;
     viewport.setBounds (0, 0, 954, 800);
     viewport.setViewedComponent (&grid, false);
-    grid.layout (940);                      // three columns of 298 x 277, rows 299 apart
+    grid.layout (940); // three columns of 298 x 277, rows 299 apart
     grid.setProducts (all);
 
     EXPECT_EQ (grid.getNumProducts(), 2000);
     EXPECT_EQ (grid.getHeight(), 667 * 299);
 
-    auto check = [&] (int firstRow, int lastRow, const char* where)
-    {
+    auto check = [&] (int firstRow, int lastRow, const char* where) {
         ASSERT_EQ (grid.getCards().size(), (lastRow - firstRow) * 3) << where;
 
         for (int k = 0; k < grid.getCards().size(); ++k)
@@ -344,13 +353,16 @@ TEST_F (Cards, InAScrollViewOnlyTheRowsInViewHaveCards)
 TEST (CardLayout, TheVersionTakesItsRoomFromTheCategory)
 {
     // w is the card's text column: 327 at 1440 px (three columns), 270 at 1920 (five).
-    struct Case { float w, needed, category, versionX, version; };
+    struct Case
+    {
+        float w, needed, category, versionX, version;
+    };
     const Case cases[] = {
-        { 327.0f, 38.0f, 163.5f, 180.5f, 51.5f },   // fits in its half: the usual halves
-        { 270.0f, 38.0f, 112.0f, 137.0f, 38.0f },   // would be cut: the category gives way
-        { 270.0f, 23.0f, 135.0f, 152.0f, 23.0f },   // exactly its half
-        { 270.0f, 0.0f,  135.0f, 152.0f, 23.0f },   // no version
-        { 100.0f, 38.0f, 0.0f,   17.0f,  0.0f },    // no room at all: nothing negative
+        { 327.0f, 38.0f, 163.5f, 180.5f, 51.5f }, // fits in its half: the usual halves
+        { 270.0f, 38.0f, 112.0f, 137.0f, 38.0f }, // would be cut: the category gives way
+        { 270.0f, 23.0f, 135.0f, 152.0f, 23.0f }, // exactly its half
+        { 270.0f, 0.0f, 135.0f, 152.0f, 23.0f },  // no version
+        { 100.0f, 38.0f, 0.0f, 17.0f, 0.0f },     // no room at all: nothing negative
     };
 
     for (auto& c : cases)
@@ -368,7 +380,7 @@ TEST (CardLayout, TheVersionTakesItsRoomFromTheCategory)
 
 TEST_F (Cards, HoverStaysWhileThePointerIsOverTheCardsButton)
 {
-    store.products = { makeProduct ("a") };
+    store.setProducts ({ makeProduct ("a") });
     grid.setProducts ({ "a" });
     grid.layout (330);
 
@@ -380,8 +392,7 @@ TEST_F (Cards, HoverStaysWhileThePointerIsOverTheCardsButton)
     auto& button = k.getActionButton();
     ASSERT_NE (grid.getPeer(), nullptr);
 
-    auto moveTo = [&] (juce::Point<int> inGrid)
-    {
+    auto moveTo = [&] (juce::Point<int> inGrid) {
         // The display's own pointer goes there, and the window hears of it as it
         // does of a user's move.
         juce::Desktop::setMousePosition (grid.localPointToGlobal (inGrid));

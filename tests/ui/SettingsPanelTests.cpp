@@ -51,13 +51,19 @@ namespace
 //==============================================================================
 TEST (SettingsText, AccountLine)
 {
-    struct Case { const char* name; const char* email; bool admin; const char* line; };
+    struct Case
+    {
+        const char* name;
+        const char* email;
+        bool admin;
+        const char* line;
+    };
 
     const Case cases[] = {
-        { "Ana",  "ana@x.test", false, "Ana  •  ana@x.test" },
-        { "Ana",  "ana@x.test", true,  "Ana  •  ana@x.test  (administrador)" },
-        { "",     "ana@x.test", false, "ana@x.test" },
-        { "",     "ana@x.test", true,  "ana@x.test  (administrador)" },
+        { "Ana", "ana@x.test", false, "Ana  •  ana@x.test" },
+        { "Ana", "ana@x.test", true, "Ana  •  ana@x.test  (administrador)" },
+        { "", "ana@x.test", false, "ana@x.test" },
+        { "", "ana@x.test", true, "ana@x.test  (administrador)" },
     };
 
     for (auto& c : cases)
@@ -66,15 +72,19 @@ TEST (SettingsText, AccountLine)
 
 TEST (SettingsText, ServerIsCleanedOnlyAtItsEnds)
 {
-    struct Case { const char* typed; const char* stored; };
+    struct Case
+    {
+        const char* typed;
+        const char* stored;
+    };
 
     const Case cases[] = {
-        { "  http://loja.test/  ",   "http://loja.test" },
-        { "http://loja.test///",     "http://loja.test" },
+        { "  http://loja.test/  ", "http://loja.test" },
+        { "http://loja.test///", "http://loja.test" },
         { "\thttp://loja.test/a/\n", "http://loja.test/a" },
-        { "http://loja.test/a b",    "http://loja.test/a b" },
-        { " / ",                     "" },
-        { "",                        "" },
+        { "http://loja.test/a b", "http://loja.test/a b" },
+        { " / ", "" },
+        { "", "" },
     };
 
     for (auto& c : cases)
@@ -103,7 +113,7 @@ TEST_F (SettingsPage, Layout)
     EXPECT_EQ (panel.getFolderEditor().getWidth(), 0);
     EXPECT_EQ (panel.getChooseButton().getWidth(), 82);
 
-    panel.setSize (40, 40);     // smaller than the margins: nothing goes negative in width
+    panel.setSize (40, 40); // smaller than the margins: nothing goes negative in width
     EXPECT_EQ (panel.getCardBounds().getWidth(), -20);
     EXPECT_EQ (panel.getSaveButton().getWidth(), 0);
 }
@@ -176,8 +186,8 @@ TEST_F (SettingsPage, SaveWithTheSameServerKeepsTheSession)
     EXPECT_EQ (store.getToken(), "tok-123");
     EXPECT_EQ (store.getVst3Dir(), other);
     EXPECT_FALSE (store.getKeepBackup());
-    EXPECT_EQ (store.workerSettings().vst3Dir, other);     // jobs see the new folder too
-    EXPECT_TRUE (store.catalogueLoading);                   // the catalogue is fetched again
+    EXPECT_EQ (store.workerSettings().vst3Dir, other); // jobs see the new folder too
+    EXPECT_TRUE (store.isCatalogueLoading());          // the catalogue is fetched again
 
     auto saved = storedSettings();
     EXPECT_EQ (saved["server"].toString(), server);
@@ -186,7 +196,7 @@ TEST_F (SettingsPage, SaveWithTheSameServerKeepsTheSession)
     EXPECT_TRUE (saved["token"].toString().isNotEmpty());
     EXPECT_FALSE (saved["token"].toString().contains ("tok-123"));
 
-    pumpUntil ([this] { return ! store.catalogueLoading; });
+    pumpUntil ([this] { return ! store.isCatalogueLoading(); });
     store.removeChangeListener (&counter);
 }
 
@@ -213,7 +223,7 @@ TEST_F (SettingsPage, ASaveThatCannotBeWrittenIsSaid)
     EXPECT_EQ (store.getVst3Dir(), other);
     EXPECT_EQ (folder.loadFileAsString(), "no caminho");
 
-    pumpUntil ([this] { return ! store.catalogueLoading; });
+    pumpUntil ([this] { return ! store.isCatalogueLoading(); });
 }
 
 TEST (SettingsSave, AChangedServerSignsOutAtOnce)

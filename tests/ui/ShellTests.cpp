@@ -50,7 +50,7 @@ namespace
         explicit Fixture (std::vector<Product> products = {})
         {
             store.setName ("Ana");
-            store.products = std::move (products);
+            store.setProducts (std::move (products));
             shell = std::make_unique<Shell> (store);
             shell->setSize (1360, 860);
             shell->refresh();
@@ -60,10 +60,10 @@ namespace
     std::vector<Product> sample()
     {
         return {
-            installed (make ("gate", "plugin", utf8 ("Dinâmica"), "1.3.0"), "1.2.0"),     // update
+            installed (make ("gate", "plugin", utf8 ("Dinâmica"), "1.3.0"), "1.2.0"), // update
             installed (make ("verb", "plugin", "Reverb", "1.4.2"), "1.4.2"),
             make ("synth", "plugin", utf8 ("Síntese")),
-            installed (make ("rack", "app", "Host", "2.1.0"), "?"),                     // update
+            installed (make ("rack", "app", "Host", "2.1.0"), "?"), // update
             make ("studio", "app", "", ""),
         };
     }
@@ -74,13 +74,19 @@ TEST (Shell, NavEntriesCountFromTheStore)
     Fixture f (sample());
     auto entries = f.shell->navEntries();
 
-    struct Row { const char* label; int filter; int icon; int count; };
+    struct Row
+    {
+        const char* label;
+        int filter;
+        int icon;
+        int count;
+    };
     const Row expected[] = {
-        { "Todos os produtos", Shell::all,           0, 5 },
-        { "Plugins",           Shell::plugins,       1, 3 },
-        { "Aplicativos",       Shell::apps,          2, 2 },
-        { "Instalados",        Shell::installedOnly, 3, 3 },
-        { "Atualizações",      Shell::updates,       4, 2 },
+        { "Todos os produtos", Shell::all, 0, 5 },
+        { "Plugins", Shell::plugins, 1, 3 },
+        { "Aplicativos", Shell::apps, 2, 2 },
+        { "Instalados", Shell::installedOnly, 3, 3 },
+        { "Atualizações", Shell::updates, 4, 2 },
     };
 
     ASSERT_EQ (entries.size(), 8u);
@@ -102,13 +108,13 @@ TEST (Shell, NavEntriesCountFromTheStore)
     }
 
     // Counted on every call: a change in the Store shows at once, without a refresh.
-    f.store.products[2].installed = true;
-    f.store.products[2].installedVersion = "0.9";
+    f.store.editProducts()[2].installed = true;
+    f.store.editProducts()[2].installedVersion = "0.9";
     EXPECT_EQ (f.shell->navEntries()[3].count, 4);
     EXPECT_EQ (f.shell->navEntries()[4].count, 3);
 
     // Only "plugin" exactly is a plug-in.
-    f.store.products.push_back (make ("odd", "Plugin", "X"));
+    f.store.editProducts().push_back (make ("odd", "Plugin", "X"));
     EXPECT_EQ (f.shell->navEntries()[1].count, 3);
     EXPECT_EQ (f.shell->navEntries()[2].count, 3);
 }
@@ -134,16 +140,21 @@ TEST (Shell, FiltersListTheMatchingProductsInStoreOrder)
     Fixture f (sample());
     auto& shell = *f.shell;
 
-    struct Case { int filter; const char* category; juce::StringArray slugs; };
+    struct Case
+    {
+        int filter;
+        const char* category;
+        juce::StringArray slugs;
+    };
     const Case cases[] = {
-        { Shell::all,           "",        { "gate", "verb", "synth", "rack", "studio" } },
-        { Shell::plugins,       "",        { "gate", "verb", "synth" } },
-        { Shell::apps,          "",        { "rack", "studio" } },
-        { Shell::installedOnly, "",        { "gate", "verb", "rack" } },
-        { Shell::updates,       "",        { "gate", "rack" } },
-        { Shell::inCategory,    "Reverb",  { "verb" } },
-        { Shell::inCategory,    "reverb",  {} },                    // exact comparison
-        { Shell::inCategory,    "Host",    {} },                    // applications have no category rows
+        { Shell::all, "", { "gate", "verb", "synth", "rack", "studio" } },
+        { Shell::plugins, "", { "gate", "verb", "synth" } },
+        { Shell::apps, "", { "rack", "studio" } },
+        { Shell::installedOnly, "", { "gate", "verb", "rack" } },
+        { Shell::updates, "", { "gate", "rack" } },
+        { Shell::inCategory, "Reverb", { "verb" } },
+        { Shell::inCategory, "reverb", {} }, // exact comparison
+        { Shell::inCategory, "Host", {} },   // applications have no category rows
     };
 
     for (auto& c : cases)
@@ -172,21 +183,25 @@ TEST (Shell, SearchMatchesNameTaglineCategoryAndDescription)
     auto& shell = *f.shell;
     auto& search = shell.getSearchBox();
 
-    struct Case { juce::String query; juce::StringArray slugs; };
+    struct Case
+    {
+        juce::String query;
+        juce::StringArray slugs;
+    };
     const Case cases[] = {
-        { "  REVERB  ",                 { "verb", "synth" } },      // category of one, description of the other
-        { "zelvor gate",                { "gate" } },
-        { "salas",                      { "verb" } },
-        { utf8 ("Dinâmica"),            { "gate" } },
-        { "dinamica",                   { "gate" } },               // accents folded on both sides
-        { utf8 ("DINÂMICA"),            { "gate" } },
-        { "estacao",                    { "rack" } },
-        { utf8 ("estação"),             { "rack" } },
-        { utf8 ("dvořák"),              { "synth" } },              // Latin Extended letters too
-        { "DVORAK",                     { "synth" } },
-        { "produto studio",             { "studio" } },             // one substring, spaces included
-        { "studio produto",             {} },                       // no word splitting
-        { "   ",                        { "gate", "verb", "synth", "rack", "studio" } },
+        { "  REVERB  ", { "verb", "synth" } }, // category of one, description of the other
+        { "zelvor gate", { "gate" } },
+        { "salas", { "verb" } },
+        { utf8 ("Dinâmica"), { "gate" } },
+        { "dinamica", { "gate" } }, // accents folded on both sides
+        { utf8 ("DINÂMICA"), { "gate" } },
+        { "estacao", { "rack" } },
+        { utf8 ("estação"), { "rack" } },
+        { utf8 ("dvořák"), { "synth" } }, // Latin Extended letters too
+        { "DVORAK", { "synth" } },
+        { "produto studio", { "studio" } }, // one substring, spaces included
+        { "studio produto", {} },           // no word splitting
+        { "   ", { "gate", "verb", "synth", "rack", "studio" } },
     };
 
     for (auto& c : cases)
@@ -209,14 +224,19 @@ TEST (Shell, SearchMatchesNameTaglineCategoryAndDescription)
 
 TEST (Shell, AccountButtonText)
 {
-    struct Case { const char* name; const char* email; const char* expected; };
+    struct Case
+    {
+        const char* name;
+        const char* email;
+        const char* expected;
+    };
     const Case cases[] = {
-        { "Ana Souza", "ana@x.com",   "Ana Souza" },
-        { "",          "ana@x.com",   "ana" },
-        { "",          "a@b@c",       "a" },
-        { "",          "semarroba",   "semarroba" },
-        { "",          "@x.com",      "" },
-        { "",          "",            "" },
+        { "Ana Souza", "ana@x.com", "Ana Souza" },
+        { "", "ana@x.com", "ana" },
+        { "", "a@b@c", "a" },
+        { "", "semarroba", "semarroba" },
+        { "", "@x.com", "" },
+        { "", "", "" },
     };
 
     for (auto& c : cases)
@@ -232,7 +252,7 @@ TEST (Shell, AccountButtonText)
 TEST (Shell, AccountMenuItems)
 {
     Fixture f (sample());
-    f.store.saveEnabled = false;
+    f.store.setSaveEnabled (false);
     f.store.setToken ("t");
     f.store.setVst3Dir (f.home.root().getChildFile ("no such folder"));
 
@@ -269,12 +289,12 @@ TEST (Shell, HeaderButtonsArePlacedFromTheRight)
     EXPECT_EQ (shell.getViewport().getBounds(), juce::Rectangle<int> (284, 96, 1062, 764));
 
     // One update: the singular text.
-    f.store.products[3].installedVersion = "2.1.0";
+    f.store.editProducts()[3].installedVersion = "2.1.0";
     shell.refresh();
     EXPECT_EQ (shell.getUpdateAllButton().getButtonText(), "Atualizar 1 produto");
 
     // None: the button goes and the search box moves right into its place.
-    f.store.products[0].installedVersion = "1.3.0";
+    f.store.editProducts()[0].installedVersion = "1.3.0";
     shell.refresh();
     EXPECT_FALSE (shell.getUpdateAllButton().isVisible());
     EXPECT_EQ (shell.getSearchBox().getBounds(), juce::Rectangle<int> (676, 24, 380, 40));
@@ -295,10 +315,18 @@ TEST (Shell, HeaderAtRealWidthsKeepsTitleAndSearchBox)
     ASSERT_TRUE (shell.getUpdateAllButton().isVisible());
 
     // Which buttons give up their text, from the widest window to the narrowest one allowed.
-    struct Case { int width; bool compactUpdate, compactRefresh; };
+    struct Case
+    {
+        int width;
+        bool compactUpdate, compactRefresh;
+    };
     const Case cases[] = {
-        { 1920, false, false }, { 1600, false, false }, { 1440, false, false },
-        { 1200, true, true }, { 1140, true, true }, { 1040, true, true },
+        { 1920, false, false },
+        { 1600, false, false },
+        { 1440, false, false },
+        { 1200, true, true },
+        { 1140, true, true },
+        { 1040, true, true },
     };
 
     for (auto& c : cases)
@@ -312,7 +340,8 @@ TEST (Shell, HeaderAtRealWidthsKeepsTitleAndSearchBox)
         EXPECT_EQ (shell.getUpdateAllButton().isCompact(), c.compactUpdate) << c.width;
         EXPECT_EQ (shell.getRefreshButton().isCompact(), c.compactRefresh) << c.width;
         EXPECT_EQ (shell.getUpdateAllButton().getTooltip(),
-                   c.compactUpdate ? juce::String ("Atualizar 2 produtos") : juce::String()) << c.width;
+                   c.compactUpdate ? juce::String ("Atualizar 2 produtos") : juce::String())
+            << c.width;
 
         EXPECT_GE (search.getWidth(), Shell::searchMinimumWidth()) << c.width;
         EXPECT_GE (shell.getTitleArea().getWidth(), 250) << c.width;
@@ -350,7 +379,7 @@ TEST (Shell, BannerForOfflineOrANewClientVersion)
     Fixture f (sample());
     auto& shell = *f.shell;
 
-    f.store.appUpdateVersion = "1.1.0";
+    f.store.setAppUpdateVersion ("1.1.0");
     shell.refresh();
     EXPECT_EQ (shell.getBannerArea(), juce::Rectangle<int> (284, 96, 1042, 46));
     EXPECT_TRUE (shell.getAppUpdateButton().isVisible());
@@ -358,13 +387,13 @@ TEST (Shell, BannerForOfflineOrANewClientVersion)
     EXPECT_EQ (shell.getViewport().getBounds(), juce::Rectangle<int> (284, 158, 1062, 702));
 
     // Offline wins: the red banner, and no update button.
-    f.store.offline = true;
+    f.store.setOffline (true);
     shell.refresh();
     EXPECT_EQ (shell.getBannerArea(), juce::Rectangle<int> (284, 96, 1042, 46));
     EXPECT_FALSE (shell.getAppUpdateButton().isVisible());
 
-    f.store.offline = false;
-    f.store.appUpdateVersion.clear();
+    f.store.setOffline (false);
+    f.store.setAppUpdateVersion ({});
     shell.refresh();
     EXPECT_TRUE (shell.getBannerArea().isEmpty());
     EXPECT_FALSE (shell.getAppUpdateButton().isVisible());
@@ -378,7 +407,7 @@ TEST (Shell, ACopyThatCannotUpdateItselfShowsHowInsteadOfTheButton)
 
     // Packaged, and no pkexec to ask for the password.
     f.store.setInstallFacts ({ true, false, false });
-    f.store.appUpdateVersion = "1.1.0";
+    f.store.setAppUpdateVersion ("1.1.0");
     shell.refresh();
 
     EXPECT_EQ (shell.getBannerArea(), juce::Rectangle<int> (284, 96, 1042, 46));
@@ -431,7 +460,7 @@ TEST (Shell, JobNotificationsLeaveTheListAlone)
     ASSERT_TRUE (pumpUntil ([&] { return f.store.currentJob().slug == "synth"; }));
     EXPECT_NE (f.store.takeChanges() & Store::jobChanged, 0u);
 
-    f.store.products.push_back (make ("later", "plugin", "Reverb"));    // not announced yet
+    f.store.editProducts().push_back (make ("later", "plugin", "Reverb")); // not announced yet
     shell.storeChanged (Store::jobChanged);
 
     EXPECT_EQ (listed (shell), juce::StringArray ({ "gate", "verb", "synth", "rack", "studio" }));
@@ -456,10 +485,22 @@ TEST (Shell, SidebarRowsAndPresses)
     auto& shell = *f.shell;
     ASSERT_EQ (shell.navEntries().size(), 5u + 14u);
 
-    struct Hit { int x, y, row; };
+    struct Hit
+    {
+        int x, y, row;
+    };
     const Hit hits[] = {
-        { 14, 96, 0 }, { 235, 133, 0 }, { 236, 100, -1 }, { 13, 100, -1 }, { 100, 134, -1 },
-        { 100, 138, 1 }, { 100, 301, 4 }, { 100, 302, -1 }, { 100, 349, -1 }, { 100, 350, 5 }, { 100, 392, 6 },
+        { 14, 96, 0 },
+        { 235, 133, 0 },
+        { 236, 100, -1 },
+        { 13, 100, -1 },
+        { 100, 134, -1 },
+        { 100, 138, 1 },
+        { 100, 301, 4 },
+        { 100, 302, -1 },
+        { 100, 349, -1 },
+        { 100, 350, 5 },
+        { 100, 392, 6 },
     };
 
     for (auto& h : hits)
@@ -509,7 +550,7 @@ TEST (Shell, SidebarRowsAndPresses)
     view.setViewPosition (0, 0);
 
     // With fewer rows nothing scrolls, and the link is as free.
-    f.store.products = sample();
+    f.store.setProducts (sample());
     shell.refresh();
     EXPECT_LE (shell.getCategoryView().getViewedComponent()->getHeight(), shell.getCategoryView().getHeight());
     press (shell, 100, 800);
@@ -521,26 +562,33 @@ TEST (Shell, PaintsEveryStateAtAnySize)
     Fixture f (sample());
     auto& shell = *f.shell;
 
-    struct State { bool offline; const char* update; bool empty; bool loading; int w, h; };
+    struct State
+    {
+        bool offline;
+        const char* update;
+        bool empty;
+        bool loading;
+        int w, h;
+    };
     const State states[] = {
-        { false, "",      false, false, 1360, 860 },
-        { true,  "1.1.0", false, false, 1360, 860 },
+        { false, "", false, false, 1360, 860 },
+        { true, "1.1.0", false, false, 1360, 860 },
         { false, "1.1.0", false, false, 1360, 860 },
-        { true,  "",      true,  false, 1360, 860 },
-        { false, "",      true,  true,  1360, 860 },
-        { true,  "1.1.0", true,  false, 120,  40 },
-        { false, "1.1.0", false, false, 0,    0 },
+        { true, "", true, false, 1360, 860 },
+        { false, "", true, true, 1360, 860 },
+        { true, "1.1.0", true, false, 120, 40 },
+        { false, "1.1.0", false, false, 0, 0 },
     };
 
     for (auto& s : states)
     {
-        f.store.offline = s.offline;
-        f.store.catalogueError = s.offline ? utf8 ("Sem conexão com o servidor. Verifique a internet.") : juce::String();
-        f.store.appUpdateVersion = s.update;
-        f.store.catalogueLoading = s.loading;
+        f.store.setOffline (s.offline);
+        f.store.setCatalogueError (s.offline ? utf8 ("Sem conexão com o servidor. Verifique a internet.") : juce::String());
+        f.store.setAppUpdateVersion (s.update);
+        f.store.setCatalogueLoading (s.loading);
 
         if (s.empty)
-            f.store.products.clear();
+            f.store.editProducts().clear();
 
         shell.setSize (s.w, s.h);
         shell.refresh();

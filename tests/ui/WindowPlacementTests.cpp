@@ -28,7 +28,7 @@ TEST (WindowPlacement, APlaceThatCannotBeKeptIsLogged)
 
     {
         Store store;
-        store.saveEnabled = false;
+        store.setSaveEnabled (false);
 
         {
             VessaApp::Window window (store, true);
@@ -51,7 +51,7 @@ TEST (WindowPlacement, APlaceThatCannotBeKeptIsLogged)
 
     {
         Store store;
-        store.saveEnabled = false;
+        store.setSaveEnabled (false);
         VessaApp::Window window (store, true);
         window.setBounds (moved);
     }
