@@ -19,19 +19,24 @@ namespace platform
     //==============================================================================
     // Folders. Each call asks the environment anew, so tests can redirect them.
 
-    /** $XDG_CONFIG_HOME, or ~/.config. */
+    /** The user's own settings: $XDG_CONFIG_HOME or ~/.config on Linux, the roaming
+        application data on Windows. */
     juce::File userConfigHome();
 
-    /** $XDG_DATA_HOME, or ~/.local/share. */
+    /** Data kept for the user: $XDG_DATA_HOME or ~/.local/share on Linux, the
+        machine-wide application data on Windows. */
     juce::File userDataHome();
 
-    /** $XDG_CACHE_HOME, or ~/.cache. */
+    /** What can be fetched again: $XDG_CACHE_HOME or ~/.cache on Linux, beside the
+        data on Windows. */
     juce::File userCacheHome();
 
-    /** $XDG_STATE_HOME, or ~/.local/state. */
+    /** State that is not worth a backup: $XDG_STATE_HOME or ~/.local/state on Linux,
+        the local application data on Windows. */
     juce::File userStateHome();
 
-    /** $XDG_RUNTIME_DIR, or userStateHome() where the session has none. */
+    /** Files that last as long as the session: $XDG_RUNTIME_DIR on Linux, or
+        userStateHome() where the session has none (always on Windows). */
     juce::File userRuntimeHome();
 
     /** Where applications are installed: ~/.local/opt per user on Linux, Program
@@ -51,19 +56,28 @@ namespace platform
         Files\VST3 on Windows. */
     juce::File defaultVst3Folder();
 
-    /** The machine-wide VST3 folders that hosts also search, in the order a product
-        is looked for there: /usr/local/lib/vst3, then /usr/lib/vst3. The system's
-        package manager owns them; the client only reads them. $VESSA_VST3_SISTEMA
-        (absolute folders separated by ":") replaces the list, for tests. */
+    /** The machine-wide VST3 folders that hosts also search and the system's package
+        manager owns, in the order a product is looked for there; the client only reads
+        them. Linux: /usr/local/lib/vst3, then /usr/lib/vst3, or $VESSA_VST3_SISTEMA
+        (absolute folders separated by ":") for tests. Windows has none. */
     juce::Array<juce::File> systemVst3Folders();
 
-    /** The folders whose *.desktop files form the list of installed applications,
-        in scan order: $XDG_DATA_HOME/applications, then <dir>/applications for each
-        absolute dir of $XDG_DATA_DIRS in order (default /usr/local/share:/usr/share). */
+    /** The folders whose files list the installed applications, in scan order. Linux:
+        the *.desktop files of $XDG_DATA_HOME/applications, then <dir>/applications for
+        each absolute dir of $XDG_DATA_DIRS in order (default /usr/local/share:/usr/share).
+        None on Windows, which lists them in its uninstall registry. */
     juce::Array<juce::File> desktopEntryFolders();
 
-    /** Creates the folder (and its parents) with the given mode if it is missing. */
-    [[nodiscard]] bool createFolder (const juce::File& folder, int mode = 0755);
+    /** Who may look into a folder that createFolder() makes. Where the file system
+        keeps no permissions (Windows), a new folder takes its parent's access. */
+    enum class FolderAccess
+    {
+        everyone,
+        ownerOnly
+    };
+
+    /** Creates the folder if it is missing, and its missing parents for everyone. */
+    [[nodiscard]] bool createFolder (const juce::File& folder, FolderAccess access = FolderAccess::everyone);
 
     /** The bytes an unprivileged user may still write on the folder's volume, or -1
         when the volume cannot be asked. */
@@ -105,9 +119,10 @@ namespace platform
         the standard streams. Nothing to do on Linux. */
     void attachParentConsole();
 
-    /** The desktop's scale where its settings daemon announces none: $GDK_SCALE
-        when it is a whole number from 1 to 8, else the X resource Xft.dpi over
-        96 (from 1 to 8), else 0. */
+    /** The desktop's scale where the framework finds none itself, else 0. Linux,
+        where the settings daemon may announce none: $GDK_SCALE when it is a whole
+        number from 1 to 8, else the X resource Xft.dpi over 96 (from 1 to 8).
+        Windows tells the framework each monitor's scale: always 0. */
     double desktopScaleHint();
 
     /** The scale an X resource database (as `xrdb -query` prints it) asks for
@@ -126,10 +141,11 @@ namespace platform
     };
 
     /** Tells the desktop which application a native window (JUCE's
-        ComponentPeer::getNativeHandle) belongs to: its class and instance names
-        (WM_CLASS) become applicationId, which the launcher's StartupWMClass
-        names, and the icons its own at each size (_NET_WM_ICON). Call it before
-        the window is first shown. False when the display could not be opened. */
+        ComponentPeer::getNativeHandle) belongs to and gives it the icons at each size.
+        On X the class and instance names (WM_CLASS) become applicationId, which the
+        launcher's StartupWMClass names, and the icons go to _NET_WM_ICON; Windows
+        takes both from the executable, so there it does nothing. Call it before the
+        window is first shown. False when the display could not be opened. */
     [[nodiscard]] bool setWindowIdentity (void* nativeWindow, const juce::String& applicationId, const std::vector<WindowIcon>& icons);
 
     //==============================================================================
@@ -140,34 +156,39 @@ namespace platform
         draws only its own fonts. Call it before anything else makes a typeface. */
     void withoutSystemFontScan (const std::function<void()>& createFaces);
 
-    /** Font files that draw the character, best match first, as fontconfig finds
-        them; only files whose first face has the glyph. Empty when none does. */
+    /** Font files that draw the character, best match first, as the system finds
+        them (fontconfig on Linux, the Fonts folder on Windows); only files whose first
+        face has the glyph. Empty when none does. */
     juce::Array<juce::File> fontFilesFor (juce::juce_wchar character);
 
     //==============================================================================
     // Protection of the session token, bound to the current user.
 
-    /** Seals the bytes with a per-user key (created on first use, mode 0600). */
+    /** Seals the bytes so that only this user can open them (on Linux with a key
+        file that only this user can read, created on first use). */
     [[nodiscard]] juce::Result protect (const juce::MemoryBlock& plain, juce::MemoryBlock& sealed);
 
     /** Opens what protect() sealed. Fails for tampered data, data sealed with
         another key, and a key file that others could read or that another user owns. */
     [[nodiscard]] juce::Result unprotect (const juce::MemoryBlock& sealed, juce::MemoryBlock& plain);
 
-    /** The key file that protect() and unprotect() use. */
+    /** The key file that protect() and unprotect() use where there is one (Linux). */
     juce::File tokenKeyFile();
 
     //==============================================================================
-    // Installed applications (desktop entries).
+    // Installed applications, as the system lists them: desktop entries on Linux,
+    // the uninstall registry on Windows.
 
-    /** One installed application as its desktop entry describes it. */
+    /** One installed application as its entry describes it. */
     struct DesktopEntry
     {
         juce::String displayName, displayVersion, uninstallString, installLocation;
         bool hidden = false; // Hidden=true: the entry counts as deleted
     };
 
-    /** Reads the [Desktop Entry] group of every *.desktop file in
+    /** Every installed application's entry. Windows: the uninstall registry's keys
+        with a DisplayName, the machine's 64-bit view, its 32-bit view, then the
+        user's. Linux: the [Desktop Entry] group of every *.desktop file in
         desktopEntryFolders() and their subfolders, folders in order. A file's
         desktop-file ID is its path below the folder with '/' turned into '-'; the
         first folder that has an ID wins and the same ID later is ignored; within a
@@ -205,7 +226,7 @@ namespace platform
             exited
         };
         Kind kind = Kind::startFailed;
-        int errorCode = 0; // errno when the start failed (2 for a missing file)
+        int errorCode = 0; // the system's number for why the start failed (2 for a missing file)
         int exitCode = 0;  // the exit code, or 128 + signal for a killed program
     };
 
@@ -221,10 +242,11 @@ namespace platform
     [[nodiscard]] bool startDetached (const juce::File& program, const juce::StringArray& arguments);
 
     /** The same for a whole argument vector, whose first item may be a bare name
-        looked up in PATH; with quiet, the standard streams go to /dev/null. */
+        looked up in PATH; with quiet, whatever it prints is discarded. */
     [[nodiscard]] bool startDetached (const juce::StringArray& argv, bool quiet);
 
-    /** Gives a downloaded program its execute bits (0755). */
+    /** Lets a downloaded program be started: its execute permission, for everyone,
+        where files have one. */
     [[nodiscard]] bool makeExecutable (const juce::File& file);
 
     /** The program a bare name runs (looked up in PATH), or the named file when the
@@ -232,14 +254,14 @@ namespace platform
     juce::File findProgram (const juce::String& name);
 
     /** True when the system's package manager installed this file (on Debian:
-        dpkg lists it), so only the package manager may replace it. */
+        dpkg lists it; Windows has none), so only the package manager may replace it. */
     bool isOwnedBySystemPackage (const juce::File& file);
 
     /** Hands this program over to its replacement: starts `install` (its first item
         may be a bare name) in a detached waiter, which, once the install has ended
         and this process has gone (or outliveTimeoutMs after the install, whichever
-        is first), starts `relaunch`. False, with the errno, when the install could
-        not be started; nothing runs then. */
+        is first), starts `relaunch`. False, with the system's number for why, when
+        the install could not be started; nothing runs then. */
     [[nodiscard]] bool startInstallThenRelaunch (const juce::StringArray& install, const juce::StringArray& relaunch,
                                                  int outliveTimeoutMs, int& errorCode);
 
@@ -261,8 +283,9 @@ namespace platform
 
     //==============================================================================
     /** Opens a folder (for a file: the folder that holds it) in the desktop's file
-        manager through xdg-open, detached. The path is handed over as one argument,
-        never through a shell. False when it does not exist or xdg-open cannot start. */
+        manager (through xdg-open on Linux, the shell's default action on Windows),
+        not waited for. The path is handed over as one argument, never through a
+        command interpreter. False when it does not exist or the file manager cannot start. */
     [[nodiscard]] bool openInFileManager (const juce::File& item);
 
     //==============================================================================
@@ -276,14 +299,14 @@ namespace platform
     };
 
     /** The first process this user may inspect that has a file inside the folder
-        mapped or open (/proc/<pid>/maps and /proc/<pid>/fd); nothing when none has. */
+        loaded or open; nothing when none has. */
     std::optional<FolderUser> findFolderUser (const juce::File& folder);
 
     /** findFolderUser() found one. */
     bool isInUse (const juce::File& folder);
 
-    /** Swaps two existing paths in one atomic step (renameat2 RENAME_EXCHANGE).
-        False when the file system cannot do it; nothing has moved then. */
+    /** Swaps two existing paths in one atomic step where the system can (Linux; not
+        Windows). False when it cannot; nothing has moved then. */
     [[nodiscard]] bool exchangePaths (const juce::File& a, const juce::File& b);
 
     /** Renames the entry itself within one file system, a symbolic link as a link

@@ -8,21 +8,21 @@
 juce::File userDataFolder()
 {
     auto folder = platform::userConfigHome().getChildFile (identity::applicationName);
-    (void) platform::createFolder (folder, 0700);
+    (void) platform::createFolder (folder, platform::FolderAccess::ownerOnly);
     return folder;
 }
 
 juce::File sharedDataFolder()
 {
     auto folder = platform::userDataHome().getChildFile (identity::applicationName);
-    (void) platform::createFolder (folder, 0755);
+    (void) platform::createFolder (folder, platform::FolderAccess::everyone);
     return folder;
 }
 
 juce::File cacheFolder()
 {
     auto folder = platform::userCacheHome().getChildFile (identity::applicationName);
-    (void) platform::createFolder (folder, 0700);
+    (void) platform::createFolder (folder, platform::FolderAccess::ownerOnly);
     return folder;
 }
 

@@ -52,7 +52,7 @@ namespace platform
         /** A folder of ours that no one else may enter; made so when it is missing. */
         bool isPrivateFolder (const juce::File& folder)
         {
-            if (! createFolder (folder, 0700))
+            if (! createFolder (folder, FolderAccess::ownerOnly))
                 return false;
 
             struct stat facts

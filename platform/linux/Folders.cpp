@@ -77,7 +77,7 @@ namespace platform
         return folders;
     }
 
-    bool createFolder (const juce::File& folder, int mode)
+    bool createFolder (const juce::File& folder, FolderAccess access)
     {
         if (folder.isDirectory())
             return true;
@@ -88,10 +88,10 @@ namespace platform
         auto parent = folder.getParentDirectory();
 
         if (parent != folder && ! parent.isDirectory())
-            if (! createFolder (parent, 0755))
+            if (! createFolder (parent, FolderAccess::everyone))
                 return false;
 
-        if (mkdir (folder.getFullPathName().toRawUTF8(), (mode_t) mode) == 0)
+        if (mkdir (folder.getFullPathName().toRawUTF8(), access == FolderAccess::ownerOnly ? 0700 : 0755) == 0)
             return true;
 
         return errno == EEXIST && folder.isDirectory();

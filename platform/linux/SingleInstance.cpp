@@ -134,7 +134,7 @@ namespace platform
 
     bool SingleInstance::acquire()
     {
-        if (! createFolder (impl->folder, 0700))
+        if (! createFolder (impl->folder, FolderAccess::ownerOnly))
             return true; // nowhere to coordinate: behave as the only instance
 
         chmod (impl->folder.getFullPathName().toRawUTF8(), 0700);

@@ -83,7 +83,7 @@ namespace platform
                 if (errno != ENOENT || ! createIfMissing)
                     return failure ("no key file");
 
-                if (! createFolder (file.getParentDirectory(), 0700))
+                if (! createFolder (file.getParentDirectory(), FolderAccess::ownerOnly))
                     return failure ("cannot create the key folder");
 
                 unsigned char fresh[keySize];

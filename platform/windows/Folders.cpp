@@ -73,8 +73,8 @@ namespace platform
         return (juce::int64) available.QuadPart;
     }
 
-    // Windows folders take their access from the parent's; there are no mode bits.
-    bool createFolder (const juce::File& folder, int)
+    // Windows folders take their access from the parent's.
+    bool createFolder (const juce::File& folder, FolderAccess)
     {
         if (folder.isDirectory())
             return true;
