@@ -189,13 +189,13 @@ TEST (UninstallRegistry, AnApplicationFoundThereIsRemovedByItsCommandLine)
     app.name = "Sonic Lab";
     app.kind = "app";
     app.bundle = registry.name ("Sonic Lab");
-    store.products = { app };
+    store.setProducts ({ app });
     store.detectInstalled();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
-    ASSERT_TRUE (store.products[0].installed);
-    EXPECT_EQ (store.products[0].installedVersion, "2.1.0");
+    ASSERT_TRUE (store.getProducts()[0].installed);
+    EXPECT_EQ (store.getProducts()[0].installedVersion, "2.1.0");
 
-    EXPECT_TRUE (fixtures::succeeded (store.removeProduct (store.products[0])));
+    EXPECT_TRUE (fixtures::succeeded (store.removeProduct (store.getProducts()[0])));
     EXPECT_EQ (fixtures::recordedArguments (uninstaller).joinIntoString ("|"),
                "/LOG=a b.txt|/VERYSILENT|/SUPPRESSMSGBOXES|/NORESTART");
 }
