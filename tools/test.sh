@@ -8,8 +8,9 @@
 # reported again at the end, after the tests ran anyway.
 #   tools/test.sh            everything
 #   tools/test.sh --quick    the plain build only, no sanitizer runs or package check
-#   tools/test.sh --windows  the Windows build's engine and ui tests under Wine
-#                            (tools/build-windows.sh; not part of the other two yet)
+#   tools/test.sh --windows  the Windows build, its engine and ui tests and its end-to-end
+#                            runs under Wine (the end-to-end runs need build/test's store service)
+# Without --quick the Windows build and its end-to-end runs come last.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,9 +24,13 @@ run_ctest() {
         ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 600 "${@:2}"
 }
 
-if [ "${1:-}" = "--windows" ]; then
+# The Windows build (tools/build-windows.sh) and its runs under Wine: with "unit", the
+# engine and ui tests first; then, when build/test holds the Linux store service, the
+# client against it end to end. Last in a run: it sets the Wine variables for good.
+windows_leg() {
+    local start failed=0 service setup fonts
     start=$(date +%s)
-    "$root/tools/build-windows.sh"
+    "$root/tools/build-windows.sh" || return 1   # also where a caller's || turns set -e off
     # A Wine prefix of the build's own, without the Mono and Gecko prompts.
     export WINEPREFIX="$root/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     # A Windows system has fonts for Cyrillic and Greek; Debian's Wine brings none.
@@ -33,23 +38,24 @@ if [ "${1:-}" = "--windows" ]; then
     if [ ! -f "$fonts/DejaVuSans.ttf" ]; then
         mkdir -p "$fonts" && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts/"
     fi
-    failed=0
-    # One wineserver for the whole run, started on the tests' display: test programs
-    # that start together would each start their own, and the ones that lose the race
-    # for its socket fail at once. Wine's services start with it, holding no test's output.
-    mkdir -p "$WINEPREFIX"
-    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" sh -c '
-        wineserver -p && wineboot -i </dev/null >/dev/null 2>&1
-        ctest --test-dir "$1" --output-on-failure --parallel "$2" --timeout 300 -L "engine|ui"
-        status=$?
-        wineserver -k
-        exit $status' sh "$root/build/windows" "$jobs" || failed=1
+    if [ "$1" = unit ]; then
+        # One wineserver for the whole run, started on the tests' display: test programs
+        # that start together would each start their own, and the ones that lose the race
+        # for its socket fail at once. Wine's services start with it, holding no test's output.
+        mkdir -p "$WINEPREFIX"
+        xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" sh -c '
+            wineserver -p && wineboot -i </dev/null >/dev/null 2>&1
+            ctest --test-dir "$1" --output-on-failure --parallel "$2" --timeout 300 -L "engine|ui"
+            status=$?
+            wineserver -k
+            exit $status' sh "$root/build/windows" "$jobs" || failed=1
+    fi
 
-    # The client under Wine against the store service built for Linux (tools/test.sh --quick builds it).
     service="$root/build/test/tools/store-service/vessa-store-service"
     if [ -x "$service" ]; then
         setup="$(ls "$root"/build/windows/vessa-setup-*.exe | head -n1)"
         for case in install-update-remove install-remove-app client-setup screenshot-plugins; do
+            echo "windows e2e: $case"
             VESSA_WINDOWS_PICTURE="$root/build/windows/vessa-windows-plugins.png" xvfb-run -a -s "-screen 0 1920x1080x24" \
                 /usr/bin/python3 "$root/tests/e2e/windows_runs.py" --vessa "$root/build/windows/vessa_artefacts/Release/vessa.exe" \
                 --service "$service" --demo-data "$root/tools/store-service/make-demo-data.py" \
@@ -61,7 +67,12 @@ if [ "${1:-}" = "--windows" ]; then
     fi
 
     echo "== windows: $(( $(date +%s) - start )) s"
-    exit "$failed"
+    return "$failed"
+}
+
+if [ "${1:-}" = "--windows" ]; then
+    windows_leg unit
+    exit
 fi
 
 # The layers' include direction and the circles first: it takes a moment and needs no build.
@@ -78,7 +89,7 @@ finish() {
         echo "== layout: some C++ lines are not laid out; run tools/format.sh and commit the result (the lines are near the top)"
         exit 1
     fi
-    exit 0
+    exit "${1:-0}"
 }
 
 build="$root/build/test"
@@ -109,4 +120,6 @@ for sanitizer in address thread; do
     echo "== $sanitizer: $(( $(date +%s) - start )) s"
 done
 
-finish
+windows=0
+windows_leg e2e || windows=1
+finish "$windows"
