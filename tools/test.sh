@@ -8,9 +8,9 @@
 # reported again at the end, after the tests ran anyway.
 #   tools/test.sh            everything
 #   tools/test.sh --quick    the plain build only, no sanitizer runs or package check
-#   tools/test.sh --windows  the Windows build, its engine and ui tests and its end-to-end
+#   tools/test.sh --windows  only the Windows build, its engine and ui tests and its end-to-end
 #                            runs under Wine (the end-to-end runs need build/test's store service)
-# Without --quick the Windows build and its end-to-end runs come last.
+# Without --quick the Windows leg comes last.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,9 +24,9 @@ run_ctest() {
         ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 600 "${@:2}"
 }
 
-# The Windows build (tools/build-windows.sh) and its runs under Wine: with "unit", the
-# engine and ui tests first; then, when build/test holds the Linux store service, the
-# client against it end to end. Last in a run: it sets the Wine variables for good.
+# The Windows build (tools/build-windows.sh) and its runs under Wine: the engine and ui
+# tests, then, when build/test holds the Linux store service, the client against it end
+# to end. Last in a run: it sets the Wine variables for good.
 windows_leg() {
     local start failed=0 service setup fonts
     start=$(date +%s)
@@ -38,18 +38,16 @@ windows_leg() {
     if [ ! -f "$fonts/DejaVuSans.ttf" ]; then
         mkdir -p "$fonts" && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts/"
     fi
-    if [ "$1" = unit ]; then
-        # One wineserver for the whole run, started on the tests' display: test programs
-        # that start together would each start their own, and the ones that lose the race
-        # for its socket fail at once. Wine's services start with it, holding no test's output.
-        mkdir -p "$WINEPREFIX"
-        xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" sh -c '
-            wineserver -p && wineboot -i </dev/null >/dev/null 2>&1
-            ctest --test-dir "$1" --output-on-failure --parallel "$2" --timeout 300 -L "engine|ui"
-            status=$?
-            wineserver -k
-            exit $status' sh "$root/build/windows" "$jobs" || failed=1
-    fi
+    # One wineserver for the whole run, started on the tests' display: test programs
+    # that start together would each start their own, and the ones that lose the race
+    # for its socket fail at once. Wine's services start with it, holding no test's output.
+    mkdir -p "$WINEPREFIX"
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" sh -c '
+        wineserver -p && wineboot -i </dev/null >/dev/null 2>&1
+        ctest --test-dir "$1" --output-on-failure --parallel "$2" --timeout 300 -L "engine|ui"
+        status=$?
+        wineserver -k
+        exit $status' sh "$root/build/windows" "$jobs" || failed=1
 
     service="$root/build/test/tools/store-service/vessa-store-service"
     if [ -x "$service" ]; then
@@ -71,7 +69,7 @@ windows_leg() {
 }
 
 if [ "${1:-}" = "--windows" ]; then
-    windows_leg unit
+    windows_leg
     exit
 fi
 
@@ -121,5 +119,5 @@ for sanitizer in address thread; do
 done
 
 windows=0
-windows_leg e2e || windows=1
+windows_leg || windows=1
 finish "$windows"
