@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/linux/LocalSocket.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 /*  The window listens on a Unix socket in the user's runtime folder (the folder the
@@ -27,26 +27,6 @@ namespace platform
         juce::File socketFile (const juce::String& name)
         {
             return userRuntimeHome().getChildFile (name).getChildFile ("commands.sock");
-        }
-
-        bool makeAddress (const juce::File& file, sockaddr_un& address)
-        {
-            const auto path = file.getFullPathName().toStdString();
-
-            if (path.size() >= sizeof (address.sun_path))
-                return false;
-
-            std::memset (&address, 0, sizeof (address));
-            address.sun_family = AF_UNIX;
-            std::memcpy (address.sun_path, path.c_str(), path.size());
-            return true;
-        }
-
-        bool peerIsThisUser (int fd)
-        {
-            ucred cred {};
-            socklen_t length = sizeof (cred);
-            return getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == geteuid();
         }
 
         /** A folder of ours that no one else may enter; made so when it is missing. */
@@ -90,7 +70,7 @@ namespace platform
     {
         sockaddr_un address {};
 
-        if (! makeAddress (socketFile (name), address))
+        if (! local::makeAddress (socketFile (name), address))
             return nullptr;
 
         const int fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -98,7 +78,7 @@ namespace platform
         if (fd < 0)
             return nullptr;
 
-        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ! peerIsThisUser (fd))
+        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ! local::peerIsThisUser (fd))
         {
             ::close (fd);
             return nullptr;
@@ -187,9 +167,7 @@ namespace platform
     struct CommandListener::Impl
     {
         juce::File file;
-        int listenFd = -1;
-        int stopPipe[2] { -1, -1 };
-        std::thread listener;
+        local::Listener listener;
 
         /** The request line, read within a moment; nothing for a peer that sends none. */
         static std::optional<std::string> readRequest (int fd)
@@ -222,65 +200,18 @@ namespace platform
             return std::nullopt;
         }
 
-        void listen (const Handler& onRequest)
+        static void answer (int peer, const Handler& onRequest)
         {
-            for (;;)
+            const auto request = readRequest (peer);
+
+            if (! request.has_value())
             {
-                pollfd fds[2] { { listenFd, POLLIN, 0 }, { stopPipe[0], POLLIN, 0 } };
-
-                if (poll (fds, 2, -1) < 0)
-                {
-                    if (errno == EINTR)
-                        continue;
-
-                    return;
-                }
-
-                if (fds[1].revents != 0)
-                    return;
-
-                const int peer = accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-
-                if (peer < 0)
-                    continue;
-
-                if (! peerIsThisUser (peer))
-                {
-                    ::close (peer);
-                    continue;
-                }
-
-                const auto request = readRequest (peer);
-
-                if (! request.has_value())
-                {
-                    ::close (peer);
-                    continue;
-                }
-
-                std::shared_ptr<CommandChannel> channel (new CommandChannel (std::make_unique<CommandChannel::Impl> (peer)));
-                onRequest (juce::String::fromUTF8 (request->data(), (int) request->size()), std::move (channel));
-            }
-        }
-
-        ~Impl()
-        {
-            if (listener.joinable())
-            {
-                char c = 0;
-                [[maybe_unused]] auto n = write (stopPipe[1], &c, 1);
-                listener.join();
+                ::close (peer);
+                return;
             }
 
-            if (listenFd >= 0)
-            {
-                ::close (listenFd);
-                unlink (file.getFullPathName().toRawUTF8());
-            }
-
-            for (auto fd : stopPipe)
-                if (fd >= 0)
-                    ::close (fd);
+            std::shared_ptr<CommandChannel> channel (new CommandChannel (std::make_unique<CommandChannel::Impl> (peer)));
+            onRequest (juce::String::fromUTF8 (request->data(), (int) request->size()), std::move (channel));
         }
     };
 
@@ -294,34 +225,15 @@ namespace platform
     juce::Result CommandListener::start (Handler onRequest)
     {
         const auto folder = impl->file.getParentDirectory();
-        sockaddr_un address {};
 
         if (! isPrivateFolder (folder))
             return juce::Result::fail (juce::String::fromUTF8 ("a pasta ") + folder.getFullPathName() + juce::String::fromUTF8 (" não é só deste usuário"));
 
-        if (! makeAddress (impl->file, address))
-            return juce::Result::fail (juce::String::fromUTF8 ("caminho longo demais para um socket: ") + impl->file.getFullPathName());
-
-        if (pipe2 (impl->stopPipe, O_CLOEXEC) != 0)
-            return juce::Result::fail (juce::String ("pipe: ") + juce::String (std::strerror (errno)));
-
         // Only the holder of the single-instance lock listens: a socket left here is a crashed window's.
-        unlink (address.sun_path);
-        impl->listenFd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (auto opened = impl->listener.open (impl->file, 8); opened.failed())
+            return opened;
 
-        if (impl->listenFd < 0 || bind (impl->listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-            || ::listen (impl->listenFd, 8) != 0)
-        {
-            const auto error = juce::String (std::strerror (errno));
-
-            if (impl->listenFd >= 0)
-                ::close (impl->listenFd);
-
-            impl->listenFd = -1;
-            return juce::Result::fail (impl->file.getFullPathName() + ": " + error);
-        }
-
-        impl->listener = std::thread ([this, handler = std::move (onRequest)] { impl->listen (handler); });
+        impl->listener.start ([handler = std::move (onRequest)] (int peer) { Impl::answer (peer, handler); });
         return juce::Result::ok();
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/linux/LocalSocket.h"
 #include "base/TextDecoding.h"
 
 #include <fcntl.h>
@@ -9,7 +10,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <cerrno>
-#include <thread>
 
 /*  JUCE 7 does not hand a second instance's command line over on Linux, so the
     client does it itself: an flock()ed lock file says who runs, and a Unix socket
@@ -22,96 +22,38 @@ namespace platform
     {
         juce::File folder;
         int lockFd = -1;
-        int listenFd = -1;
-        int stopPipe[2] { -1, -1 };
-        std::thread listener;
+        std::unique_ptr<local::Listener> listener;
 
         juce::File socketFile() const { return folder.getChildFile ("instance.sock"); }
 
-        [[nodiscard]] bool makeAddress (sockaddr_un& address) const
+        /** Reads what one later start sends: its command line, then the end of the talk. */
+        static juce::String readCommandLine (int peer)
         {
-            auto path = socketFile().getFullPathName().toStdString();
+            juce::MemoryBlock received;
+            char buffer[4096];
 
-            if (path.size() >= sizeof (address.sun_path))
-                return false;
-
-            memset (&address, 0, sizeof (address));
-            address.sun_family = AF_UNIX;
-            memcpy (address.sun_path, path.c_str(), path.size());
-            return true;
-        }
-
-        void listen (std::function<void (const juce::String&)> callback)
-        {
-            for (;;)
+            // A command line is short; anything past 64 KiB is not one.
+            while (received.getSize() < 65536)
             {
-                pollfd fds[2] { { listenFd, POLLIN, 0 }, { stopPipe[0], POLLIN, 0 } };
+                pollfd p { peer, POLLIN, 0 };
 
-                if (poll (fds, 2, -1) < 0)
-                {
-                    if (errno == EINTR)
-                        continue;
-                    return;
-                }
+                if (poll (&p, 1, 2000) <= 0)
+                    break;
 
-                if (fds[1].revents != 0)
-                    return;
+                auto n = read (peer, buffer, sizeof (buffer));
 
-                int peer = accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (n <= 0)
+                    break;
 
-                if (peer < 0)
-                    continue;
-
-                ucred cred {};
-                socklen_t len = sizeof (cred);
-
-                if (getsockopt (peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid())
-                {
-                    juce::MemoryBlock received;
-                    char buffer[4096];
-
-                    // A command line is short; anything past 64 KiB is not one.
-                    while (received.getSize() < 65536)
-                    {
-                        pollfd p { peer, POLLIN, 0 };
-
-                        if (poll (&p, 1, 2000) <= 0)
-                            break;
-
-                        auto n = read (peer, buffer, sizeof (buffer));
-
-                        if (n <= 0)
-                            break;
-
-                        received.append (buffer, (size_t) n);
-                    }
-
-                    if (callback != nullptr)
-                        callback (textFromBytes (received.getData(), received.getSize()));
-                }
-
-                close (peer);
+                received.append (buffer, (size_t) n);
             }
+
+            return textFromBytes (received.getData(), received.getSize());
         }
 
         ~Impl()
         {
-            if (listener.joinable())
-            {
-                char c = 0;
-                [[maybe_unused]] auto n = write (stopPipe[1], &c, 1);
-                listener.join();
-            }
-
-            if (listenFd >= 0)
-            {
-                close (listenFd);
-                unlink (socketFile().getFullPathName().toRawUTF8());
-            }
-
-            for (auto fd : stopPipe)
-                if (fd >= 0)
-                    close (fd);
+            listener.reset();
 
             if (lockFd >= 0)
                 close (lockFd);
@@ -152,26 +94,21 @@ namespace platform
             return false;
         }
 
-        sockaddr_un address {};
+        auto listener = std::make_unique<local::Listener>();
 
-        if (! impl->makeAddress (address) || pipe2 (impl->stopPipe, O_CLOEXEC) != 0)
-            return true;
+        if (! listener->open (impl->socketFile(), 4))
+            return true; // no socket: this instance runs, later starts cannot hand over
 
-        unlink (address.sun_path); // a stale socket of a crashed instance
-        impl->listenFd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-
-        if (impl->listenFd < 0
-            || bind (impl->listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-            || ::listen (impl->listenFd, 4) != 0)
+        listener->start ([callback = onOtherInstance] (int peer)
         {
-            if (impl->listenFd >= 0)
-                close (impl->listenFd);
+            const auto commandLine = Impl::readCommandLine (peer);
+            close (peer);
 
-            impl->listenFd = -1;
-            return true;
-        }
+            if (callback != nullptr)
+                callback (commandLine);
+        });
 
-        impl->listener = std::thread ([this, callback = onOtherInstance] { impl->listen (callback); });
+        impl->listener = std::move (listener);
         return true;
     }
 
@@ -179,7 +116,7 @@ namespace platform
     {
         sockaddr_un address {};
 
-        if (! impl->makeAddress (address))
+        if (! local::makeAddress (impl->socketFile(), address))
             return false;
 
         int fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -24,6 +24,10 @@ class Failure(Exception):
     pass
 
 
+class Skipped(Exception):
+    """A case that cannot run here; its message says why."""
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -156,7 +160,7 @@ def check_window_picture(path):
         check(width >= 1040 and height >= 680, "the picture is %dx%d, below the window's least size" % (width, height))
 
 
-def run_cases(cases, start_service, extra_arguments=()):
+def run_cases(cases, start_service, extra_arguments=(), needs_display=True):
     """Parses --vessa, --service (and extra options), runs the named case against a fresh service."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--vessa", required=True)
@@ -168,7 +172,7 @@ def run_cases(cases, start_service, extra_arguments=()):
     parser.add_argument("case", choices=sorted(cases))
     args = parser.parse_args()
 
-    if not os.environ.get("DISPLAY"):
+    if needs_display and not os.environ.get("DISPLAY"):
         print("no X display: skipped")
         return 77
 
@@ -180,6 +184,9 @@ def run_cases(cases, start_service, extra_arguments=()):
         cases[args.case](args, folder, service)
         print("ok")
         return 0
+    except Skipped as skipped:
+        print("%s: skipped" % skipped)
+        return 77
     except Failure as failure:
         print("FAILED: %s" % failure)
         return 1

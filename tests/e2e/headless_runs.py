@@ -9,21 +9,18 @@ The commands always run with DISPLAY unset. Only the hand-over case needs an X d
 (for the window the commands are handed to) and is skipped (77) without one.
 """
 
-import argparse
 import json
 import os
 import pty
 import re
 import select
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
-from e2e_support import CLIENT_TIMEOUT_S, Failure, Service, check, client_environment
+from e2e_support import CLIENT_TIMEOUT_S, Failure, Service, Skipped, check, client_environment, run_cases
 
 DEMO_EMAIL = "demo@zelvorlabs.test"
 DEMO_PASSWORD = "senha-demo-e2e-1"
@@ -263,7 +260,7 @@ def case_wrong_password(args, folder, service):
 
 def case_handover(args, folder, service):
     if not os.environ.get("DISPLAY"):
-        raise Skipped()
+        raise Skipped("no X display for the window")
 
     sign_in(args, folder, service)
     socket_path = os.path.join(folder, "runtime", "zelvor-labs-vessa", "commands.sock")
@@ -318,41 +315,17 @@ def case_handover(args, folder, service):
     check(code == 0, "lista after the window gave %d %r %r" % (code, out, err))
 
 
-class Skipped(Exception):
-    pass
-
-
 CASES = {"install-update-remove": case_install_update_remove, "terminal-progress": case_terminal_progress,
          "wrong-password": case_wrong_password, "handover": case_handover}
 
 
+def start_service(args, folder):
+    return Service(args.service, folder, generator=args.demo_data, demo_password=DEMO_PASSWORD, test_controls=True)
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--vessa", required=True)
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--demo-data", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-
-    folder = tempfile.mkdtemp(prefix="vessa-e2e-")
-    service = None
-
-    try:
-        service = Service(args.service, folder, generator=args.demo_data, demo_password=DEMO_PASSWORD,
-                          test_controls=True)
-        CASES[args.case](args, folder, service)
-        print("ok")
-        return 0
-    except Skipped:
-        print("no X display for the window: skipped")
-        return 77
-    except Failure as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    finally:
-        if service is not None:
-            service.stop()
-        shutil.rmtree(folder, ignore_errors=True)
+    # The commands run without a display; only the hand-over case needs one, for its window.
+    return run_cases(CASES, start_service, extra_arguments=("--demo-data",), needs_display=False)
 
 
 if __name__ == "__main__":
