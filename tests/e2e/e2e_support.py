@@ -160,6 +160,16 @@ def check_window_picture(path):
         check(width >= 1040 and height >= 680, "the picture is %dx%d, below the window's least size" % (width, height))
 
 
+def wait_for_socket(process, path, who):
+    """Waits until the running program listens on the socket file path; fails if it ends first."""
+    deadline = time.monotonic() + 60
+
+    while not os.path.exists(path):
+        check(process.poll() is None, "%s ended by itself with code %s" % (who, process.poll()))
+        check(time.monotonic() < deadline, "%s did not listen within 60 s" % who)
+        time.sleep(0.1)
+
+
 def run_cases(cases, start_service, extra_arguments=(), needs_display=True):
     """Parses --vessa, --service (and extra options), runs the named case against a fresh service."""
     parser = argparse.ArgumentParser()

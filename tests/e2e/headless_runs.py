@@ -20,7 +20,8 @@ import subprocess
 import sys
 import time
 
-from e2e_support import CLIENT_TIMEOUT_S, Failure, Service, Skipped, check, client_environment, run_cases
+from e2e_support import (CLIENT_TIMEOUT_S, Failure, Service, Skipped, check, client_environment, run_cases,
+                         wait_for_socket)
 
 DEMO_EMAIL = "demo@zelvorlabs.test"
 DEMO_PASSWORD = "senha-demo-e2e-1"
@@ -268,11 +269,7 @@ def case_handover(args, folder, service):
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     try:
-        deadline = time.monotonic() + 60
-        while not os.path.exists(socket_path):
-            check(window.poll() is None, "the window ended by itself with code %s" % window.poll())
-            check(time.monotonic() < deadline, "the window did not listen for commands within 60 s")
-            time.sleep(0.1)
+        wait_for_socket(window, socket_path, "the window")
 
         # Commands without a display: the window's queue does the work and they print its answer.
         code, out, err = run(args, folder, ["instalar", "zelvor-gate"])

@@ -12,9 +12,8 @@ import os
 import socket
 import subprocess
 import sys
-import time
 
-from e2e_support import Failure, Service, check, check_window_picture, post_json, run_client, run_cases, start_client
+from e2e_support import Failure, Service, check, check_window_picture, post_json, run_client, run_cases, start_client, wait_for_socket
 
 
 #===============================================================================
@@ -53,12 +52,7 @@ def case_second_start(args, folder, service):
     listener = None
 
     try:
-        deadline = time.monotonic() + 60
-
-        while not os.path.exists(socket_path):
-            check(first.poll() is None, "the first instance ended by itself with code %s" % first.poll())
-            check(time.monotonic() < deadline, "the first instance did not start within 60 s")
-            time.sleep(0.1)
+        wait_for_socket(first, socket_path, "the first instance")
 
         # The test listens in the first instance's place (which keeps its lock), so it
         # sees what a second start hands over; a start that quits before handing over
