@@ -44,6 +44,9 @@ windows_leg() {
     mkdir -p "$WINEPREFIX"
     xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" sh -c '
         wineserver -p && wineboot -i </dev/null >/dev/null 2>&1
+        # No window manager runs on the test display: a managed window that hides
+        # waits two seconds for one to withdraw it, and may never show again.
+        wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
         ctest --test-dir "$1" --output-on-failure --parallel "$2" --timeout 300 -L "engine|ui"
         status=$?
         wineserver -k
