@@ -170,6 +170,17 @@ def wait_for_socket(process, path, who):
         time.sleep(0.1)
 
 
+def end_program(process):
+    """Asks a program that is still running to end, and kills it if it has not within 20 s."""
+    process.terminate()
+
+    try:
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def run_cases(cases, start_service, extra_arguments=(), needs_display=True):
     """Parses --vessa, --service (and extra options), runs the named case against a fresh service."""
     parser = argparse.ArgumentParser()

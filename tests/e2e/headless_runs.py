@@ -21,7 +21,7 @@ import sys
 import time
 
 from e2e_support import (CLIENT_TIMEOUT_S, Failure, Service, Skipped, check, client_environment, run_cases,
-                         wait_for_socket)
+                         end_program, wait_for_socket)
 
 DEMO_EMAIL = "demo@zelvorlabs.test"
 DEMO_PASSWORD = "senha-demo-e2e-1"
@@ -300,12 +300,7 @@ def case_handover(args, folder, service):
         code, out, err = run(args, folder, ["instalar", "zelvor-gate"])
         check(code == 3, "instalar after sair through the window gave %d %r %r" % (code, out, err))
     finally:
-        window.terminate()
-        try:
-            window.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            window.kill()
-            window.wait()
+        end_program(window)
 
     # With the window gone, a command runs in its own process again.
     code, out, err = run(args, folder, ["lista", "--instalados"])

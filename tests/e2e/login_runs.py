@@ -10,10 +10,9 @@ Exit code 0 on success, 1 on failure, 77 when there is no X display to run on.
 
 import os
 import socket
-import subprocess
 import sys
 
-from e2e_support import Failure, Service, check, check_window_picture, post_json, run_client, run_cases, start_client, wait_for_socket
+from e2e_support import Failure, Service, check, check_window_picture, post_json, run_client, run_cases, start_client, end_program, wait_for_socket
 
 
 #===============================================================================
@@ -85,12 +84,7 @@ def case_second_start(args, folder, service):
     finally:
         if listener is not None:
             listener.close()
-        first.terminate()
-        try:
-            first.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            first.kill()
-            first.wait()
+        end_program(first)
 
 
 CASES = {"wrong-password": case_wrong_password, "screenshot-login": case_screenshot_login,
