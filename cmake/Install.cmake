@@ -13,7 +13,7 @@ set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
               "${_vessa_linux}/make-icons.py" "${_vessa_linux}/vessa.1"
               "${_vessa_linux}/${VESSA_APP_ID}.metainfo.xml" "${_vessa_debian}/changelog")
 
-# The changelog and the metainfo name the version this build is; a release that
+# The changelog, the metainfo and the man page name the version this build is; a release that
 # forgot one of them fails here rather than in lintian or in a software centre.
 file (STRINGS "${_vessa_debian}/changelog" _vessa_changelog_top LIMIT_COUNT 1)
 if (NOT _vessa_changelog_top MATCHES "^vessa \\(${PROJECT_VERSION}\\) ")
@@ -22,6 +22,10 @@ endif()
 file (READ "${_vessa_linux}/${VESSA_APP_ID}.metainfo.xml" _vessa_metainfo)
 if (NOT _vessa_metainfo MATCHES "<release version=\"${PROJECT_VERSION}\"")
     message (FATAL_ERROR "the metainfo has no <release> for version ${PROJECT_VERSION}")
+endif()
+file (STRINGS "${_vessa_linux}/vessa.1" _vessa_manual_top LIMIT_COUNT 1)
+if (NOT _vessa_manual_top MATCHES "\"Vessa ${PROJECT_VERSION}\"")
+    message (FATAL_ERROR "the man page names another version than ${PROJECT_VERSION}: ${_vessa_manual_top}")
 endif()
 
 # Man page and changelog as Debian keeps them: gzip -9 without a name or time stamp.

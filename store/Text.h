@@ -30,6 +30,7 @@ namespace identity
     /** The one id the desktop knows the client by: WM_CLASS, the desktop entry's
         file name and StartupWMClass, the icon name and the AppStream id. */
     inline const char* const applicationId = "com.zelvorlabs.Vessa";
-    inline const char* const version = "1.0.1";
-    inline const char* const userAgent = "ZelvorLabsVessa/1.0.1";
+    /** From the VERSION file, through the build (VESSA_VERSION). */
+    inline const char* const version = VESSA_VERSION;
+    inline const char* const userAgent = "ZelvorLabsVessa/" VESSA_VERSION;
 }

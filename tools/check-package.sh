@@ -34,6 +34,16 @@ if [[ "$kind" != *", stripped"* || "$sections" != *" .debug_info "* ]]; then
     status=1
 fi
 
+# One version everywhere: the VERSION file, the package and what its program says.
+echo "== version"
+version=$(head -n1 "$root/VERSION")
+packaged=$(dpkg-deb -f "$deb" Version)
+says=$(DISPLAY= "$unpacked/usr/bin/vessa" --version 2>/dev/null || true)
+if [[ "$packaged" != "$version" || "$says" != "vessa $version" ]]; then
+    echo "VERSION says $version, the package $packaged, its program '$says'"
+    status=1
+fi
+
 echo "== desktop-file-validate"
 for entry in "$unpacked"/usr/share/applications/*.desktop; do
     out=$(desktop-file-validate "$entry" 2>&1) || status=1

@@ -126,7 +126,7 @@ TEST_F (Downloads, VerifiedDownloadIsReusedWithoutAnotherTransfer)
     EXPECT_EQ (requests[0].path, "/api/download/gate");
     EXPECT_EQ (requests[0].header ("Authorization"), "Bearer " + token.toStdString());
     EXPECT_EQ (requests[1].path, "/files/gate/1.0.0/ZelvorGate-1.0.0.zip");
-    EXPECT_EQ (requests[1].header ("User-Agent"), "ZelvorLabsVessa/1.0.1");
+    EXPECT_EQ (requests[1].header ("User-Agent"), std::string ("ZelvorLabsVessa/") + identity::version);
     EXPECT_FALSE (requests[1].hasHeader ("Authorization"));
 
     // Second time: the file on disk is proven intact, so nothing is fetched and a stray part file stays as it was.

@@ -187,22 +187,23 @@ TEST (RequestJson, HeaderLinesAndMethodFollowBodyAndToken)
     ASSERT_EQ (requests.size(), 4u);
 
     using Lines = std::vector<std::string>;
+    const auto userAgent = std::string ("User-Agent: ZelvorLabsVessa/") + identity::version;
 
     EXPECT_EQ (integration::headerLines (requests[0]),
-               (Lines { "GET /api/catalog HTTP/1.1", host, "User-Agent: ZelvorLabsVessa/1.0.1", "Accept: application/json" }));
+               (Lines { "GET /api/catalog HTTP/1.1", host, userAgent, "Accept: application/json" }));
 
     EXPECT_EQ (integration::headerLines (requests[1]),
-               (Lines { "GET /api/me HTTP/1.1", host, "User-Agent: ZelvorLabsVessa/1.0.1", "Accept: application/json",
+               (Lines { "GET /api/me HTTP/1.1", host, userAgent, "Accept: application/json",
                         "Authorization: Bearer tok-123" }));
 
     EXPECT_EQ (integration::headerLines (requests[2]),
-               (Lines { "POST /api/auth/login HTTP/1.1", host, "User-Agent: ZelvorLabsVessa/1.0.1",
+               (Lines { "POST /api/auth/login HTTP/1.1", host, userAgent,
                         "Accept: application/json", "Content-Type: application/json", "Content-Length: 16" }));
     EXPECT_EQ (requests[2].substr (requests[2].find ("\r\n\r\n") + 4), "{\"email\": \"a@b\"}");
 
     // A line break in the token cannot add a header of its own.
     EXPECT_EQ (integration::headerLines (requests[3]),
-               (Lines { "POST /api/auth/login HTTP/1.1", host, "User-Agent: ZelvorLabsVessa/1.0.1",
+               (Lines { "POST /api/auth/login HTTP/1.1", host, userAgent,
                         "Accept: application/json", "Content-Type: application/json",
                         "Authorization: Bearer tokX-Injected: 1", "Content-Length: 2" }));
 }
