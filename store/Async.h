@@ -35,18 +35,28 @@ namespace async
         });
     }
 
+    /** What a task that could not start answers with, for the user. */
+    inline juce::String noThreadMessage()
+    {
+        return juce::String::fromUTF8 ("O sistema não deixou o Vessa iniciar mais uma tarefa. Tente de novo.");
+    }
+
     /** Runs work() on one of the tasks' threads and hands its result to then() on the
         message thread, unless the object has been destroyed meanwhile. work gets the
-        question to poll (or hand to its requests) for whether to give up. */
+        question to poll (or hand to its requests) for whether to give up. When no thread
+        can be made, then() gets failed (noThreadMessage()) instead, so an answer always comes. */
     template <typename Result, typename Owner>
     void runInBackground (BackgroundTasks& tasks, juce::WeakReference<Owner> self,
                           std::function<Result (const std::function<bool()>& shouldStop)> work,
-                          std::function<void (Owner&, Result)> then)
+                          std::function<void (Owner&, Result)> then,
+                          std::function<Result (const juce::String& why)> failed)
     {
-        tasks.start ([self, stop = tasks.stopQuery(), work = std::move (work), then = std::move (then)]
-        {
-            auto result = std::make_shared<Result> (work (stop));
-            post<Owner> (self, [result, then] (Owner& owner) { then (owner, std::move (*result)); });
-        });
+        auto deliver = [self, then] (Result result) {
+            auto shared = std::make_shared<Result> (std::move (result));
+            post<Owner> (self, [shared, then] (Owner& owner) { then (owner, std::move (*shared)); });
+        };
+
+        tasks.start ([stop = tasks.stopQuery(), work = std::move (work), deliver] { deliver (work (stop)); },
+                     [deliver, failed = std::move (failed)] { deliver (failed (noThreadMessage())); });
     }
 }

@@ -3,12 +3,21 @@
 #include <system_error>
 #include <thread>
 
+BackgroundTasks::BackgroundTasks (Launcher launcher)
+    : launch (std::move (launcher))
+{
+    // A plain std::thread: JUCE 7.0.5's Thread::launch can free its thread
+    // object while startThread() still holds that object's lock.
+    if (launch == nullptr)
+        launch = [] (std::function<void()> threadBody) { std::thread (std::move (threadBody)).detach(); };
+}
+
 BackgroundTasks::~BackgroundTasks()
 {
     stopAndWait();
 }
 
-void BackgroundTasks::start (std::function<void()> body)
+void BackgroundTasks::start (std::function<void()> body, const std::function<void()>& noThread)
 {
     {
         const std::lock_guard<std::mutex> sl (mutex);
@@ -21,9 +30,7 @@ void BackgroundTasks::start (std::function<void()> body)
 
     try
     {
-        // A plain std::thread: JUCE 7.0.5's Thread::launch can free its thread
-        // object while startThread() still holds that object's lock.
-        std::thread ([this, body = std::move (body)]() mutable
+        launch ([this, body = std::move (body)]() mutable
         {
             {
                 auto work = std::move (body);
@@ -31,12 +38,15 @@ void BackgroundTasks::start (std::function<void()> body)
             }   // what the work captured goes here, while the waiter still waits
 
             finished();
-        }).detach();
+        });
     }
     catch (const std::system_error&)
     {
-        // No thread to spare: the work is dropped, as if the request had failed to connect.
+        // No thread to spare: the work is dropped, and its waiter told so.
         finished();
+
+        if (noThread != nullptr)
+            noThread();
     }
 }
 

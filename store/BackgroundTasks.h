@@ -15,12 +15,19 @@
 class BackgroundTasks
 {
 public:
-    BackgroundTasks() = default;
+    /** Starts threadBody on a new thread and lets it run on its own; throws
+        std::system_error, as std::thread does, when no thread can be made. */
+    using Launcher = std::function<void (std::function<void()> threadBody)>;
+
+    /** Tasks on detached std::threads, or on what the launcher makes (tests make none). */
+    explicit BackgroundTasks (Launcher launcher = {});
     ~BackgroundTasks();
 
     /** Runs body on a thread of its own. After stopAndWait() nothing more starts.
-        The body, and all it holds, is destroyed before the task counts as done. */
-    void start (std::function<void()> body);
+        The body, and all it holds, is destroyed before the task counts as done.
+        When no thread can be made, body is dropped unrun and noThread runs instead,
+        on the calling thread, so that whoever waits for the task's answer gets one. */
+    void start (std::function<void()> body, const std::function<void()>& noThread);
 
     /** True once stopAndWait() has been called; safe from any task. */
     bool shouldStop() const noexcept        { return stopping.load(); }
@@ -39,6 +46,7 @@ public:
 private:
     void finished();
 
+    Launcher launch;
     std::atomic<bool> stopping { false };
     mutable std::mutex mutex;
     std::condition_variable idle;

@@ -266,6 +266,18 @@ namespace engine
                     auto picture = loadBanner (folder, next, drawScale);
                     async::post<Banners> (self, [next, picture] (Banners& banners) { banners.decoded (next, picture); });
                 }
+            },
+            [this] {
+                // No thread: when none is left to take them, the waiting pictures are asked for again later.
+                const std::lock_guard<std::mutex> sl (decodeQueue->mutex);
+
+                if (--decodeQueue->threads == 0)
+                {
+                    for (const auto& waiting : decodeQueue->waiting)
+                        decoding.erase (waiting);
+
+                    decodeQueue->waiting.clear();
+                }
             });
         }
 
@@ -352,6 +364,13 @@ namespace engine
             return;
 
         ++downloads;
+        auto noThread = [this, slugs = wanted] {
+            // Nothing was fetched: each address is tried again at the next refresh.
+            for (const auto& item : slugs)
+                fetched.erase (item.slug);
+
+            --downloads;
+        };
 
         tasks.start ([self = weakThis, folder = catalogue::bannerFolder(), eachMs = deadlineMs,
                       budget = budgetMs, stop = tasks.stopQuery(), wanted = std::move (wanted)] {
@@ -398,6 +417,7 @@ namespace engine
             }
 
             async::post<Banners> (self, [] (Banners& banners) { --banners.downloads; });
-        });
+        },
+        noThread);
     }
 }

@@ -53,7 +53,12 @@ namespace engine
                 auto latest = requestJson (base + "/api/app/latest", {}, {}, stop);
                 return prepareResult (catalogueAnswer, latest, readCache, folder);
             },
-            [] (Catalogue& catalogue, CatalogueResult result) { catalogue.applyResult (std::move (result)); });
+            [] (Catalogue& catalogue, CatalogueResult result) { catalogue.applyResult (std::move (result)); },
+            [] (const juce::String& why) {
+                CatalogueResult result;
+                result.error = why;
+                return result;
+            });
     }
 
     CatalogueResult Catalogue::prepareResult (const ApiResponse& catalogueAnswer, const ApiResponse& latest,
@@ -229,7 +234,8 @@ namespace engine
             [generation] (Catalogue& catalogue, std::vector<Product> detected) {
                 --catalogue.detectionsRunning;
                 catalogue.applyDetection (detected, generation);
-            });
+            },
+            [] (const juce::String&) { return std::vector<Product>(); }); // nothing found: the list stays as it was
     }
 
     void Catalogue::applyDetection (const std::vector<Product>& detected, juce::uint32 generation)

@@ -72,6 +72,8 @@ namespace engine
                 return outcome;
             },
             [route] (SelfUpdater& updater, SelfUpdateOutcome outcome) {
+                updater.running = false;
+
                 auto fail = [&updater] (const juce::String& message) {
                     updater.owner.selfUpdateFailed (utf8 (failureTitle), message);
                 };
@@ -87,7 +89,8 @@ namespace engine
                 }
 
                 updater.owner.selfUpdateStarted();
-            });
+            },
+            [] (const juce::String& why) { return SelfUpdateOutcome { why, {} }; });
     }
 
     juce::String SelfUpdater::handOverTo (UpdateRoute route, const juce::File& download)

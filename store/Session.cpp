@@ -23,6 +23,14 @@ namespace
 
         return juce::JSON::toString (juce::var (object.get()), true);
     }
+
+    /** The answer of a request that could not even start. */
+    ApiResponse failedAnswer (const juce::String& why)
+    {
+        ApiResponse answer;
+        answer.error = why;
+        return answer;
+    }
 }
 
 namespace engine
@@ -89,7 +97,8 @@ namespace engine
 
                 if (onDone != nullptr)
                     onDone (answer.error);
-            });
+            },
+            failedAnswer);
     }
 
     void Session::createAccount (const juce::String& nameTyped, const juce::String& emailTyped,
@@ -111,7 +120,8 @@ namespace engine
 
                 if (onDone != nullptr)
                     onDone (answer.error);
-            });
+            },
+            failedAnswer);
     }
 
     void Session::checkSession()
@@ -144,7 +154,8 @@ namespace engine
                 session.name = textOf (answer.json["user"]["name"]);
                 session.admin = (bool) answer.json["user"]["admin"];
                 session.owner.sessionShown();
-            });
+            },
+            failedAnswer);
     }
 
     void Session::signOut()

@@ -311,17 +311,6 @@ public:
     using ErrorHandler = std::function<void (const juce::String& title, const juce::String& message)>;
     void setErrorHandler (ErrorHandler handler) { errorHandler = std::move (handler); }
 
-    /** Runs work() on a short-lived thread and hands its result to then() on the
-        message thread, unless this Store has been destroyed meanwhile. work gets
-        the question to poll (or hand to its requests) for whether to give up:
-        the Store waits for it when it is destroyed. */
-    template <typename Result>
-    void runInBackground (std::function<Result (const std::function<bool()>& shouldStop)> work,
-                          std::function<void (Store&, Result)> then)
-    {
-        async::runInBackground<Result, Store> (background, weakThis, std::move (work), std::move (then));
-    }
-
     /** Runs fn on the message thread with the Store, unless it has been destroyed
         by then. Callable from any thread. */
     static void post (juce::WeakReference<Store> self, std::function<void (Store&)> fn)
