@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "base/UntrustedJson.h"
 
 #include <functional>
 
@@ -35,34 +36,7 @@ constexpr juce::int64 maximumAnswerBytes = 8 * 1024 * 1024;
 /** The catalogue is the one large answer: 20,000 products take about 11 MB. */
 constexpr juce::int64 maximumCatalogueBytes = 64 * 1024 * 1024;
 
-/** JUCE's JSON parser recurses once per level with no limit of its own, so a
-    deep enough text overflows the stack; real answers nest a handful of levels. */
-constexpr int maximumJsonNesting = 256;
-
-/** The deepest nesting of [ and { outside strings, counted the way JUCE's
-    parser descends (both quote kinds open a string, a backslash escapes, and
-    the character after a minus and its white space belongs to the number).
-    INT_MAX when the text ends in such a minus: JUCE's parser would read on
-    past the end of the text. */
-int jsonNestingDepth (const juce::String& text);
-
-/** juce::JSON::parse for text from outside: void when it nests deeper than
-    maximumJsonNesting. A \\u escape pair for one character beyond U+FFFF (which
-    is how juce::JSON writes one) reads as that character, not as two halves.
-    An escaped NUL reads as escapedNulMarker. */
-juce::var parseUntrustedJson (const juce::String& text);
-
-/** What an escaped NUL (\\u0000) reads as. JUCE's parser refuses a NUL for the
-    whole text, so one bad value would lose everything around it; U+FFFF is a
-    noncharacter no real text holds, so a reader can leave out just the item
-    that held one. */
-constexpr juce::juce_wchar escapedNulMarker = 0xffff;
-
-/** True when a string anywhere in the value (keys aside) holds escapedNulMarker. */
-bool holdsEscapedNul (const juce::var& value);
-
-/** An answer body as requestJson reads it: bytes that are not UTF-8 are no JSON,
-    the rest goes through parseUntrustedJson. */
+/** An answer body as requestJson reads it: parseUntrustedJson up to the catalogue's limit. */
 juce::var parseAnswerBody (const void* data, size_t size);
 
 /** A JSON number as a whole number. A double outside the int64 range (1e300) has
