@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 #include "store/ActivityLog.h"
 #include "store/DataFolders.h"
+#include "store/OutsideFiles.h"
 #include "store/Text.h"
 
 namespace windowPlacement
@@ -13,7 +14,7 @@ namespace windowPlacement
 
     bool restore (juce::ResizableWindow& window)
     {
-        const auto saved = file().loadFileAsString().trim();
+        const auto saved = readOutsideText (file(), outsideCaps::windowPlace).trim();
 
         if (saved.isEmpty() || ! window.restoreWindowStateFromString (saved))
             return false;

@@ -84,43 +84,12 @@ juce::String textFromBytes (const void* data, size_t size)
     return fromWindows1252 (p, size);
 }
 
-juce::String loadTextFile (const juce::File& file)
+juce::String textFromHead (const void* data, size_t size, bool cut)
 {
-    juce::MemoryBlock bytes;
-
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
-        return {};
-
-    return textFromBytes (bytes.getData(), bytes.getSize());
-}
-
-juce::String loadTextFileHead (const juce::File& file, int maxBytes)
-{
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk() || maxBytes <= 0)
-        return {};
-
-    juce::HeapBlock<char> buffer ((size_t) maxBytes);
-    int filled = 0;
-
-    // One read may return less than asked (a pipe, a network file system).
-    while (filled < maxBytes)
-    {
-        const auto got = in.read (buffer + filled, maxBytes - filled);
-
-        if (got <= 0)
-            break;
-
-        filled += got;
-    }
-
-    auto size = (size_t) filled;
-
-    if (filled == maxBytes)
+    if (cut)
     {
         // Back to the lead byte of the last sequence; drop it when its bytes run past the cut.
-        const auto* bytes = reinterpret_cast<const juce::uint8*> (buffer.get());
+        const auto* bytes = static_cast<const juce::uint8*> (data);
         size_t lead = size;
 
         while (lead > 0 && size - lead < 4 && (bytes[lead - 1] & 0xc0) == 0x80)
@@ -136,5 +105,5 @@ juce::String loadTextFileHead (const juce::File& file, int maxBytes)
         }
     }
 
-    return textFromBytes (buffer.get(), size);
+    return textFromBytes (data, size);
 }

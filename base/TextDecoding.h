@@ -19,10 +19,7 @@ bool isStrictUtf8 (const void* data, size_t size);
     else is read as Windows-1252. */
 juce::String textFromBytes (const void* data, size_t size);
 
-/** The whole file through textFromBytes; empty when it cannot be read. */
-juce::String loadTextFile (const juce::File& file);
-
-/** At most the first maxBytes of a file through textFromBytes, for files whose
-    useful part is near the top and whose size is not ours to trust. A UTF-8
-    sequence cut at the limit is left out rather than decoded as something else. */
-juce::String loadTextFileHead (const juce::File& file, int maxBytes);
+/** The first bytes of a longer text through textFromBytes. When cut (the bytes
+    stop at a limit, not at the end), a UTF-8 sequence cut at the limit is left out
+    rather than decoded as something else. */
+juce::String textFromHead (const void* data, size_t size, bool cut);

@@ -428,6 +428,86 @@ namespace platform
     PathLimits pathLimitsOf (const juce::File& folder);
 
     //==============================================================================
+    // The one door for files that come from outside the program: settings, keys,
+    // receipts, caches, desktop entries, module descriptions, part files. Another
+    // program of the user, a sync tool or a broken disk can put anything at those
+    // names, so a file is opened without following a final link and without
+    // waiting (a FIFO would hang the open), must be a regular file (checked on the
+    // open descriptor, not on the name), and is read only up to a cap.
+
+    /** Why a file from outside was not read. */
+    enum class OutsideRefusal
+    {
+        none,
+        missing,        // no entry at that name
+        link,           // a symbolic link (or a reparse point on Windows)
+        notRegular,     // a folder, FIFO, device or socket
+        foreignOwner,   // only where the caller asked for the user's own file
+        tooLarge,       // larger than the caller's cap
+        unreadable      // could not be opened or read
+    };
+
+    struct OutsideRead
+    {
+        OutsideRefusal refusal = OutsideRefusal::missing;
+        juce::MemoryBlock bytes;
+        juce::int64 cap = 0;    // the cap the caller gave; the one that was hit when tooLarge
+        bool wasRead() const noexcept { return refusal == OutsideRefusal::none; }
+    };
+
+    enum class OutsideCap
+    {
+        refuseLarger,   // a file past the cap is refused whole
+        readHead        // a file past the cap gives its first cap bytes
+    };
+
+    /** The whole file, or its head, through the door. A refusal other than
+        "missing" is also told to the reporter. */
+    OutsideRead readOutsideFile (const juce::File& file, juce::int64 maxBytes,
+                                 OutsideCap cap = OutsideCap::refuseLarger, bool mustBeOwn = false);
+
+    /** A stream over a file opened through the door, for files too large to hold
+        (a package being checked). Null with the reason when refused. */
+    std::unique_ptr<juce::InputStream> openOutsideFile (const juce::File& file, juce::int64 maxBytes,
+                                                        OutsideRefusal& refusal);
+
+    /** Where refusals go (the engine's log). Callable from any thread; one reporter
+        for the process, replaced by the next call. */
+    using OutsideRefusalReporter = std::function<void (const juce::File&, OutsideRefusal, juce::int64 cap)>;
+    void setOutsideRefusalReporter (OutsideRefusalReporter reporter);
+
+    /** Tells the reporter; for the door's own bodies. */
+    void reportOutsideRefusal (const juce::File& file, OutsideRefusal refusal, juce::int64 cap);
+
+    //==============================================================================
+    // One walk over a tree that never follows a link: a link is listed as an entry
+    // and never entered, so a bundle whose links point back up cannot make a walk
+    // visit an endless number of paths.
+
+    struct TreeEntry
+    {
+        juce::String relativePath;  // below the walked folder, '/' between the parts
+        bool isFolder = false, isLink = false, isRegular = false;
+        juce::int64 size = 0;       // of the link itself for a link
+        juce::Time modified;        // as juce::File reads it (whole seconds on Linux)
+    };
+
+    struct TreeWalk
+    {
+        std::vector<TreeEntry> entries;
+        bool complete = false;      // false when a cap was hit or a folder could not be read
+        bool capped = false;        // a depth or count cap was hit
+    };
+
+    constexpr int treeWalkMaximumDepth = 64;
+    constexpr int treeWalkMaximumEntries = 200000;
+
+    /** Every entry below the folder, depth first, sorted by name within a folder.
+        A folder that is itself a link, or no folder, gives an empty walk. */
+    TreeWalk walkTree (const juce::File& folder, int maximumDepth = treeWalkMaximumDepth,
+                       int maximumEntries = treeWalkMaximumEntries);
+
+    //==============================================================================
     // Work that only one process at a time may do.
 
     /** A lock on a file or a folder that processes of the same user share; released
@@ -436,7 +516,9 @@ namespace platform
     class ExclusiveLock
     {
     public:
-        /** A missing file is created (empty) when the lock is first taken. */
+        /** A missing file is created (empty) when the lock is first taken. The lock is
+            opened without following a link or waiting, and refused (never held) unless
+            it is a regular file or a folder owned by the current user. */
         explicit ExclusiveLock (const juce::File& lockFile);
         ~ExclusiveLock();
 

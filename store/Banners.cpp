@@ -5,6 +5,7 @@
 #include "store/CatalogueFiles.h"
 #include "store/Http.h"
 #include "store/ImageHeader.h"
+#include "store/OutsideFiles.h"
 #include "platform/Platform.h"
 
 #include <deque>
@@ -70,8 +71,8 @@ namespace
         if (! file.existsAsFile() || file.getSize() != (juce::int64) bytes.getSize())
             return false;
 
-        juce::MemoryBlock onDisk;
-        return file.loadFileAsData (onDisk) && onDisk == bytes;
+        const auto onDisk = readOutsideBytes (file, largestPicture);
+        return onDisk && *onDisk == bytes;
     }
 
     /** The shrunk copies of the originals for one display scale, in their own folder. */
@@ -89,19 +90,13 @@ namespace
 
     juce::Image decodeFile (const juce::File& file, float scale, juce::Point<int>* originalSize = nullptr)
     {
-        if (! file.existsAsFile() || file.getSize() > largestPicture)
-            return {};
-
-        juce::MemoryBlock bytes;
-
-        if (! file.loadFileAsData (bytes))
-            return {};
+        const auto bytes = readOutsideBytes (file, largestPicture);
 
         // The decoder allocates whatever the header claims before it reads a pixel.
-        if (! imageheader::isDecodable (bytes.getData(), bytes.getSize()))
+        if (! bytes || ! imageheader::isDecodable (bytes->getData(), bytes->getSize()))
             return {};
 
-        auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+        auto image = juce::ImageFileFormat::loadFrom (bytes->getData(), bytes->getSize());
 
         if (originalSize != nullptr)
             *originalSize = { image.getWidth(), image.getHeight() };
@@ -135,7 +130,10 @@ namespace
         {
             juce::MemoryOutputStream out;
 
-            if (platform::createFolder (thumbnail.getParentDirectory())
+            // A folder that is a link would take the small copy wherever it points.
+            const auto thumbnails = thumbnail.getParentDirectory();
+
+            if (platform::createFolder (thumbnails) && ! platform::inspectEntry (thumbnails).isLink
                 && juce::PNGImageFormat().writeImageToStream (image, out))
                 (void) catalogue::replaceFile (thumbnail, out.getData(), out.getDataSize()); // best effort: made again from the original
         }

@@ -6,6 +6,7 @@
 #include "store/Text.h"
 #include "store/Versions.h"
 #include "platform/Platform.h"
+#include "store/OutsideFiles.h"
 #include "base/TextDecoding.h"
 
 #include <algorithm>
@@ -91,9 +92,9 @@ namespace engine
             // so installed products can still be seen and removed.
             auto cached = catalogue::cacheFile();
 
-            if (cached.existsAsFile())
+            if (const auto text = readOutsideBytes (cached, maximumCatalogueBytes))
             {
-                result.products = catalogue::readProducts (parseUntrustedJson (loadTextFile (cached)), false);
+                result.products = catalogue::readProducts (parseUntrustedJson (textFromBytes (text->getData(), text->getSize())), false);
                 result.hasList = true;
             }
         }

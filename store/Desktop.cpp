@@ -1,4 +1,5 @@
 #include "store/Desktop.h"
+#include "store/OutsideFiles.h"
 #include "platform/Platform.h"
 
 namespace desktop
@@ -35,12 +36,15 @@ namespace desktop
 
     juce::MemoryBlock readFontFile (const juce::File& fontFile)
     {
-        juce::MemoryBlock data;
+        // Font packages often link a face from another folder; the path itself comes
+        // from the system's font list, so its links are followed, a few deep.
+        auto target = fontFile;
 
-        if (! fontFile.loadFileAsData (data))
-            data.reset();
+        for (int i = 0; i < 8 && target.isSymbolicLink(); ++i)
+            target = target.getLinkedTarget();
 
-        return data;
+        auto data = readOutsideBytes (target, outsideCaps::font);
+        return data ? std::move (*data) : juce::MemoryBlock();
     }
 
     void withoutSystemFontScan (const std::function<void()>& createFaces)

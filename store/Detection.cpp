@@ -1,7 +1,7 @@
 #include "store/Detection.h"
 #include "store/InstallReceipts.h"
 #include "store/FileNames.h"
-#include "base/TextDecoding.h"
+#include "store/OutsideFiles.h"
 
 // Which products are installed on this machine: every run looks at the folders and
 // the desktop entries afresh. The one thing recorded at install time is the receipt,
@@ -16,12 +16,12 @@ juce::String readModuleInfoVersion (const juce::File& bundleFolder)
 {
     // The version sits near the top; a package can make the file as large as it likes,
     // and this runs on the message thread at every detection.
-    const auto version = moduleInfoVersionFromText (loadTextFileHead (bundleFolder.getChildFile ("Contents/Resources/moduleinfo.json"),
+    const auto version = moduleInfoVersionFromText (readOutsideTextHead (bundleFolder.getChildFile ("Contents/Resources/moduleinfo.json"),
                                                                       moduleInfoReadLimit));
 
     // Where the first SDKs that wrote one put it.
     if (version == "?")
-        return moduleInfoVersionFromText (loadTextFileHead (bundleFolder.getChildFile ("Contents/moduleinfo.json"),
+        return moduleInfoVersionFromText (readOutsideTextHead (bundleFolder.getChildFile ("Contents/moduleinfo.json"),
                                                             moduleInfoReadLimit));
 
     return version;

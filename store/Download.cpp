@@ -42,9 +42,10 @@ void removeAbandonedPartFiles (const juce::File& downloadsFolder)
     for (const auto& part : downloadsFolder.findChildFiles (juce::File::findFiles, false, "*.part"))
     {
         // A download in progress holds its part file locked.
+        // One that cannot even be opened as a lock (a FIFO, a link) is no download's.
         platform::ExclusiveLock probe (part);
 
-        if (probe.tryAcquire())
+        if (probe.tryAcquire() || ! probe.couldOpen())
             part.deleteFile();
     }
 }
@@ -154,7 +155,7 @@ juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, j
 
     destination = folder.getChildFile (fileName);
 
-    if (destination.existsAsFile() && destination.getSize() == size && sha256OfFile (destination) == digest)
+    if (destination.existsAsFile() && destination.getSize() == size && sha256OfFile (destination, size) == digest)
         return juce::Result::ok();
 
     http::Request request;
@@ -197,7 +198,7 @@ juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, j
         // Another client's download of the same file holds its part file locked.
         platform::ExclusiveLock previous (part);
 
-        if (! previous.tryAcquire())
+        if (! previous.tryAcquire() && previous.couldOpen())
             return juce::Result::fail (utf8 ("Outra janela do Vessa está baixando este arquivo. Tente de novo quando ela terminar."));
 
         part.deleteFile();

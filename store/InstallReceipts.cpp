@@ -2,6 +2,7 @@
 #include "store/DataFolders.h"
 #include "store/DurableFiles.h"
 #include "store/FileNames.h"
+#include "store/OutsideFiles.h"
 #include "store/Sha256.h"
 
 #include <algorithm>
@@ -26,14 +27,19 @@ namespace receipts
         if (! bundleFolder.isDirectory() || bundleFolder.isSymbolicLink())
             return {};
 
+        // A link is one entry of the list, never a folder to enter: links that point back
+        // up would otherwise make the walk endless. A walk cut short gives no fingerprint, which no receipt matches.
+        const auto walk = platform::walkTree (bundleFolder);
+
+        if (! walk.complete)
+            return {};
+
         juce::StringArray lines;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (bundleFolder, true, "*", juce::File::findFiles))
-        {
-            const auto file = entry.getFile();
-            lines.add (file.getRelativePathFrom (bundleFolder) + "\t" + juce::String (entry.getFileSize())
-                       + "\t" + juce::String (entry.getModificationTime().toMilliseconds()));
-        }
+        for (const auto& entry : walk.entries)
+            if (! entry.isFolder)
+                lines.add (entry.relativePath.replaceCharacter ('/', juce::File::getSeparatorChar()) + "\t"
+                           + juce::String (entry.size) + "\t" + juce::String (entry.modified.toMilliseconds()));
 
         // The directory order is the file system's; the fingerprint must not depend on it.
         lines.sort (false);
@@ -72,11 +78,7 @@ namespace receipts
 
         const auto file = fileFor (folder, slug);
 
-        // A receipt is a few hundred bytes; anything much larger is not one.
-        if (! file.existsAsFile() || file.getSize() > 64 * 1024)
-            return {};
-
-        const auto json = juce::JSON::parse (file.loadFileAsString());
+        const auto json = readOutsideJson (file, outsideCaps::receipt);
 
         if (! json.isObject())
             return {};

@@ -1,4 +1,5 @@
 #include "store/Sha256.h"
+#include "platform/Platform.h"
 
 #include <system_error>
 
@@ -9,14 +10,17 @@ namespace
     constexpr int readSize = 1 << 20;
 
     /** Feeds everything the stream has right now into the digest; false on a read error. */
-    [[nodiscard]] bool drain (juce::FileInputStream& in, Sha256& sha, juce::HeapBlock<char>& buffer)
+    [[nodiscard]] bool drain (juce::InputStream& in, Sha256& sha, juce::HeapBlock<char>& buffer)
     {
         for (;;)
         {
             const auto count = in.read (buffer.get(), readSize);
 
-            if (count <= 0)
-                return in.getStatus().wasOk();
+            if (count < 0)
+                return false;
+
+            if (count == 0)
+                return in.isExhausted();
 
             sha.update (buffer.get(), (size_t) count);
         }
@@ -24,20 +28,19 @@ namespace
 }
 
 //==============================================================================
-juce::String sha256OfFile (const juce::File& file)
+juce::String sha256OfFile (const juce::File& file, juce::int64 maxBytes)
 {
-    if (! file.existsAsFile())
-        return {};
+    // Through the door: a FIFO at the name would hang the read, a link to /dev/zero never end it.
+    platform::OutsideRefusal refusal;
+    auto in = platform::openOutsideFile (file, maxBytes, refusal);
 
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
+    if (in == nullptr)
         return {};
 
     Sha256 sha;
     juce::HeapBlock<char> buffer (readSize);
 
-    if (! drain (in, sha, buffer))
+    if (! drain (*in, sha, buffer))
         return {};
 
     return sha.finish();

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,8 +14,9 @@
 using Sha256 = platform::Sha256;
 
 /** The lower-case hexadecimal SHA-256 of a file's contents, or an empty string
-    when the file does not exist or cannot be read to its end. */
-juce::String sha256OfFile (const juce::File& file);
+    when the file does not exist, cannot be read to its end, or the door refuses it
+    (not a regular file, or larger than maxBytes). */
+juce::String sha256OfFile (const juce::File& file, juce::int64 maxBytes = std::numeric_limits<juce::int64>::max());
 
 //==============================================================================
 /** Digests the bytes a writer passes through its buffers, on a thread of its own,

@@ -7,6 +7,7 @@
 #include "store/DurableFiles.h"
 #include "store/PackageInstall.h"
 #include "store/Settings.h"
+#include "store/OutsideFiles.h"
 #include "base/TextDecoding.h"
 #include "store/Text.h"
 #include "store/Download.h"
@@ -74,7 +75,7 @@ WorkerSettings Store::workerSettings() const
 //==============================================================================
 void Store::loadSettings()
 {
-    auto record = settings::parse (loadTextFile (settings::file()));
+    auto record = settings::parse (readOutsideText (settings::file(), outsideCaps::settings));
 
     session.setServer (record.server);
     session.setEmail (record.email);

@@ -129,11 +129,14 @@ namespace platform
             struct Found { juce::String id, relativePath; juce::File file; };
             std::vector<Found> found;
 
-            for (auto& file : folder.findChildFiles (juce::File::findFiles, true, "*.desktop",
-                                                     juce::File::FollowSymlinks::noCycles))
+            // Subfolders that are links are not entered: a link back up would make the walk endless.
+            for (const auto& item : walkTree (folder, 16, 20000).entries)
             {
-                auto relativePath = file.getRelativePathFrom (folder);
-                found.push_back ({ relativePath.replaceCharacter ('/', '-'), relativePath, file });
+                if (item.isFolder || ! item.relativePath.endsWith (".desktop"))
+                    continue;
+
+                found.push_back ({ item.relativePath.replaceCharacter ('/', '-'), item.relativePath,
+                                   folder.getChildFile (item.relativePath) });
             }
 
             std::sort (found.begin(), found.end(), [] (const Found& a, const Found& b)
@@ -151,7 +154,15 @@ namespace platform
                     continue;
 
                 claimed.insert (f.id);
-                auto entry = parseDesktopEntry (loadTextFile (f.file));
+                // Packages link an entry from elsewhere at times: the link is followed, and
+                // what it names must still be a regular file of a sane size.
+                auto target = f.file;
+
+                for (int i = 0; i < 8 && target.isSymbolicLink(); ++i)
+                    target = target.getLinkedTarget();
+
+                const auto read = readOutsideFile (target, 1024 * 1024);
+                auto entry = parseDesktopEntry (textFromBytes (read.bytes.getData(), read.bytes.getSize()));
 
                 if (! entry.hidden && entry.displayName.isNotEmpty())
                     entries.push_back (std::move (entry));

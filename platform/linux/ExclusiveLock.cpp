@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/linux/OutsideDescriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,15 +28,20 @@ namespace platform
         if (handle < 0)
         {
             // Close-on-exec: an installer started during a job must not keep the lock alive.
-            // Read-only, so a folder can be locked too.
+            // Read-only, so a folder can be locked too. Never a link, and never a FIFO
+            // (whose open would wait for a writer) or another user's file.
             const auto path = file.getFullPathName();
-            handle = open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            auto opened = door::openOutsideDescriptor (path.toRawUTF8(), O_RDONLY, true, true);
 
-            if (handle < 0 && errno == ENOENT)
-                handle = open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (opened.refusal == OutsideRefusal::missing)
+                opened = door::openOutsideDescriptor (path.toRawUTF8(), O_RDONLY | O_CREAT, true, true);
 
-            if (handle < 0)
+            reportOutsideRefusal (file, opened.refusal, 0);
+
+            if (opened.fd < 0)
                 return false;
+
+            handle = opened.fd;
         }
 
         int r;

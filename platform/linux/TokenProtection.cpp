@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/linux/OutsideDescriptor.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -71,17 +72,21 @@ namespace platform
 
             for (int attempt = 0; attempt < 2; ++attempt)
             {
-                int fd = open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                // Through the door: a FIFO at the key's name would hang the open.
+                const auto opened = door::openOutsideDescriptor (path.toRawUTF8(), O_RDONLY, false, false);
+                reportOutsideRefusal (file, opened.refusal, keySize);
 
-                if (fd >= 0)
+                if (opened.fd >= 0)
                 {
-                    auto r = readKey (fd, key);
-                    close (fd);
+                    auto r = readKey (opened.fd, key);
+                    close (opened.fd);
                     return r;
                 }
 
-                if (errno != ENOENT || ! createIfMissing)
+                if (opened.refusal != OutsideRefusal::missing || ! createIfMissing)
                     return failure ("no key file");
+
+                int fd = -1;
 
                 if (! createFolder (file.getParentDirectory(), FolderAccess::ownerOnly))
                     return failure ("cannot create the key folder");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #if ! JUCE_WINDOWS
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -102,46 +103,22 @@ TEST (Detection, ModuleInfoIsReadOnlyAsFarAsItsHead)
     auto file = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
     file.getParentDirectory().createDirectory();
 
-    // A pipe that lives in a folder as a file is POSIX's; Windows has none.
+    // A sparse file stands in for a file of any size: the first 64 KiB hold the version,
+    // then 3 GiB of nothing; a reader that wanted more than the head would hold gigabytes.
+    // (A FIFO, which once stood in for it, is refused whole as no file at all.)
 #if ! JUCE_WINDOWS
-    // A pipe stands in for a file of any size: its writer gives the first 64 KiB and then
-    // holds it open, so a reader that wants more than the head waits for the close.
-    ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
-
     std::string head = "{ \"Version\": \"2.5.0\", \"Name\": \"";
     head.resize ((size_t) moduleInfoReadLimit, 'x');
+    ASSERT_TRUE (file.replaceWithData (head.data(), head.size()));
+    ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), 3LL << 30), 0);
 
-    juce::WaitableEvent readerDone;
-    std::atomic<bool> writerClosed { false };
-
-    std::thread writer ([&] {
-        const int fd = open (file.getFullPathName().toRawUTF8(), O_WRONLY);
-
-        if (fd < 0)
-            return;
-
-        for (size_t sent = 0; sent < head.size();)
-        {
-            const auto n = write (fd, head.data() + sent, head.size() - sent);
-
-            if (n <= 0)
-                break;
-
-            sent += (size_t) n;
-        }
-
-        readerDone.wait (30000); // only bounds a reader that never stops
-        writerClosed = true;
-        close (fd);
-    });
-
+    struct rusage before {}, after {};
+    getrusage (RUSAGE_SELF, &before);
     const auto version = readModuleInfoVersion (bundle);
-    const bool finishedWhileOpen = ! writerClosed;
-    readerDone.signal();
-    writer.join();
+    getrusage (RUSAGE_SELF, &after);
 
     EXPECT_EQ (version, "2.5.0");
-    EXPECT_TRUE (finishedWhileOpen) << "read past the first 64 KiB";
+    EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "read past the first 64 KiB";
 #endif
 
     // A character cut by the limit is dropped, not read as Windows-1252 with the rest.
