@@ -131,6 +131,7 @@ Detail::Detail (Store& s) : store (s)
 
     removeButton.setButtonText ("Desinstalar");
     closeButton.setButtonText (utf8 ("✕"));
+    closeButton.setTitle ("Fechar");
 
     for (auto* b : { &actionButton, &folderButton, &removeButton, static_cast<juce::TextButton*> (&closeButton) })
         addAndMakeVisible (*b);
@@ -142,6 +143,7 @@ Detail::Detail (Store& s) : store (s)
 
     setWantsKeyboardFocus (true);
     th::focusByKeyboardOnly (*this);
+    setFocusContainerType (FocusContainerType::focusContainer);
 }
 
 Detail::~Detail() = default;
@@ -169,6 +171,10 @@ void Detail::show (const juce::String& productSlug)
 void Detail::refresh()
 {
     auto* p = store.findProduct (slug);
+
+    // The page is named after its product for a screen reader.
+    setTitle (p != nullptr ? p->name : juce::String());
+    setDescription (p != nullptr ? p->tagline : juce::String());
 
     if (p == nullptr)
     {

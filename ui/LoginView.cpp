@@ -12,7 +12,8 @@ namespace
 LoginView::LoginView (Store& s)
     : store (s),
       background (th::heroPicture()),
-      logo (th::brandLogo())
+      logo (th::brandLogo()),
+      messageLine (juce::AccessibilityRole::staticText, [this] { return busy && message.isEmpty() ? juce::String ("Aguarde...") : message; })
 {
     const char* const placeholders[] = { "Seu nome", "E-mail", "Senha", "Repita a senha" };
 
@@ -26,6 +27,7 @@ LoginView::LoginView (Store& s)
         editor->setJustification (juce::Justification::centredLeft);
 
         editor->setTextToShowWhenEmpty (placeholders[i], th::muted);
+        editor->setTitle (placeholders[i]);
         editor->onReturnKey = [this] { submit(); };
         addChildComponent (*editor);
     }
@@ -41,8 +43,18 @@ LoginView::LoginView (Store& s)
     createTab.setButtonText ("Criar conta");
     createTab.onClick = [this] { setMode (true); };
 
-    for (auto* button : { &signInTab, &createTab, &submitButton })
+    for (juce::TextButton* button : { static_cast<juce::TextButton*> (&signInTab), static_cast<juce::TextButton*> (&createTab), &submitButton })
         addAndMakeVisible (*button);
+
+    addAndMakeVisible (messageLine);
+
+    // One object for the form; its fields, tabs and button are its children.
+    setFocusContainerType (FocusContainerType::focusContainer);
+    setTitle ("Zelvor Labs Vessa");
+    signInTab.setHelpText ("Entrar com uma conta existente");
+    createTab.setHelpText ("Criar uma conta nova");
+    getEditor (passwordField).setHelpText ("Senha da conta");
+    getEditor (repeatField).setHelpText ("A mesma senha de novo");
 
     sendForm = [this] (const Form& form, Store::Completion done)
     {
@@ -86,6 +98,9 @@ void LoginView::setMode (bool shouldCreate)
     submitButton.setButtonText (createMode ? "Criar conta" : "Entrar");
     th::setKind (signInTab, createMode ? "ghost" : "primary");
     th::setKind (createTab, createMode ? "primary" : "ghost");
+    signInTab.setSelected (! createMode);
+    createTab.setSelected (createMode);
+    setDescription (createMode ? "Criar conta" : "Entrar");
 
     message.clear();
     resized();
@@ -114,6 +129,7 @@ void LoginView::submit()
 
     if (message.isNotEmpty())
     {
+        a11y::announce (message);
         repaint();
         return;
     }
@@ -137,6 +153,7 @@ void LoginView::finishRequest (const juce::String& error)
     busy = false;
     submitButton.setEnabled (true);
     message = error;
+    a11y::announce (message);
     repaint();
 }
 
@@ -186,6 +203,7 @@ void LoginView::resized()
     signInTab.setBounds (layout.signInTab);
     createTab.setBounds (layout.createTab);
     submitButton.setBounds (layout.submit);
+    messageLine.setBounds (layout.message);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "store/Store.h"
+#include "ui/Accessibility.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
 
@@ -71,6 +72,9 @@ public:
     void resized() override;
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
+    /** The message line under the button, as a screen reader reads it. */
+    juce::Component& getMessageLine() noexcept      { return messageLine; }
+
 private:
     void finishRequest (const juce::String& error);
     void paintBackground (juce::Graphics&);
@@ -79,7 +83,9 @@ private:
     Store& store;
     juce::Image background, logo;
     std::array<std::unique_ptr<th::FieldEditor>, 4> editors;
-    juce::TextButton submitButton, signInTab, createTab;
+    juce::TextButton submitButton;
+    a11y::TabButton signInTab, createTab;
+    a11y::PaintedArea messageLine;
     bool createMode = false;
     bool busy = false;
     juce::String message;

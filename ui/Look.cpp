@@ -291,6 +291,8 @@ namespace th
                                                 int numButtons, juce::Component* associated)
     {
         auto* alert = new juce::AlertWindow (title, message, icon, associated);
+        // A screen reader says the title as the dialog's name and the message as its description.
+        alert->setDescription (message);
         const juce::KeyPress returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey);
 
         // Return answers with the first button and Escape with the last, and

@@ -1,4 +1,5 @@
 #include "ui/ProductGrid.h"
+#include "ui/Accessibility.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
 #include "store/ProductState.h"
@@ -24,11 +25,15 @@ ProductCard::ProductCard (Store& s, const juce::String& productSlug, std::functi
     setMouseClickGrabsKeyboardFocus (false);
     actionButton.setWantsKeyboardFocus (false);
     actionButton.setMouseClickGrabsKeyboardFocus (false);
+
+    // The card is one object for a screen reader: its button is the card's "press".
+    actionButton.setAccessible (false);
 }
 
 void ProductCard::showProduct (const juce::String& newSlug)
 {
     slug = newSlug;
+    spoken.clear();
     hovered = false;
     wasQueued = false;
     refreshState();
@@ -40,6 +45,8 @@ void ProductCard::refreshState()
 
     if (p == nullptr)
         return;
+
+    setTitle (p->name);
 
     const bool queued = store.isQueued (slug);
     const auto running = queued ? store.currentJob() : Job();
@@ -58,7 +65,107 @@ void ProductCard::refreshState()
     th::setKind (actionButton, offersInstall (state) ? "primary" : "ghost");
     const bool enabled = ! (isInQueue (state) || state == ProductState::comingSoon);
     actionButton.setEnabled (enabled);
+
+    // A backend that listens (UIA) hears of the new state.
+    if (const auto now = spokenDescription (*p, state, running); now != spoken)
+    {
+        spoken = now;
+
+        if (auto* handler = getAccessibilityHandler())
+            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+    }
+
     repaint();
+}
+
+juce::String ProductCard::spokenDescription (const Product& p, ProductState state, const Job& running)
+{
+    juce::StringArray parts;
+    parts.add (p.isPlugin() ? juce::String ("Plugin VST3") : juce::String ("Aplicativo"));
+
+    if (p.installed && p.installedVersion.isNotEmpty())
+        parts.add ("v" + p.installedVersion);
+    else if (p.latestVersion.isNotEmpty())
+        parts.add ("v" + p.latestVersion);
+
+    switch (state)
+    {
+        case ProductState::running:
+            parts.add (running.kind == JobKind::Remove ? "removendo" : "instalando");
+            break;
+        case ProductState::queued:      parts.add ("na fila"); break;
+        case ProductState::update:
+            parts.add ("instalado");
+            parts.add (utf8 ("atualização para v") + p.latestVersion + utf8 (" disponível"));
+            break;
+        case ProductState::installed:   parts.add ("instalado"); break;
+        case ProductState::available:   parts.add (utf8 ("não instalado")); break;
+        case ProductState::comingSoon:  parts.add ("em breve"); break;
+    }
+
+    return parts.joinIntoString (", ");
+}
+
+juce::String ProductCard::currentDescription() const
+{
+    const auto* p = store.findProduct (slug);
+
+    if (p == nullptr)
+        return {};
+
+    const bool queued = store.isQueued (slug);
+    const auto running = queued ? store.currentJob() : Job();
+    return spokenDescription (*p, productState (*p, queued, running), running);
+}
+
+double ProductCard::progressValue() const
+{
+    const auto running = store.currentJob();
+    return running.slug == slug ? a11y::progressValue (running) : 0.0;
+}
+
+juce::String ProductCard::progressText() const
+{
+    const auto running = store.currentJob();
+
+    if (running.slug == slug && store.isQueued (slug))
+        return a11y::progressText (running);
+
+    return currentDescription().fromLastOccurrenceOf (", ", false, false);
+}
+
+namespace
+{
+    class CardHandler : public juce::AccessibilityHandler
+    {
+    public:
+        explicit CardHandler (ProductCard& c)
+            : juce::AccessibilityHandler (
+                c, juce::AccessibilityRole::listItem,
+                juce::AccessibilityActions()
+                    .addAction (juce::AccessibilityActionType::press,
+                                [&c] {
+                                    if (c.getActionButton().isEnabled())
+                                        c.getActionButton().triggerClick();
+                                })
+                    .addAction (juce::AccessibilityActionType::showMenu, [&c] { c.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); })
+                    .addAction (juce::AccessibilityActionType::focus, [&c] { c.grabKeyboardFocus(); }),
+                { std::make_unique<a11y::ProgressValue> ([&c] { return c.progressValue(); }, [&c] { return c.progressText(); }) }),
+              card (c)
+        {
+        }
+
+        juce::String getDescription() const override    { return card.currentDescription(); }
+        juce::String getHelp() const override           { return utf8 ("Espaço: ") + card.getActionButton().getButtonText() + utf8 ("; Enter: detalhes"); }
+
+    private:
+        ProductCard& card;
+    };
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ProductCard::createAccessibilityHandler()
+{
+    return std::make_unique<CardHandler> (*this);
 }
 
 void ProductCard::act()
@@ -336,7 +443,12 @@ void ProductCard::focusLost (FocusChangeType)
 }
 
 //==============================================================================
-ProductGrid::ProductGrid (Store& s) : store (s) {}
+ProductGrid::ProductGrid (Store& s) : store (s)
+{
+    // The cards are the list's items for a screen reader.
+    setFocusContainerType (FocusContainerType::focusContainer);
+    setTitle ("Produtos");
+}
 
 ProductGrid::~ProductGrid()
 {
@@ -532,6 +644,11 @@ void ProductGrid::focusCard (int index)
 {
     if (auto* card = scrollToProduct (index))
         card->grabKeyboardFocus();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ProductGrid::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::list);
 }
 
 bool ProductGrid::keyPressed (const juce::KeyPress& key)

@@ -58,6 +58,21 @@ public:
 
     static BottomRow bottomRow (float w, float versionTextWidth);
 
+    /** What a screen reader says after the card's name: kind, version and state, as in
+        "Plugin VST3, v1.2.0, instalado, atualização para v1.3.0 disponível". */
+    static juce::String spokenDescription (const Product&, ProductState, const Job& running);
+
+    /** The card's spoken description now (empty for a product no longer listed). */
+    juce::String currentDescription() const;
+
+    /** The card's progress as 0 to 100 and its text, while its job runs (else 0, and the state). */
+    double progressValue() const;
+    juce::String progressText() const;
+
+    /** One object for a screen reader: named after the product, with "press" (the
+        button) and "showMenu" (the detail page) and the job's progress as its value. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     bool isHovered() const noexcept { return hovered; }
 
     void paint (juce::Graphics&) override;
@@ -95,6 +110,7 @@ private:
     juce::TextButton actionButton;
     ButtonHover buttonHover { *this };
     bool hovered = false;
+    juce::String spoken;    // the description last told to the accessibility backend
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductCard)
 };
@@ -150,6 +166,9 @@ public:
 
     /** The arrow keys move the focus between the cards, a row at a time up and down. */
     bool keyPressed (const juce::KeyPress&) override;
+
+    /** A list for a screen reader, with the cards that exist as its items. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     static constexpr int gap = 22;
     static constexpr int columnStep = 312;

@@ -42,6 +42,17 @@ SettingsPanel::SettingsPanel (Store& s) : store (s)
     // Only "Escolher..." and "Padrão" change the folder.
     folderEditor.setReadOnly (true);
 
+    // The painted labels, said with the controls they name.
+    setFocusContainerType (FocusContainerType::focusContainer);
+    setTitle (utf8 ("Configurações"));
+    folderEditor.setTitle ("Pasta dos plugins VST3");
+    serverEditor.setTitle ("Servidor");
+    serverEditor.setHelpText (utf8 ("Trocar o servidor encerra a sessão. Use só se a Zelvor Labs pedir."));
+    chooseButton.setTitle ("Escolher a pasta dos plugins");
+    defaultButton.setTitle (utf8 ("Voltar à pasta padrão dos plugins"));
+    saveButton.setHelpText (utf8 ("Grava as configurações e fecha o painel"));
+    closeButton.setHelpText (utf8 ("Fecha o painel sem gravar"));
+
     chooseButton.setButtonText ("Escolher...");
     saveButton.setButtonText ("Salvar");
     closeButton.setButtonText ("Fechar");

@@ -12,7 +12,12 @@
 // The drawing is in ShellPaint.cpp.
 
 Shell::Shell (Store& s)
-    : store (s), grid (s), detail (s), settings (s)
+    : store (s), grid (s), detail (s), settings (s),
+      statusStrip (juce::AccessibilityRole::progressBar,
+                   [this] { return store.currentJob().name.isNotEmpty() ? store.currentJob().name : juce::String ("Preparando..."); },
+                   [this] { return a11y::progressValue (store.currentJob()); },
+                   [this] { return statusText(); }),
+      bannerText (juce::AccessibilityRole::staticText, [this] { return bannerMessage(); })
 {
     emblem = th::brandEmblem();
 
@@ -28,6 +33,8 @@ Shell::Shell (Store& s)
     searchBox.setIndents (40, 0);
     searchBox.setJustification (juce::Justification::centredLeft);
     searchBox.setTextToShowWhenEmpty ("Buscar plugins e aplicativos", th::muted);
+    searchBox.setTitle ("Buscar plugins e aplicativos");
+    searchBox.setHelpText (utf8 ("A lista mostra os produtos que têm o texto no nome, na descrição ou na categoria"));
 
     // The count in the subtitle follows the list, so the header is repainted too.
     searchBox.onTextChange = [this] { applyFilter(); repaint(); };
@@ -46,6 +53,11 @@ Shell::Shell (Store& s)
     refreshButton.setButtonText ("Atualizar lista");
     cancelQueueButton.setButtonText ("Cancelar fila");
     appUpdateButton.setButtonText ("Atualizar agora");
+
+    accountButton.setHelpText (utf8 ("Menu da conta: configurações, pasta dos plugins, sair"));
+    refreshButton.setHelpText (utf8 ("Busca o catálogo de novo no servidor"));
+    cancelQueueButton.setHelpText (utf8 ("Cancela os trabalhos que esperam na fila"));
+    appUpdateButton.setHelpText (utf8 ("Instala a nova versão do Vessa"));
 
     accountButton.onClick = [this] { showAccountMenu(); };
     refreshButton.onClick = [this] { store.refreshCatalogue(); };
@@ -72,9 +84,24 @@ Shell::Shell (Store& s)
     categoryView.setWantsKeyboardFocus (false);
 
     for (int i = 0; i < 5; ++i)
-        addAndMakeVisible (navStops.add (new sidebar::NavStop ([this, i] { selectRow (i); })));
+    {
+        auto* stop = navStops.add (new sidebar::NavStop ([this, i] { selectRow (i); }));
+        stop->isChosen = [this, i] { return filter == i; };
+        addAndMakeVisible (stop);
+    }
 
     addAndMakeVisible (navStops.add (new sidebar::NavStop ([this] { selectRow (999); })));
+
+    addChildComponent (statusStrip);
+    addChildComponent (bannerText);
+    viewport.getVerticalScrollBar().setTitle ("Rolar a lista de produtos");
+    categoryView.getVerticalScrollBar().setTitle ("Rolar as categorias");
+
+    // The screen is one object for a screen reader, and so are the grid and the pages over it.
+    setFocusContainerType (FocusContainerType::focusContainer);
+    setTitle (utf8 ("Catálogo"));
+
+    jobWatcher = store.watchJobs ([this] (const JobOutcome& outcome) { jobEnded (outcome); });
 
     // Last, so they lie on top when shown.
     addChildComponent (detail);
@@ -103,6 +130,7 @@ Shell::Shell (Store& s)
 Shell::~Shell()
 {
     stopTimer();
+    store.stopWatchingJobs (jobWatcher);
 }
 
 //==============================================================================
@@ -190,6 +218,7 @@ void Shell::refresh()
 
     resized();
     repaint();
+    announceChanges();
 }
 
 juce::String Shell::searchKey (const juce::String& text)
@@ -246,6 +275,50 @@ void Shell::jobsChanged()
         detail.refresh();
 
     repaint (statusArea);
+    announceChanges();
+}
+
+void Shell::announceChanges()
+{
+    // Each once, as it begins: a job, the loss of the server, a search with no result.
+    const auto job = store.currentJob();
+    const auto running = store.isBusy() && job.name.isNotEmpty() ? job.slug + "/" + juce::String ((int) job.kind) : juce::String();
+
+    if (running.isNotEmpty() && running != announcedJob)
+        a11y::announce ((job.kind == JobKind::Remove ? "Removendo " : "Instalando ") + job.name);
+
+    announcedJob = running;
+
+    if (store.isOffline() != announcedOffline)
+    {
+        announcedOffline = store.isOffline();
+
+        if (announcedOffline)
+            a11y::announce (offlineMessage (store.getProducts().empty(), store.getCatalogueError()));
+    }
+}
+
+void Shell::jobEnded (const JobOutcome& outcome)
+{
+    const auto* p = store.findProduct (outcome.slug);
+    const auto name = p != nullptr ? p->name : outcome.slug;
+    const bool removal = outcome.kind == JobKind::Remove;
+
+    if (outcome.error.isNotEmpty())
+        a11y::announce ((removal ? utf8 ("Falha ao remover ") : utf8 ("Falha ao instalar ")) + name + ": " + outcome.error);
+    else
+        a11y::announce (name + (removal ? utf8 (" removido") : utf8 (" instalado")));
+}
+
+juce::String Shell::statusText() const
+{
+    auto text = a11y::progressText (store.currentJob());
+    const auto pending = store.pendingCount();
+
+    if (pending >= 2)
+        text << ", mais " << juce::String (pending - 1) << " na fila";
+
+    return text;
 }
 
 void Shell::bannersArrived (const juce::StringArray& slugs)
@@ -277,6 +350,14 @@ void Shell::applyFilter()
 
     grid.setProducts (slugs);
     grid.layout (gridWidth());
+
+    // A search that finds nothing says so once, until it finds something again.
+    const bool noResult = query.isNotEmpty() && slugs.isEmpty() && ! store.getProducts().empty();
+
+    if (noResult && ! announcedNoResult)
+        a11y::announce (emptyListMessage());
+
+    announcedNoResult = noResult;
 }
 
 int Shell::gridWidth() const
@@ -417,12 +498,15 @@ void Shell::resized()
         const auto strip = juce::jmin (H, 66);
         statusArea = { sidebar, H - strip, W - sidebar, strip };
         left = H - strip;
+        statusStrip.setBounds (statusArea);
         cancelQueueButton.setBounds (statusArea.getRight() - 164, statusArea.getY() + (statusArea.getHeight() - 28) / 2, 140, 28);
     }
     else
     {
         statusArea = {};
     }
+
+    statusStrip.setVisible (! statusArea.isEmpty());
 
     // The content column, with 34 px margins.
     const auto x0 = sidebar + 34;
@@ -458,6 +542,8 @@ void Shell::resized()
         left -= gap;
     }
 
+    bannerText.setBounds (bannerArea.withTrimmedRight (bannerArea.getWidth() > 200 && appUpdateButton.isVisible() ? 170 : 0));
+    bannerText.setVisible (! bannerArea.isEmpty());
     appUpdateButton.setBounds (bannerArea.getRight() - 160, bannerArea.getY() + 7, 150, 32);
     appUpdateButton.setVisible (! bannerArea.isEmpty() && ! store.isOffline() && store.getAppUpdateVersion().isNotEmpty()
                                 && store.getUpdateInstructions().isEmpty());

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/Accessibility.h"
 #include "ui/Detail.h"
 #include "ui/Focus.h"
 #include "ui/ProductGrid.h"
@@ -128,6 +129,8 @@ public:
     juce::Rectangle<int> getSettingsArea() const noexcept       { return settingsArea; }
 
     juce::TextEditor& getSearchBox() noexcept                   { return searchBox; }
+    juce::Component& getStatusStrip() noexcept                  { return statusStrip; }
+    juce::Component& getBannerText() noexcept                   { return bannerText; }
     juce::TextButton& getAccountButton() noexcept               { return accountButton; }
     th::CompactButton& getRefreshButton() noexcept              { return refreshButton; }
     th::CompactButton& getUpdateAllButton() noexcept            { return updateAllButton; }
@@ -167,6 +170,10 @@ private:
     void paintEmptyCatalogue (juce::Graphics&);
     void paintStatusStrip (juce::Graphics&);
     void setHover (int index);
+    void announceChanges();
+    void jobEnded (const JobOutcome&);
+    juce::String bannerMessage() const;
+    juce::String statusText() const;
 
     //==============================================================================
     Store& store;
@@ -187,6 +194,12 @@ private:
     juce::Rectangle<int> titleArea, bannerArea, statusArea, settingsArea;
     juce::StringArray categories;
     int hoverRow = -1;                  // 999: the settings link
+
+    // Painted, but objects of their own for a screen reader.
+    a11y::PaintedArea statusStrip, bannerText;
+    int jobWatcher = 0;
+    juce::String announcedJob;          // the running job last announced
+    bool announcedOffline = false, announcedNoResult = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Shell)
 };

@@ -166,26 +166,23 @@ void Shell::paintBanner (juce::Graphics& g)
     g.drawRoundedRectangle (B.toFloat().reduced (0.5f), 10.0f, 1.0f);
     th::drawIcon (g, th::info, { (float) B.getX() + 12.0f, (float) B.getY() + 12.0f, iconSide, iconSide }, c);
 
-    juce::String message;
+    const auto message = bannerMessage();
     int width = 0;
     int lines = 1;
 
     if (store.isOffline())
     {
-        message = offlineMessage (store.getProducts().empty(), store.getCatalogueError());
         width = juce::jmax (0, B.getWidth() - B.getHeight() - 10);
     }
-    else if (const auto instructions = store.getUpdateInstructions(); instructions.isNotEmpty())
+    else if (store.getUpdateInstructions().isNotEmpty())
     {
         // No button: this copy cannot update itself, so the bar says how.
-        message = utf8 ("Nova versão do Zelvor Labs Vessa disponível: v") + store.getAppUpdateVersion() + ". " + instructions;
         width = juce::jmax (0, B.getWidth() - B.getHeight() - 10);
         lines = 2;
     }
     else
     {
         // Room on the right for "Atualizar agora".
-        message = utf8 ("Nova versão do Zelvor Labs Vessa disponível: v") + store.getAppUpdateVersion();
         width = juce::jmax (0, B.getWidth() - B.getHeight() - 170);
     }
 
@@ -196,6 +193,22 @@ void Shell::paintBanner (juce::Graphics& g)
         g.drawFittedText (message, B.getX() + B.getHeight(), B.getY(), width, B.getHeight(), juce::Justification::centredLeft, lines, 1.0f);
     else
         g.drawText (message, B.getX() + B.getHeight(), B.getY(), width, B.getHeight(), juce::Justification::centredLeft, true);
+}
+
+juce::String Shell::bannerMessage() const
+{
+    if (store.isOffline())
+        return offlineMessage (store.getProducts().empty(), store.getCatalogueError());
+
+    if (store.getAppUpdateVersion().isEmpty())
+        return {};
+
+    auto message = utf8 ("Nova versão do Zelvor Labs Vessa disponível: v") + store.getAppUpdateVersion();
+
+    if (const auto instructions = store.getUpdateInstructions(); instructions.isNotEmpty())
+        message << ". " << instructions;
+
+    return message;
 }
 
 juce::String Shell::offlineMessage (bool nothingShown, const juce::String& reason)

@@ -1,4 +1,5 @@
 #include "ui/Shell.h"
+#include "store/Text.h"
 #include "ui/SidebarStops.h"
 
 // The sidebar's rows: where they are, what a press does, the keyboard stops and
@@ -95,7 +96,12 @@ void Shell::layoutSidebar()
     while (categoryStops.size() < categories.size())
     {
         const auto index = 5 + categoryStops.size();
-        categoryList->addAndMakeVisible (categoryStops.add (new sidebar::NavStop ([this, index] { selectRow (index); })));
+        auto* stop = categoryStops.add (new sidebar::NavStop ([this, index] { selectRow (index); }));
+        stop->isChosen = [this, index] {
+            return filter == inCategory && juce::isPositiveAndBelow (index - 5, categories.size())
+                   && filterCategory == categories[index - 5];
+        };
+        categoryList->addAndMakeVisible (stop);
     }
 
     for (int j = 0; j < categoryStops.size(); ++j)
@@ -105,4 +111,21 @@ void Shell::layoutSidebar()
         navStops[i]->setBounds (rowBounds (i));
 
     navStops[5]->setBounds (settingsArea);
+
+    // The rows' names for a screen reader: the label, and the count where the row shows one.
+    navStops[5]->setTitle (utf8 ("Configurações"));
+    const auto entries = navEntries();
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        auto* stop = getNavStop ((int) i);
+
+        if (stop == nullptr)
+            continue;
+
+        stop->setTitle (entries[i].label);
+        stop->setDescription (entries[i].count < 0 ? juce::String()
+                              : entries[i].count == 1 ? juce::String ("1 produto")
+                              : juce::String (entries[i].count) + " produtos");
+    }
 }

@@ -1,4 +1,5 @@
 #include "ui/SidebarStops.h"
+#include "ui/Accessibility.h"
 #include "ui/Focus.h"
 
 namespace sidebar
@@ -8,6 +9,19 @@ namespace sidebar
         setInterceptsMouseClicks (false, false);
         setWantsKeyboardFocus (true);
         setMouseClickGrabsKeyboardFocus (false);
+    }
+
+    std::unique_ptr<juce::AccessibilityHandler> NavStop::createAccessibilityHandler()
+    {
+        std::function<bool()> chosen;
+
+        if (isChosen != nullptr)
+            chosen = [this] { return isChosen(); };
+
+        return a11y::choiceHandler (*this, [this] {
+            auto press = onPress;
+            press();
+        }, chosen);
     }
 
     void NavStop::paint (juce::Graphics& g)

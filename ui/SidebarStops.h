@@ -17,6 +17,11 @@ namespace sidebar
     public:
         explicit NavStop (std::function<void()> press);
 
+        /** Whether the row is the filter shown now: a screen reader hears the rows as
+            radio buttons, the chosen one checked. Unset (the settings link): a button. */
+        std::function<bool()> isChosen;
+
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
         void paint (juce::Graphics&) override;
         bool keyPressed (const juce::KeyPress&) override;
         void focusGained (FocusChangeType) override;
