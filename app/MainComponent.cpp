@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "ui/LoginView.h"
 #include "ui/Shell.h"
+#include "store/Text.h"
 
 MainComponent::MainComponent (Store& storeToShow)
     : store (storeToShow)
@@ -16,6 +17,10 @@ MainComponent::MainComponent (Store& storeToShow)
         if (auto* app = juce::JUCEApplication::getInstance())
             app->systemRequestedQuit();
     });
+
+    // Taking the focus itself when the window does, it lets the focus keeper choose
+    // the control instead of the framework's first child.
+    setWantsKeyboardFocus (true);
 
     changeListenerCallback (&store);
 
@@ -35,6 +40,52 @@ MainComponent::~MainComponent()
     store.setQuitHandler (nullptr);
     shell = nullptr;
     loginView = nullptr;
+}
+
+void MainComponent::requestQuit()
+{
+    if (! store.isBusy())
+    {
+        quit();
+        return;
+    }
+
+    juce::Component::SafePointer<MainComponent> self (this);
+
+    juce::AlertWindow::showAsync (quitQuestion().withAssociatedComponent (this), [self] (int result) {
+        if (auto* content = self.getComponent(); content != nullptr && result == 1)
+            content->quit();
+    });
+}
+
+juce::MessageBoxOptions MainComponent::quitQuestion()
+{
+    return juce::MessageBoxOptions()
+        .withIconType (juce::MessageBoxIconType::QuestionIcon)
+        .withTitle (identity::applicationName)
+        .withMessage (utf8 ("Há uma instalação em andamento. Sair mesmo assim?"))
+        .withButton ("Sair")
+        .withButton ("Continuar");
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    // Ctrl+Q quits everywhere; Ctrl+W closes the one window, which is quitting too,
+    // as GNOME's applications do (Windows closes with Alt+F4).
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+   #if JUCE_WINDOWS
+    constexpr bool ctrlWQuits = false;
+   #else
+    constexpr bool ctrlWQuits = true;
+   #endif
+
+    if (key == juce::KeyPress ('q', ctrl, 0) || (ctrlWQuits && key == juce::KeyPress ('w', ctrl, 0)))
+    {
+        requestQuit();
+        return true;
+    }
+
+    return false;
 }
 
 void MainComponent::showMessage (const juce::String& title, const juce::String& message)
@@ -92,11 +143,16 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
             loginView = std::make_unique<LoginView> (store);
             addAndMakeVisible (*loginView);
             resized();
-
-            // After a sign-out the window keeps its focus; the keyboard starts in the form.
-            loginView->focusInitialField();
         }
     }
+}
+
+juce::Component* MainComponent::focusLayer()
+{
+    if (loginView != nullptr)
+        return loginView.get();
+
+    return shell != nullptr ? shell->focusLayer() : nullptr;
 }
 
 void MainComponent::showScreen (const juce::String& screenName)

@@ -317,17 +317,10 @@ void VessaApp::systemRequestedQuit()
         return;
     }
 
-    auto options = juce::MessageBoxOptions()
-                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                       .withTitle (identity::applicationName)
-                       .withMessage (utf8 ("Há uma instalação em andamento. Sair mesmo assim?"))
-                       .withButton ("Sair")
-                       .withButton ("Continuar");
-
-    juce::AlertWindow::showAsync (options, [] (int result) {
-        if (result == 1)
-            juce::JUCEApplication::quit();
-    });
+    if (mainWindow != nullptr && mainWindow->mainComponent != nullptr)
+        mainWindow->mainComponent->requestQuit();
+    else
+        quit();
 }
 
 //==============================================================================

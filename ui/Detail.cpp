@@ -157,7 +157,9 @@ void Detail::visibilityChanged()
 std::unique_ptr<juce::ComponentTraverser> Detail::createKeyboardFocusTraverser()
 {
     // Tab stays on the page while it lies over the shell.
-    return std::make_unique<th::ListedFocusOrder> ([this] { return th::childrenInReadingOrder (*this); });
+    // It starts on the page itself, as it opens.
+    return std::make_unique<th::ListedFocusOrder> ([this] { return th::childrenInReadingOrder (*this); },
+                                                   [this] { return this; });
 }
 
 void Detail::show (const juce::String& productSlug)

@@ -116,45 +116,81 @@ namespace th
     }
 
     //==============================================================================
-    InitialFocus::InitialFocus (juce::Component& s, std::function<juce::Component*()> t)
-        : screen (s), target (std::move (t))
+    FocusKeeper::FocusKeeper (juce::Component& r, std::function<juce::Component*()> l)
+        : root (r), layer (std::move (l))
     {
         juce::Desktop::getInstance().addFocusChangeListener (this);
     }
 
-    InitialFocus::~InitialFocus()
+    FocusKeeper::~FocusKeeper()
     {
         juce::Desktop::getInstance().removeFocusChangeListener (this);
     }
 
-    void InitialFocus::apply()
+    juce::Component* FocusKeeper::destination (juce::Component& open)
     {
-        if (! screen.isShowing())
-            return;
+        for (auto& v : visited)
+            if (v.layer.get() == &open)
+                if (auto* c = v.control.get(); c != nullptr && open.isParentOf (c) && canTakeFocus (*c)
+                                               && ! c->isCurrentlyBlockedByAnotherModalComponent())
+                    return c;
 
-        if (auto* c = target(); c != nullptr && canTakeFocus (*c))
-            c->grabKeyboardFocus();
+        if (auto traverser = open.createKeyboardFocusTraverser())
+            if (auto* start = traverser->getDefaultComponent (&open))
+                return start;
+
+        return &open;
     }
 
-    void InitialFocus::globalFocusChanged (juce::Component* focused)
+    void FocusKeeper::keep()
     {
-        if (focused == nullptr)
+        auto* open = layer != nullptr ? layer() : nullptr;
+        auto* peer = root.getPeer();
+
+        if (open == nullptr || ! open->isShowing() || peer == nullptr || ! peer->isFocused()
+            || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
             return;
 
-        if (focused == &screen || screen.isParentOf (focused))
-        {
-            last = focused;
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+        // Somewhere in the open layer already, behind it, or in a window of its own (a
+        // message box on the desktop, a chooser): nothing to do.
+        if (focused != nullptr && focused != open && focused != &root && ! focused->isParentOf (&root))
             return;
+
+        if (auto* target = destination (*open); target != nullptr && target != focused)
+            target->grabKeyboardFocus();
+    }
+
+    void FocusKeeper::globalFocusChanged (juce::Component* focused)
+    {
+        visited.erase (std::remove_if (visited.begin(), visited.end(), [] (auto& v) { return v.layer.get() == nullptr; }),
+                       visited.end());
+
+        if (auto* open = layer != nullptr ? layer() : nullptr)
+        {
+            // A page opened anew: where the keyboard was on it the last time is past. A
+            // page closing back to the layer under it finds that layer's control again.
+            if (opened.get() != open)
+            {
+                if (opened.get() == nullptr || ! open->isParentOf (opened.get()))
+                    visited.erase (std::remove_if (visited.begin(), visited.end(), [open] (auto& v) { return v.layer.get() == open; }),
+                                   visited.end());
+
+                opened = open;
+            }
+
+            if (focused != nullptr && open->isParentOf (focused))
+            {
+                auto it = std::find_if (visited.begin(), visited.end(), [open] (auto& v) { return v.layer.get() == open; });
+
+                if (it == visited.end())
+                    visited.push_back ({ open, focused });
+                else
+                    it->control = focused;
+            }
         }
 
-        // The window itself (an ancestor of the screen) took the focus, as it does when
-        // it is activated again: back to where the keyboard was, else to the start.
-        if (focused->isParentOf (&screen))
-        {
-            if (auto* previous = last.get(); previous != nullptr && canTakeFocus (*previous))
-                previous->grabKeyboardFocus();
-            else
-                apply();
-        }
+        keep();
     }
 }

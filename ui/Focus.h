@@ -45,26 +45,39 @@ namespace th
         std::function<juce::Component*()> first;
     };
 
-    /** Keeps the keyboard inside a screen: whenever the window around it takes the
-        focus itself (as it does when it appears or is activated again), the focus
-        goes back to where it last was in the screen, or else to the screen's first control. */
-    class InitialFocus : private juce::FocusChangeListener
+    /** The one rule of the keyboard focus in a window: it is never nowhere. When the
+        focus is lost (the control that had it was hidden or deleted: a message box, a
+        page or a screen went away) or lands on the window or on the open layer itself,
+        it goes back to the control it was last on in that layer (the one that opened
+        what closed) if that can take it now, else to the layer's first stop.
+        Nothing moves while a message box or a menu is up, or while the window is not
+        the active one: the next activation brings the focus back the same way. */
+    class FocusKeeper : private juce::FocusChangeListener
     {
     public:
-        InitialFocus (juce::Component& screen, std::function<juce::Component*()> target);
-        ~InitialFocus() override;
+        /** root is the window's content; layer names where the keyboard belongs now
+            (the screen, or the page open over it), inside root. */
+        FocusKeeper (juce::Component& root, std::function<juce::Component*()> layer);
+        ~FocusKeeper() override;
 
-        /** Focuses the target now, if the screen is on display and the target can take it. */
-        void apply();
+        /** Applies the rule now (it runs by itself on every change of focus). */
+        void keep();
 
     private:
         void globalFocusChanged (juce::Component* focused) override;
+        juce::Component* destination (juce::Component& open);
 
-        juce::Component& screen;
-        std::function<juce::Component*()> target;
-        juce::WeakReference<juce::Component> last;     // where the focus was inside the screen
+        juce::Component& root;
+        std::function<juce::Component*()> layer;
+        struct Visit
+        {
+            juce::WeakReference<juce::Component> layer, control;
+        };
 
-        JUCE_DECLARE_NON_COPYABLE (InitialFocus)
+        std::vector<Visit> visited;                     // the last control of each layer
+        juce::WeakReference<juce::Component> opened;    // the layer open at the last change
+
+        JUCE_DECLARE_NON_COPYABLE (FocusKeeper)
     };
 
     /** The children that can take the focus, top to bottom and left to right. */

@@ -49,9 +49,6 @@ public:
         e-mail is filled in (the account creation starts at the name). */
     juce::TextEditor& initialField();
 
-    /** Puts the focus in initialField(), if the view is on display. */
-    void focusInitialField()                        { initialFocus.apply(); }
-
     //==============================================================================
     bool isCreateMode() const noexcept              { return createMode; }
     bool isBusy() const noexcept                    { return busy; }
@@ -90,7 +87,6 @@ private:
     bool busy = false;
     juce::String message;
     Layout layout;
-    th::InitialFocus initialFocus { *this, [this] { return &initialField(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginView)
 };

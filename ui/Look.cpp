@@ -272,15 +272,21 @@ namespace th
     }
 
     //==============================================================================
+    bool Look::asksBeforeDestroying (juce::MessageBoxIconType icon, int numButtons)
+    {
+        // The program asks a question only before it destroys something (a removal,
+        // quitting during an install).
+        return icon == juce::MessageBoxIconType::QuestionIcon && numButtons > 1;
+    }
+
     juce::String Look::alertButtonKind (juce::MessageBoxIconType icon, int numButtons, int returnValue)
     {
         if (numButtons <= 1)
             return "primary";
 
-        // The program asks a question only before it destroys something (a removal,
-        // quitting during an install): the answer that goes ahead is the danger one.
+        // In a question the answer that goes ahead is the danger one.
         if (returnValue == 1)
-            return icon == juce::MessageBoxIconType::QuestionIcon ? "danger" : "primary";
+            return asksBeforeDestroying (icon, numButtons) ? "danger" : "primary";
 
         return "ghost";
     }
@@ -295,27 +301,42 @@ namespace th
         alert->setDescription (message);
         const juce::KeyPress returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey);
 
-        // Return answers with the first button and Escape with the last, and
-        // nothing else: no first-letter shortcuts that a stray key could press.
+        // Escape answers with the last button. Return answers with the first, except in
+        // a question: the program asks one only before it destroys something or quits,
+        // so there Return, and the focus at first, go to the last, safe answer, and the
+        // one that goes ahead takes a Tab or a click. No first-letter shortcuts that a
+        // stray key could press.
+        const bool safeFirst = asksBeforeDestroying (icon, numButtons);
+        const auto goAheadKey = safeFirst ? juce::KeyPress() : returnKey;
+        const auto safeKey = safeFirst ? returnKey : juce::KeyPress();
+
         if (numButtons <= 1)
         {
             alert->addButton (button1, 0, returnKey, escapeKey);
         }
         else if (numButtons == 2)
         {
-            alert->addButton (button1, 1, returnKey);
-            alert->addButton (button2, 0, escapeKey);
+            alert->addButton (button1, 1, goAheadKey);
+            alert->addButton (button2, 0, escapeKey, safeKey);
         }
         else
         {
-            alert->addButton (button1, 1, returnKey);
+            alert->addButton (button1, 1, goAheadKey);
             alert->addButton (button2, 2);
-            alert->addButton (button3, 0, escapeKey);
+            alert->addButton (button3, 0, escapeKey, safeKey);
         }
 
         for (auto* child : alert->getChildren())
+        {
             if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            {
                 setKind (*button, alertButtonKind (icon, numButtons, button->getCommandID()));
+
+                // The box's first focus goes to the lowest order.
+                if (safeFirst)
+                    button->setExplicitFocusOrder (button->getCommandID() == 0 ? 1 : 2);
+            }
+        }
 
         // Inside the program's window the box is drawn over the screen it
         // belongs to, rounded corners and all, instead of as a window of its own.

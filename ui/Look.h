@@ -77,6 +77,11 @@ namespace th
             (1 the first of several, 0 the last or the only one). */
         static juce::String alertButtonKind (juce::MessageBoxIconType icon, int numButtons, int returnValue);
 
+        /** Whether a message box asks before something is destroyed or the program
+            quits (a question with more than one answer): then its last, safe answer
+            takes Return and the first focus. */
+        static bool asksBeforeDestroying (juce::MessageBoxIconType icon, int numButtons);
+
         /** The toggle box: its fill and its outline. */
         static juce::Colour toggleFill (bool ticked);
         static juce::Colour toggleOutline (bool highlighted);

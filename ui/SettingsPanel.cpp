@@ -93,7 +93,9 @@ void SettingsPanel::visibilityChanged()
 std::unique_ptr<juce::ComponentTraverser> SettingsPanel::createKeyboardFocusTraverser()
 {
     // Tab stays on the page while it lies over the shell.
-    return std::make_unique<th::ListedFocusOrder> ([this] { return th::childrenInReadingOrder (*this); });
+    // It starts on the panel itself, as it opens.
+    return std::make_unique<th::ListedFocusOrder> ([this] { return th::childrenInReadingOrder (*this); },
+                                                   [this] { return this; });
 }
 
 //==============================================================================

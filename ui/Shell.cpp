@@ -107,11 +107,7 @@ Shell::Shell (Store& s)
     addChildComponent (detail);
     addChildComponent (settings);
 
-    // Focus goes back to where it was on the shell when a page over it closes.
-    detail.onHidden = [this] { returnFocus(); };
-    settings.onHidden = [this] { returnFocus(); };
-
-    // The shell holds the focus itself when nothing in it does, so Escape reaches it.
+    // Between its controls the shell holds the focus itself, so Escape reaches it.
     setWantsKeyboardFocus (true);
     th::focusByKeyboardOnly (*this);
 
@@ -398,23 +394,45 @@ bool Shell::escape()
 
 bool Shell::keyPressed (const juce::KeyPress& key)
 {
-    return key.isKeyCode (juce::KeyPress::escapeKey) && escape();
-}
+    if (key.isKeyCode (juce::KeyPress::escapeKey))
+        return escape();
 
-void Shell::returnFocus()
-{
-    // To the card of the page that closed, else to the shell.
-    for (auto* card : grid.getCards())
+    // Ctrl+F: to the search from anywhere, closing what lies over the list.
+    if (key == juce::KeyPress ('f', juce::ModifierKeys::ctrlModifier, 0))
     {
-        if (card->getSlug() == detail.getSlug() && th::canTakeFocus (*card))
-        {
-            card->grabKeyboardFocus();
-            return;
-        }
+        detail.setVisible (false);
+        settings.setVisible (false);
+        searchBox.grabKeyboardFocus();
+        searchBox.selectAll();
+        return true;
     }
 
-    if (isShowing())
-        grabKeyboardFocus();
+    // A letter typed on a card (or on the list itself) starts a search with it.
+    const auto letter = key.getTextCharacter();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool onList = focused == this || dynamic_cast<ProductCard*> (focused) != nullptr;
+
+    if (onList && letter > ' ' && letter != 0x7f && ! key.getModifiers().isCtrlDown() && ! key.getModifiers().isAltDown()
+        && ! key.getModifiers().isCommandDown() && ! detail.isVisible() && ! settings.isVisible())
+    {
+        searchBox.grabKeyboardFocus();
+        searchBox.moveCaretToEnd();
+        searchBox.insertTextAtCaret (juce::String::charToString (letter));
+        return true;
+    }
+
+    return false;
+}
+
+juce::Component* Shell::focusLayer()
+{
+    if (detail.isVisible())
+        return &detail;
+
+    if (settings.isVisible())
+        return &settings;
+
+    return this;
 }
 
 std::vector<juce::Component*> Shell::focusOrder()

@@ -77,6 +77,10 @@ public:
         rows, the cards and the status strip. */
     std::vector<juce::Component*> focusOrder();
 
+    /** Where the keyboard belongs now: the detail page or the settings panel while
+        one is open over the shell, else the shell. */
+    juce::Component* focusLayer();
+
     /** The keyboard stop of sidebar row i (999: the settings link), or null. */
     juce::Component* getNavStop (int index);
 
@@ -159,7 +163,6 @@ private:
     void timerCallback() override;
     void layoutHeader (int x0, int cw);
     int gridWidth() const;
-    void returnFocus();
     void layoutSidebar();
     void paintNavRow (juce::Graphics&, const NavEntry&, int index, juce::Rectangle<int> r);
     void paintCategoryRows (juce::Graphics&);
@@ -190,7 +193,6 @@ private:
     std::unique_ptr<sidebar::CategoryList> categoryList;
     juce::OwnedArray<sidebar::NavStop> navStops;        // the five filters, then the settings link
     juce::OwnedArray<sidebar::NavStop> categoryStops;   // inside the category list
-    th::InitialFocus initialFocus { *this, [this] { return this; } };
     juce::Rectangle<int> titleArea, bannerArea, statusArea, settingsArea;
     juce::StringArray categories;
     int hoverRow = -1;                  // 999: the settings link

@@ -65,7 +65,7 @@ namespace
 
     /** A shell of the usual window size, seven products in two categories, inside a
         component that stands for the window: it takes the focus itself, as the
-        program's window does when it appears. */
+        program's window does when it appears, and keeps it as the program's does. */
     struct ShellOnScreen
     {
         ScopedTestHome home;
@@ -73,6 +73,7 @@ namespace
         testing_support::HeldWorker held { store };
         std::unique_ptr<Shell> shell;
         juce::Component window;
+        th::FocusKeeper keeper { window, [this] { return shell->focusLayer(); } };
 
         ShellOnScreen()
         {
@@ -114,6 +115,7 @@ TEST (Keyboard, LoginStartsInTheFieldToTypeInFirst)
 
         LoginView view (store);
         view.setSize (1360, 860);
+        th::FocusKeeper keeper (view, [&view] { return &view; });
         OnScreen window (view);
         ASSERT_TRUE (window.isFocused());
 
@@ -151,7 +153,7 @@ TEST (Keyboard, TabWalksTheShellInReadingOrder)
     auto& shell = *f.shell;
     OnScreen window (f.window);
     ASSERT_TRUE (window.isFocused());
-    EXPECT_EQ (focused(), &shell) << "the shell holds the focus until Tab moves it";
+    EXPECT_EQ (focused(), &shell.getSearchBox()) << "the keyboard starts in the search";
 
     ASSERT_TRUE (shell.getUpdateAllButton().isVisible());
     ASSERT_EQ (shell.getCategories().size(), 2);
@@ -167,7 +169,7 @@ TEST (Keyboard, TabWalksTheShellInReadingOrder)
     for (int i = 0; i < 7; ++i)
         expected.push_back (f.card (i));
 
-    for (size_t i = 0; i < expected.size(); ++i)
+    for (size_t i = 1; i < expected.size(); ++i)
     {
         window.press (tab);
         EXPECT_EQ (focused(), expected[i]) << "stop " << i;
@@ -332,4 +334,176 @@ TEST (Keyboard, TheFocusedControlShowsItsRing)
                    60)
             << ring.toDisplayString (true);
     }
+}
+
+namespace
+{
+    const juce::KeyPress ctrlF ('f', juce::ModifierKeys::ctrlModifier, 0);
+    const juce::KeyPress ctrlQ ('q', juce::ModifierKeys::ctrlModifier, 0);
+    const juce::KeyPress ctrlW ('w', juce::ModifierKeys::ctrlModifier, 0);
+
+    /** The focus put on a control as a key or a click does, and the change taken in. */
+    void focusOn (juce::Component* c)
+    {
+        c->grabKeyboardFocus();
+        testing_support::settleFocus();
+    }
+
+    juce::TextButton* focusedAlertButton()
+    {
+        auto* alert = testing_support::shownAlert();
+        auto* button = dynamic_cast<juce::TextButton*> (focused());
+        return alert != nullptr && button != nullptr && alert->isParentOf (button) ? button : nullptr;
+    }
+
+    /** Tab until the component has the focus, at most a screen's worth of stops. */
+    bool tabTo (OnScreen& window, juce::Component* target)
+    {
+        for (int i = 0; i < 40 && focused() != target; ++i)
+            window.press (tab);
+
+        return focused() == target;
+    }
+
+    /** The window of the open menu, which takes the keys while it is up. */
+    juce::ComponentPeer* menuPeer (juce::Component& mainWindow)
+    {
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            if (auto* peer = juce::ComponentPeer::getPeer (i); peer != mainWindow.getPeer() && peer->getComponent().isShowing())
+                return peer;
+
+        return nullptr;
+    }
+
+    bool pressOnMenu (juce::Component& mainWindow, std::initializer_list<juce::KeyPress> keys)
+    {
+        if (! testing_support::pumpUntil ([&] { return menuPeer (mainWindow) != nullptr; }, 10000))
+            return false;
+
+        for (auto& key : keys)
+            if (auto* peer = menuPeer (mainWindow))
+                peer->handleKeyPress (key);
+
+        testing_support::pumpUntil ([&] { return menuPeer (mainWindow) == nullptr; }, 10000);
+        return testing_support::settleFocus();
+    }
+}
+
+TEST (Keyboard, TheFocusComesBackToWhatOpenedAPageOrAQuestion)
+{
+    th::Look look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    const juce::ScopeGuard noLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
+
+    ShellOnScreen f;
+    auto& shell = *f.shell;
+    auto& detail = shell.getDetail();
+    OnScreen window (f.window);
+    ASSERT_TRUE (window.isFocused());
+
+    // The removal question starts on "Cancelar", and both ways out of it lead back to "Desinstalar".
+    focusOn (f.card (0));
+    window.press (returnKey);
+    ASSERT_TRUE (detail.isVisible());
+    ASSERT_TRUE (tabTo (window, &detail.getRemoveButton()));
+
+    struct Answer
+    {
+        const char* what;
+        std::vector<juce::KeyPress> keys;
+    };
+    const Answer answers[] = { { "Escape", { escapeKey } }, { "Return", { returnKey } }, { "Tab, Shift+Tab, Return", { tab, shiftTab, returnKey } } };
+
+    for (auto& a : answers)
+    {
+        window.press (returnKey);
+        ASSERT_TRUE (testing_support::pumpUntil ([] { return focusedAlertButton() != nullptr; })) << a.what;
+        EXPECT_EQ (focusedAlertButton()->getButtonText(), "Cancelar") << a.what;
+
+        for (auto& key : a.keys)
+            window.press (key);
+
+        ASSERT_TRUE (testing_support::pumpUntil ([] { return testing_support::shownAlert() == nullptr; })) << a.what;
+        testing_support::settleFocus();
+        EXPECT_FALSE (f.store.isQueued ("a")) << a.what << ": nothing removed";
+        EXPECT_EQ (focused(), &detail.getRemoveButton()) << a.what;
+    }
+
+    // The next key acts: Tab moves on, Escape closes the page and the card has the focus again.
+    window.press (tab);
+    EXPECT_NE (focused(), &detail.getRemoveButton());
+    EXPECT_TRUE (detail.isParentOf (focused()));
+    window.press (escapeKey);
+    EXPECT_FALSE (detail.isVisible());
+    EXPECT_EQ (focused(), f.card (0));
+
+    // The settings, after a detail page, close back to the link that opened them.
+    auto* settingsLink = shell.getNavStop (999);
+    focusOn (settingsLink);
+    window.press (returnKey);
+    ASSERT_TRUE (shell.getSettingsPanel().isVisible());
+    EXPECT_EQ (focused(), &shell.getSettingsPanel());
+    window.press (escapeKey);
+    EXPECT_FALSE (shell.getSettingsPanel().isVisible());
+    EXPECT_EQ (focused(), settingsLink);
+
+    // The account menu, dismissed, gives the focus back to its button; chosen, the
+    // settings it opened close back to that button too.
+    auto& account = shell.getAccountButton();
+    focusOn (&account);
+    window.press (returnKey);
+    ASSERT_TRUE (pressOnMenu (f.window, { escapeKey }));
+    EXPECT_EQ (focused(), &account);
+
+    window.press (returnKey);
+    ASSERT_TRUE (pressOnMenu (f.window, { downKey, returnKey }));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return shell.getSettingsPanel().isVisible(); }));
+    testing_support::settleFocus();
+    window.press (escapeKey);
+    EXPECT_EQ (focused(), &account);
+
+    // A control that went away while a page was open: the shell's first stop.
+    focusOn (f.card (1));
+    window.press (returnKey);
+    f.store.setProducts ({ plugin ("z", "Delay") });
+    shell.refresh();
+    window.press (escapeKey);
+    EXPECT_EQ (focused(), &shell.getSearchBox());
+}
+
+TEST (Keyboard, CtrlFAndTypingOnACardSearch)
+{
+    ShellOnScreen f;
+    auto& shell = *f.shell;
+    OnScreen window (f.window);
+    ASSERT_TRUE (window.isFocused());
+    auto& search = shell.getSearchBox();
+
+    // A letter on a card starts the search with it; the next ones go on into the box.
+    focusOn (f.card (3));
+
+    for (auto letter : juce::String ("c"))
+        window.press (juce::KeyPress (letter, {}, letter));
+
+    EXPECT_EQ (focused(), &search);
+    EXPECT_EQ (search.getText(), "c");
+    window.press (juce::KeyPress (' ', {}, ' '));
+    window.press (juce::KeyPress ('d', {}, 'd'));
+    EXPECT_EQ (search.getText(), "c d");
+
+    // Ctrl+F from a page over the list: the page closes and the search has the focus, its text selected.
+    search.clear();
+    shell.applyFilter();
+    focusOn (f.card (0));
+    window.press (returnKey);
+    ASSERT_TRUE (shell.getDetail().isVisible());
+    window.press (ctrlF);
+    EXPECT_FALSE (shell.getDetail().isVisible());
+    EXPECT_EQ (focused(), &search);
+
+    // Ctrl with a letter on a card is no search.
+    focusOn (f.card (0));
+    window.press (juce::KeyPress ('c', juce::ModifierKeys::ctrlModifier, 0));
+    EXPECT_EQ (focused(), f.card (0));
+    EXPECT_TRUE (search.isEmpty());
 }

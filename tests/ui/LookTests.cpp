@@ -327,15 +327,23 @@ TEST_F (LookInstalled, MessageBoxKeysAnswerLikeTheButtons)
     const auto question = juce::MessageBoxIconType::QuestionIcon;
     const juce::KeyPress returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey);
 
-    struct Case { const char* what; int buttons; std::initializer_list<juce::KeyPress> keys; int answer; };
+    const auto warning = juce::MessageBoxIconType::WarningIcon;
+    const juce::KeyPress tab (juce::KeyPress::tabKey);
+
+    // A question comes before something is destroyed or the program quits: Return and
+    // the first focus are the safe, last answer's, and going ahead takes a Tab.
+    struct Case { const char* what; juce::MessageBoxIconType icon; int buttons; std::initializer_list<juce::KeyPress> keys; int answer; };
     const Case cases[] = {
-        { "Return: the first answer",             2, { returnKey },                    1 },
-        { "Escape: the last answer",              2, { escapeKey },                    0 },
-        { "a letter presses nothing",             2, { juce::KeyPress ('d'), escapeKey }, 0 },
-        { "one button: Return",                   1, { returnKey },                    0 },
-        { "one button: Escape",                   1, { escapeKey },                    0 },
-        { "three buttons: Return the first",      3, { returnKey },                    1 },
-        { "three buttons: Escape the last",       3, { juce::KeyPress ('s'), escapeKey }, 0 },
+        { "question: Return stays",                    question, 2, { returnKey },                       0 },
+        { "question: Tab, Return goes ahead",          question, 2, { tab, returnKey },                  1 },
+        { "question: Escape the last answer",          question, 2, { escapeKey },                       0 },
+        { "a letter presses nothing",                  question, 2, { juce::KeyPress ('d'), escapeKey }, 0 },
+        { "one button: Return",                        question, 1, { returnKey },                       0 },
+        { "one button: Escape",                        question, 1, { escapeKey },                       0 },
+        { "three buttons: Return stays",               question, 3, { returnKey },                       0 },
+        { "three buttons: Escape the last",            question, 3, { juce::KeyPress ('s'), escapeKey }, 0 },
+        { "no question: Return the first answer",      warning,  2, { returnKey },                       1 },
+        { "no question: Escape the last",              warning,  2, { escapeKey },                       0 },
     };
 
     testing_support::OnScreen window (host);
@@ -343,8 +351,21 @@ TEST_F (LookInstalled, MessageBoxKeysAnswerLikeTheButtons)
     for (auto& c : cases)
     {
         auto* alert = look.createAlertWindow ("Sair", "Sair mesmo assim?", "Sair", "Salvar", "Continuar",
-                                              question, c.buttons, &host.child);
+                                              c.icon, c.buttons, &host.child);
         EXPECT_EQ (answerWithKeys (window, alert, c.keys), c.answer) << c.what;
+    }
+
+    // The focus starts on the answer Return gives.
+    for (auto icon : { question, warning })
+    {
+        auto* alert = look.createAlertWindow ("Desinstalar", "Remover?", "Desinstalar", "Cancelar", {}, icon, 2, &host.child);
+        alert->enterModalState (true, nullptr, true);
+        testing_support::settleFocus();
+        auto* button = dynamic_cast<juce::TextButton*> (juce::Component::getCurrentlyFocusedComponent());
+        ASSERT_NE (button, nullptr);
+        EXPECT_EQ (button->getButtonText(), icon == question ? "Cancelar" : "Desinstalar");
+        EXPECT_TRUE (testing_support::dismissAlert());
+        EXPECT_TRUE (testing_support::deliverQueuedMessages()) << "the box deletes itself";
     }
 
     // A single answer is the primary one; a box that asks nothing destructive has a primary first answer.
