@@ -37,7 +37,7 @@ fi
 
 # The native build's packages (JUCE, the fonts' tools, cmake, ninja) and the cross ones.
 "$root/tools/install-deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-    libz-mingw-w64-dev wine wine64 dpkg-dev nsis
+    libz-mingw-w64-dev wine wine64 dpkg-dev nsis autoconf automake libtool
 
 # apt-get source needs a deb-src line for the Debian release this machine runs.
 if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
@@ -96,7 +96,32 @@ freetype_src="$(fetch freetype)"
 jpeg_src="$(fetch libjpeg-turbo)"
 curl_src="$(fetch curl)"
 archive_src="$(fetch libarchive)"
+sodium_src="$(fetch libsodium)"
 building=()
+
+# libsodium: Ed25519 for the signed store metadata, the same library as on Linux.
+# It builds with autotools, so not through cmake_dep.
+sodium_dep() {
+    if [ -f "$deps/.built-libsodium" ]; then
+        return
+    fi
+    echo "Compilando libsodium para Windows"
+    rm -rf "$deps/build-libsodium"
+    mkdir -p "$deps/build-libsodium"
+    # Debian's source package carries no generated configure script.
+    if [ ! -x "$sodium_src/configure" ]; then
+        (cd "$sodium_src" && ./autogen.sh -s) >"$deps/build-libsodium.log" 2>&1 \
+            || { tail -n 30 "$deps/build-libsodium.log"; exit 1; }
+    fi
+    (cd "$deps/build-libsodium" \
+        && "$sodium_src/configure" --host=x86_64-w64-mingw32 --prefix="$deps" --disable-shared --enable-static \
+            CC=x86_64-w64-mingw32-gcc-posix CFLAGS="-O2" \
+        && make -j"$jobs" && make install) >>"$deps/build-libsodium.log" 2>&1 \
+        || { tail -n 30 "$deps/build-libsodium.log"; exit 1; }
+    touch "$deps/.built-libsodium"
+}
+sodium_dep &
+building+=($!)
 
 cmake_dep libpng "$png_src" "${zlib[@]}" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF &
 building+=($!)
@@ -150,6 +175,7 @@ licence() {
 }
 licence curl "$curl_src/COPYING"
 licence libarchive "$archive_src/COPYING"
+licence libsodium "$sodium_src/LICENSE"
 licence libpng "$png_src/LICENSE"
 licence libjpeg-turbo "$jpeg_src/LICENSE.md"
 licence freetype "$freetype_src/docs/FTL.TXT"
