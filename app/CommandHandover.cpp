@@ -1,4 +1,5 @@
 #include "app/CommandHandover.h"
+#include "base/JsonText.h"
 #include "store/ActivityLog.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
@@ -27,7 +28,7 @@ namespace commandHandover
         if (line.password().isNotEmpty())
             request->setProperty ("senha", line.password());
 
-        if (! channel->send (juce::JSON::toString (juce::var (request), true)))
+        if (! channel->send (toJsonText (juce::var (request))))
             return std::nullopt;
 
         while (auto answer = channel->receive())
@@ -116,7 +117,7 @@ void HandedOverCommand::send (const char* key, const juce::var& value)
     message->setProperty (key, value);
 
     // A command that has gone (Ctrl+C) no longer reads; its jobs go on in the queue.
-    [[maybe_unused]] const bool sent = channel->send (juce::JSON::toString (juce::var (message), true));
+    [[maybe_unused]] const bool sent = channel->send (toJsonText (juce::var (message)));
 }
 
 void HandedOverCommand::print (const juce::String& text) { send ("saida", text); }

@@ -1,4 +1,5 @@
 #include "app/CommandRun.h"
+#include "base/JsonText.h"
 #include "store/ActivityLog.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
@@ -636,7 +637,7 @@ void CommandRun::done (int code, juce::var document)
         if (! notes.isEmpty())
             o->setProperty ("aviso", notes[0]);
 
-        output.print (juce::JSON::toString (document, true) + "\n");
+        output.print (toJsonText (document) + "\n");
     }
 
     output.finish (code);

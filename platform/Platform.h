@@ -105,8 +105,12 @@ namespace platform
         so that no program started later inherits it; nothing when it is not set. */
     std::optional<juce::String> takeEnvironmentVariable (const char* name);
 
+    /** The longest password line read, in bytes; standard input may be endless. */
+    constexpr size_t longestPasswordLine = 4096;
+
     /** The first line of standard input without its line end (not echoed when it is
-        a terminal); nothing when the input ends before any character. */
+        a terminal); nothing when the input ends before any character, or when the line
+        runs past longestPasswordLine bytes (reading stops there). */
     std::optional<juce::String> readPasswordLine();
 
     /** The program's arguments after its name, as the system passed them: argv as

@@ -29,9 +29,14 @@ juce::String withCrLf (const juce::String& text)
 
 juce::String escapeControls (const juce::String& text)
 {
+    // Besides the controls: the bidirectional embeddings, overrides and isolates and
+    // the zero-width characters (the byte-order mark among them), which let a name
+    // show itself in another order or hide part of itself on a terminal.
     auto needsEscape = [] (juce::juce_wchar c)
     {
-        return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029;
+        return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029
+            || c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e)
+            || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xfeff;
     };
 
     bool any = false;

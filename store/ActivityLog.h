@@ -20,6 +20,7 @@ juce::String withCrLf (const juce::String& text);
 /** Text from outside (the store's answers, package contents, names typed or given on
     the command line) as it may go into the log or onto standard output: line breaks,
     escape and every other control character written out as "\n", "\r", "\t" or
-    "\x1b" (C1 controls and the Unicode line separators as "\u0085"), so that no text
-    can start a line of its own or drive the terminal. */
+    "\x1b" (C1 controls, the Unicode line separators, the bidirectional controls and
+    the zero-width characters and byte-order mark as "\u202e"), so that no text can
+    start a line of its own, drive the terminal or show itself other than it is. */
 juce::String escapeControls (const juce::String& text);

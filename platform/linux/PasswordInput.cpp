@@ -1,8 +1,8 @@
 #include "platform/Platform.h"
+#include "base/TextDecoding.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -37,7 +37,23 @@ namespace platform
         }
 
         std::string line;
-        const bool gotLine = static_cast<bool> (std::getline (std::cin, line));
+        bool any = false, tooLong = false;
+
+        for (int c = 0; (c = std::fgetc (stdin)) != EOF;)
+        {
+            any = true;
+
+            if (c == '\n')
+                break;
+
+            if (line.size() == longestPasswordLine)
+            {
+                tooLong = true;
+                break;
+            }
+
+            line += (char) c;
+        }
 
         if (terminal)
         {
@@ -45,12 +61,12 @@ namespace platform
             std::fputs ("\n", stderr);
         }
 
-        if (! gotLine && line.empty())
+        if (! any || tooLong)
             return std::nullopt;
 
         if (! line.empty() && line.back() == '\r')
             line.pop_back();
 
-        return juce::String::fromUTF8 (line.c_str(), (int) line.size());
+        return textFromBytes (line.data(), line.size());
     }
 }

@@ -36,14 +36,24 @@ namespace platform
             wchar_t c = 0;
             DWORD got = 0;
 
+            bool tooLong = false;
+
             while (ReadConsoleW (input, &c, 1, &got, nullptr) && got == 1 && c != L'\n')
+            {
+                if (line.size() == longestPasswordLine)
+                {
+                    tooLong = true;
+                    break;
+                }
+
                 if (c != L'\r')
                     line += c;
+            }
 
             SetConsoleMode (input, mode);
             std::fputs ("\n", stderr);
 
-            if (line.empty() && got == 0)
+            if ((line.empty() && got == 0) || tooLong)
                 return std::nullopt;
 
             return windows::fromWide (line.c_str(), line.size());
@@ -59,6 +69,9 @@ namespace platform
 
             if (c == '\n')
                 break;
+
+            if (line.size() == longestPasswordLine)
+                return std::nullopt;
 
             line += (char) c;
         }

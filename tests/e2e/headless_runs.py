@@ -53,10 +53,21 @@ def run_json(args, folder, arguments, code=0):
     actual, out, err = run(args, folder, arguments + ["--json"])
     check(actual == code, "%r gave exit code %d, expected %d\nstdout: %s\nstderr: %s" % (arguments, actual, code, out, err))
     check(out.endswith("\n") and out.count("\n") == 1, "%r printed more than one JSON line: %r" % (arguments, out))
-    document = json.loads(out)
+    document = strict_json(out, arguments)
     check(document.get("codigo") == code and document.get("comando") == arguments[0],
           "%r: the document says %r" % (arguments, document))
     return document
+
+
+def strict_json(text, arguments):
+    """The document as a strict JSON parser reads it: no raw control character in a string,
+    no escape JSON lacks (such as \\a), no NaN or Infinity."""
+    def refuse(constant):
+        raise Failure("%r printed %s, which is not JSON" % (arguments, constant))
+    try:
+        return json.loads(text, strict=True, parse_constant=refuse)
+    except json.JSONDecodeError as error:
+        raise Failure("%r printed no JSON (%s): %r" % (arguments, error, text))
 
 
 def sign_in(args, folder, service):
@@ -258,6 +269,33 @@ def case_wrong_password(args, folder, service):
     code, out, err = run(args, folder, base, stdin=b"\n")
     check(code == 2 and out == "", "an empty password gave %d %r %r" % (code, out, err))
 
+    # A line past 4 KiB is no password either, and reading stops there: an endless input
+    # (zeros, or a pipe that never ends its line) does not keep the command reading.
+    with open("/dev/zero", "rb") as zeros:
+        result = subprocess.run([args.vessa] + base, cwd=os.path.join(folder, "home"), env=command_environment(folder),
+                                stdin=zeros, capture_output=True, timeout=60)
+    check(result.returncode == 2 and result.stdout == b"", "a password of endless zeros gave %d %r %r"
+          % (result.returncode, result.stdout, clean_err(result.stderr)))
+
+    process = subprocess.Popen([args.vessa] + base, cwd=os.path.join(folder, "home"), env=command_environment(folder),
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        process.stdin.write(b"x" * 8192)
+        process.stdin.flush()
+        # The pipe stays open: the command must end on its own.
+        try:
+            process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("a line past 4 KiB on an open pipe kept the command reading for 60 s")
+        out, err = process.stdout.read(), process.stderr.read()
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stdin.close()
+    check(process.returncode == 2 and out == b"", "a line past 4 KiB on an open pipe gave %d %r %r"
+          % (process.returncode, out, clean_err(err)))
+
 
 def case_handover(args, folder, service):
     if not os.environ.get("DISPLAY"):
@@ -307,8 +345,62 @@ def case_handover(args, folder, service):
     check(code == 0, "lista after the window gave %d %r %r" % (code, out, err))
 
 
+# Controls of every kind a name, a version or a message may carry from the store or a bundle.
+HOSTILE = "\x01\x07\x08\x0b\x0c\x1b[2J\x7f\u0085\u202e\u2066\u200b\ufeff"
+
+
+def case_json_controls(args, folder, service):
+    # The store names the products with controls in them, and a bundle on disk gives its version so.
+    catalog_path = os.path.join(service.data, "catalog.json")
+    with open(catalog_path, encoding="utf-8") as f:
+        catalog = json.load(f)
+    for product in catalog["products"]:
+        if product["slug"] in ("zelvor-gate", "halo-verb", "zelvor-rack"):
+            product["name"] += HOSTILE
+    with open(catalog_path, "w", encoding="utf-8") as f:
+        json.dump(catalog, f)
+
+    resources = os.path.join(folder, "home", ".vst3", "HaloVerb.vst3", "Contents", "Resources")
+    os.makedirs(resources)
+    with open(os.path.join(resources, "moduleinfo.json"), "w", encoding="utf-8") as f:
+        json.dump({"Name": "HaloVerb", "Version": "1.0" + HOSTILE,
+                   "Classes": [{"CID": "0" * 32, "Category": "Audio Module Class", "Name": "HaloVerb",
+                                "Vendor": "Zelvor Labs", "Version": "1.0" + HOSTILE}]}, f)
+
+    # Messages: the store's refusal of a sign-in and of a download.
+    service.fault("/api/auth/login", "status", status=401, detail="Recusado." + HOSTILE, count=1)
+    code, out, err = run(args, folder, ["--servidor", service.base, "entrar", DEMO_EMAIL, "--senha-stdin", "--json"],
+                         stdin=(DEMO_PASSWORD + "\n").encode())
+    document = strict_json(out, ["entrar"])
+    check(code == 3 and "Recusado." in document.get("erro", ""), "entrar refused gave %d %r %r" % (code, out, err))
+    sign_in(args, folder, service)
+
+    listed = run_json(args, folder, ["lista"])["produtos"]
+    names = {p["slug"]: p["nome"] for p in listed}
+    check(names["zelvor-gate"] == "Zelvor Gate" + HOSTILE, "the name came back as %r" % names["zelvor-gate"])
+    versions = {p["slug"]: p["versao_instalada"] for p in run_json(args, folder, ["lista", "--instalados"])["produtos"]}
+    check(versions.get("halo-verb", "").startswith("1.0\\u0001"), "the installed versions: %r" % versions)
+    run_json(args, folder, ["lista", "--atualizacoes"])
+
+    service.fault("/api/download/zelvor-gate", "status", status=403, detail="Proibido." + HOSTILE)
+    results = run_json(args, folder, ["instalar", "zelvor-gate", "zelvor-rack"], code=6)["resultados"]
+    check(any("Proibido." in r.get("erro", "") for r in results), "instalar answered %r" % results)
+    run_json(args, folder, ["atualizar", "zelvor-rack"])
+    run_json(args, folder, ["atualizar", "--todos"])
+    run_json(args, folder, ["remover", "zelvor-rack", "halo-verb", "zelvor-gate"])
+    run_json(args, folder, ["instalar", "nao-existe" + HOSTILE], code=5)
+    run_json(args, folder, ["sair"])
+
+    # On the terminal side the same texts are written out, never passed to the terminal as they are.
+    code, out, err = run(args, folder, ["lista"])
+    check(code == 0 and "Zelvor Gate\\x01\\x07\\x08\\x0b\\x0c\\x1b[2J\\x7f\\u0085\\u202e\\u2066\\u200b\\ufeff" in out
+          and not any(c in out for c in HOSTILE.replace("[2J", "")), "lista printed %r" % out)
+    check(not any(c in line for line in log_lines(folder) for c in HOSTILE.replace("[2J", "")),
+          "the log holds a control as it is: %r" % log_lines(folder))
+
+
 CASES = {"install-update-remove": case_install_update_remove, "terminal-progress": case_terminal_progress,
-         "wrong-password": case_wrong_password, "handover": case_handover}
+         "wrong-password": case_wrong_password, "handover": case_handover, "json-controls": case_json_controls}
 
 
 def start_service(args, folder):

@@ -103,6 +103,12 @@ TEST (ActivityLog, ControlCharactersAreWrittenOut)
         { chars ({ 0x01, 0x1f, 0x7f }),            "\\x01\\x1f\\x7f" },
         // C1 controls (0x9b starts a terminal sequence on its own) and the Unicode line breaks.
         { chars ({ 0x85, 0x9b, 0x2028, 0x2029 }),  "\\u0085\\u009b\\u2028\\u2029" },
+        // Bidirectional embeddings, overrides, isolates and marks: "abc" shown as "cba".
+        { chars ({ 'x', 0x202e, 'a', 'b', 'c', 0x202c }), "x\\u202eabc\\u202c" },
+        { chars ({ 0x202a, 0x202b, 0x202d, 0x2066, 0x2067, 0x2068, 0x2069, 0x200e, 0x200f, 0x061c }),
+          "\\u202a\\u202b\\u202d\\u2066\\u2067\\u2068\\u2069\\u200e\\u200f\\u061c" },
+        // Zero-width space, joiners, word joiner and the byte-order mark.
+        { chars ({ 'a', 0x200b, 0x200c, 0x200d, 0x2060, 0xfeff, 'b' }), "a\\u200b\\u200c\\u200d\\u2060\\ufeffb" },
         // Ordinary text, letters beyond ASCII and backslashes stay as they are.
         { utf8 ("Atenção: C:\\Plug-ins\\n ok"),    "Atenção: C:\\Plug-ins\\n ok" },
         { {},                                      "" },
