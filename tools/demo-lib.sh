@@ -7,6 +7,11 @@ demo="$root/build/demo"
 home="$demo/home"
 client="$build/vessa_artefacts/Release/vessa"
 service="$build/tools/store-service/vessa-store-service"
+signer="$build/tools/store-service/vessa-tuf"
+# The demo's root and targets keys, kept outside the data folder the store serves.
+offline_keys="$demo/chaves-offline"
+# The root the client trusts for the demo store.
+demo_root="$demo/data/tuf/metadata/1.root.json"
 
 build_demo() {
     "$root/tools/install-deps.sh"
@@ -15,6 +20,12 @@ build_demo() {
 
     if [ ! -f "$demo/data/catalog.json" ]; then
         /usr/bin/python3 "$root/tools/store-service/make-demo-data.py" "$demo/data"
+    fi
+
+    # Signed metadata: the keys and the first root once; each publish then signs the targets.
+    if [ ! -f "$demo_root" ]; then
+        "$signer" iniciar --chaves "$offline_keys" --dados "$demo/data"
+        printf '{"tool": "%s", "keys": "%s"}\n' "$signer" "$offline_keys" > "$demo/data/tuf/publicar.json"
     fi
 
     # The client's own .deb, which the store hands to a copy that dpkg installed.

@@ -265,6 +265,18 @@ Answer Server::Impl::banner (const std::vector<std::string>& s)
     return a;
 }
 
+Answer Server::Impl::tufFile (const std::vector<std::string>& s)
+{
+    const auto path = s.size() == 3 ? tufSigner.fileFor (s[2]) : std::string();
+
+    if (path.empty())
+        return Answer::detail (404, "Metadados não encontrados.");
+
+    Answer a;
+    a.filePath = path;
+    return a;
+}
+
 Answer Server::Impl::route (const httplib::Request& req, const std::optional<Fault>& fault)
 {
     const auto s = splitPath (req.path);
@@ -293,6 +305,9 @@ Answer Server::Impl::route (const httplib::Request& req, const std::optional<Fau
 
     if (s.size() == 3 && s[0] == "api" && s[1] == "download")
         return only (get, [&] { return ticket (req, s[2], fault); });
+
+    if (s.size() >= 2 && s[0] == "api" && s[1] == "tuf")
+        return only (get, [&] { return tufFile (s); });
 
     if (! s.empty() && s[0] == "files")
         return only (get, [&] { return packageFile (s); });

@@ -74,7 +74,7 @@ bool RecordedRequest::hasHeader (const std::string& name) const
 
 //==============================================================================
 Server::Impl::Impl (Options o)
-    : options (std::move (o)), catalogue (options.dataDir)
+    : options (std::move (o)), catalogue (options.dataDir), tufSigner (options.dataDir, options.timestampSeconds)
 {
 }
 

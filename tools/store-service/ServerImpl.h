@@ -2,6 +2,7 @@
 
 #include "Accounts.h"
 #include "Catalogue.h"
+#include "TufRepository.h"
 #include "StoreService.h"
 
 #include <httplib.h>
@@ -62,6 +63,7 @@ public:
     Options options;
     Accounts accounts;
     Catalogue catalogue;
+    tufrepo::OnlineSigner tufSigner;
 
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
@@ -98,6 +100,7 @@ private:
     Answer ticket (const httplib::Request& req, const std::string& slug, const std::optional<Fault>& fault);
     Answer packageFile (const std::vector<std::string>& segments);
     Answer banner (const std::vector<std::string>& segments);
+    Answer tufFile (const std::vector<std::string>& segments);
 
     std::optional<Accounts::User> bearerUser (const httplib::Request& req);
 };

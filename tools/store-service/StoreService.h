@@ -21,6 +21,7 @@ struct Options
     bool recordRequests = true;         // keep the last requests for requests()
     bool logRequests = false;           // one line per request on stderr (never headers or bodies)
     std::string publicUrl;              // base of the URLs handed out; empty: scheme://host:port
+    long long timestampSeconds = 86400; // how long a signed timestamp holds; renewed once half has gone
 };
 
 /** A misbehaviour the service puts on the wire instead of, or around, its normal answer.

@@ -15,7 +15,7 @@ namespace
 {
     const char* const usage =
         "usage: vessa-store-service --data DIR [--host HOST] [--port N] [--port-file FILE]\n"
-        "                          [--cert FILE --key FILE] [--public-url URL] [--test-controls] [--quiet]\n"
+        "                          [--cert FILE --key FILE] [--public-url URL] [--tuf-timestamp-seconds N] [--test-controls] [--quiet]\n"
         "\n"
         "  --data DIR         the data folder (see tools/store-service/README.md)\n"
         "  --host HOST        address to listen on; default 127.0.0.1. Only loopback unless given\n"
@@ -23,6 +23,7 @@ namespace
         "  --port-file FILE   write the port there once listening\n"
         "  --cert, --key      serve HTTPS with this certificate and private key (PEM)\n"
         "  --public-url URL   base of the URLs in download tickets and banners\n"
+        "  --tuf-timestamp-seconds N  how long a signed timestamp holds (default 86400)\n"
         "  --test-controls    enable the /_test/ endpoints (faults, request record); loopback only\n"
         "  --quiet            no request log on stderr\n";
 
@@ -95,6 +96,16 @@ int main (int argc, char** argv)
         else if (arg == "--cert")           options.certFile = value();
         else if (arg == "--key")            options.keyFile = value();
         else if (arg == "--public-url")     options.publicUrl = value();
+        else if (arg == "--tuf-timestamp-seconds")
+        {
+            options.timestampSeconds = std::atoll (value());
+
+            if (options.timestampSeconds < 1)
+            {
+                std::cerr << "vessa-store-service: --tuf-timestamp-seconds takes a number of seconds above 0\n";
+                return 2;
+            }
+        }
         else if (arg == "--test-controls")  options.testControls = true;
         else if (arg == "--quiet")          options.logRequests = false;
         else if (arg == "--help" || arg == "-h")

@@ -23,6 +23,7 @@ import random
 import secrets
 import shutil
 import stat
+import subprocess
 import sys
 import tempfile
 import zipfile
@@ -663,6 +664,20 @@ def publish_client_package(data_dir, deb_path):
     publish_release(data_dir, "vessa-deb", version, os.path.basename(deb_path), content,
                     "Nova versão do cliente (demonstração, pacote Debian).", "installer")
     print("published vessa-deb " + version + ": " + os.path.basename(deb_path))
+    sign_targets(data_dir)
+
+
+def sign_targets(data_dir):
+    """Signs the newest releases as the next targets, when the data folder has a
+    signed repository: tuf/publicar.json names the signing tool and the folder of
+    the offline keys (never inside the data folder)."""
+    path = os.path.join(data_dir, "tuf", "publicar.json")
+    if not os.path.isfile(path):
+        return
+    with open(path, encoding="utf-8") as f:
+        signing = json.load(f)
+    subprocess.run([signing["tool"], "assinar-alvos", "--chaves", signing["keys"], "--dados", data_dir], check=True)
+    print("signed the targets")
 
 
 def publish_update(data_dir, plugins=PLUGINS):
@@ -673,6 +688,7 @@ def publish_update(data_dir, plugins=PLUGINS):
             version, notes = plugin["update"]
             publish_plugin(data_dir, plugin, version, notes)
             print("published " + plugin["slug"] + " " + version)
+    sign_targets(data_dir)
 
 
 def main():

@@ -3,10 +3,12 @@
 
   interop.py sign DIR     writes DIR/root.json and DIR/timestamp.json, signed by
                           securesystemslib with fresh Ed25519 keys
-  interop.py verify FILE ROOT ROLE
+  interop.py verify FILE ROOT ROLE [once]
                           checks FILE's signatures with the keys ROOT lists for
-                          ROLE, then that every one-byte change of FILE fails;
-                          prints "ok" and the count of changes tried
+                          ROLE, then (without "once") that every one-byte change
+                          of FILE fails; prints "ok" and the count of changes tried.
+                          "once" is for a file with more signatures than its
+                          threshold, where a change to a spare one rightly passes
 """
 import json
 import sys
@@ -64,7 +66,7 @@ def verifies(data, root, role):
         return False
 
 
-def verify(path, root_path, role):
+def verify(path, root_path, role, once):
     with open(path, "rb") as f:
         data = f.read()
     with open(root_path, "rb") as f:
@@ -72,6 +74,9 @@ def verify(path, root_path, role):
     if not verifies(data, root, role):
         print("the file does not verify")
         return 1
+    if once:
+        print("ok 0")
+        return 0
     for i in range(len(data)):
         changed = bytearray(data)
         changed[i] ^= 0x01
@@ -86,4 +91,4 @@ if __name__ == "__main__":
     if sys.argv[1] == "sign":
         sign(sys.argv[2])
         sys.exit(0)
-    sys.exit(verify(sys.argv[2], sys.argv[3], sys.argv[4]))
+    sys.exit(verify(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:] == ["once"]))
