@@ -227,6 +227,7 @@ namespace platform
         {
             startFailed,
             timedOut,
+            stopped,   // the caller gave up waiting; the program runs on
             exited
         };
         Kind kind = Kind::startFailed;
@@ -235,12 +236,16 @@ namespace platform
     };
 
     /** Starts the program named by the command line's first argument directly
-        (never through a shell) and waits up to timeoutMs for it. A program still
-        running after the time-out is left running. */
-    [[nodiscard]] ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs);
+        (never through a shell) and waits up to timeoutMs for it, or until shouldStop
+        (polled a few times a second; the shape of http::Request::shouldStop) says to
+        give up. A program still running after the time-out or the stop is left
+        running: an installer killed half-way is worse than one that finishes alone. */
+    [[nodiscard]] ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs,
+                                             const std::function<bool()>& shouldStop = {});
 
     /** The same for a program and its arguments as they are, never quoted and split again. */
-    [[nodiscard]] ProcessOutcome runAndWait (const juce::StringArray& argv, int timeoutMs);
+    [[nodiscard]] ProcessOutcome runAndWait (const juce::StringArray& argv, int timeoutMs,
+                                             const std::function<bool()>& shouldStop = {});
 
     /** Starts a program detached (its own session, not waited for). */
     [[nodiscard]] bool startDetached (const juce::File& program, const juce::StringArray& arguments);
@@ -391,8 +396,9 @@ namespace platform
     [[nodiscard]] bool flushToDisk (const juce::File& item);
 
     /** flushToDisk for every file and folder below the folder and the folder itself,
-        each folder after what it holds; links are not followed. */
-    [[nodiscard]] bool flushTreeToDisk (const juce::File& folder);
+        each folder after what it holds; links are not followed. shouldStop is asked
+        before each entry; once it says to give up, the flush ends and fails. */
+    [[nodiscard]] bool flushTreeToDisk (const juce::File& folder, const std::function<bool()>& shouldStop = {});
 
     /** Moves an entry (a file, a folder with everything below, or a link as a link)
         to a path that must not exist yet. Where a rename cannot do it (another file

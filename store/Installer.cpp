@@ -22,63 +22,77 @@ namespace engine
     }
 
     //==============================================================================
-    juce::Result Installer::downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
-                                             juce::String* sha256, const ProgressSink& progress)
+    juce::Result Installer::run (JobKind kind, const JobContext& context)
     {
-        const auto settings = owner.workerSettings();
+        const auto& product = context.product;
 
+        // Once per job, before anything is fetched: a bundle an earlier job set aside must be
+        // back in place before the in-use check looks at it.
+        if (product.isPlugin())
+            if (auto cleared = clearLeftovers (context.settings.vst3Dir, product.slug, product.bundle); cleared.failed())
+                return cleared;
+
+        return kind == JobKind::Install ? install (context, Leftovers::cleared) : remove (context, Leftovers::cleared);
+    }
+
+    juce::Result Installer::downloadPackage (const JobContext& context, juce::File& destination, juce::String& version,
+                                             juce::String* sha256)
+    {
         PackageFetch fetch;
-        fetch.server = settings.server;
-        fetch.token = settings.token;
-        fetch.slug = slug;
+        fetch.server = context.settings.server;
+        fetch.token = context.settings.token;
+        fetch.slug = context.product.slug;
         fetch.ticketDeadlineMs = apiDeadlineMs.load();
         fetch.stallTimeoutMs = downloadStallTimeoutMs.load();
-
-        // The worker's own exit request, also when this runs on another thread.
-        fetch.shouldStop = [this] { return owner.shouldStop(); };
+        fetch.shouldStop = [&context] { return context.stopRequested(); };
+        fetch.progress = [&context] (float fraction, const juce::String& status) { context.report (fraction, status); };
         fetch.sessionExpired = [this] { owner.sessionExpired(); };
-
-        // The running job's progress unless the caller has its own (the self-update).
-        if (progress != nullptr)
-            fetch.progress = progress;
-        else
-            fetch.progress = [this] (float fraction, const juce::String& status) { owner.jobProgress (fraction, status); };
 
         return fetchPackage (fetch, destination, version, sha256);
     }
 
-    juce::Result Installer::installProduct (const Product& product)
+    juce::Result Installer::installProduct (const JobContext& context)
     {
+        return install (context, Leftovers::clearFirst);
+    }
+
+    juce::Result Installer::install (const JobContext& context, Leftovers leftovers)
+    {
+        const auto& product = context.product;
         const bool isBundle = ! installer::usesInstallerRoute (product);
 
         // A host holding the bundle would refuse the swap anyway; say so before a long download.
         // The check at the swap stays, for a host that loads it meanwhile.
         if (isBundle && isPlainFileName (product.bundle))
             if (auto refused = refuseIfInUse ("instalar", product.slug, product.name,
-                                              owner.workerSettings().vst3Dir.getChildFile (product.bundle));
+                                              context.settings.vst3Dir.getChildFile (product.bundle));
                 refused.failed())
                 return refused;
 
         juce::File packageFile;
         juce::String version, digest;
 
-        auto downloaded = downloadPackage (product.slug, packageFile, version, &digest);
-
-        if (downloaded.failed())
+        if (auto downloaded = downloadPackage (context, packageFile, version, &digest); downloaded.failed())
             return downloaded;
 
         if (isBundle)
-            return installPackage (product, packageFile, version, digest);
+            return installBundleOf (context, packageFile, version, digest, leftovers);
 
-        return installer::runDownloaded (product, packageFile, version,
-                                         [this] (float fraction, const juce::String& status) { owner.jobProgress (fraction, status); });
+        return installer::runDownloaded (context, packageFile, version);
     }
 
     //==============================================================================
-    juce::Result Installer::installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
-                                            const juce::String& packageSha256)
+    juce::Result Installer::installPackage (const JobContext& context, const juce::File& packageFile,
+                                            const juce::String& version, const juce::String& packageSha256)
     {
-        const auto settings = owner.workerSettings();
+        return installBundleOf (context, packageFile, version, packageSha256, Leftovers::clearFirst);
+    }
+
+    juce::Result Installer::installBundleOf (const JobContext& context, const juce::File& packageFile,
+                                             const juce::String& version, const juce::String& packageSha256,
+                                             Leftovers leftovers)
+    {
+        const auto& product = context.product;
 
         BundleInstall job;
         job.slug = product.slug;
@@ -86,13 +100,15 @@ namespace engine
         job.bundle = product.bundle;
         job.version = version;
         job.packageFile = packageFile;
-        job.vst3Dir = settings.vst3Dir;
+        job.vst3Dir = context.settings.vst3Dir;
         job.backupRoot = sharedDataFolder().getChildFile ("backup");
-        job.keepBackup = settings.keepBackup;
+        job.keepBackup = context.settings.keepBackup;
         job.receiptsFolder = receipts::defaultFolder();
         job.packageSha256 = packageSha256;
-        job.progress = [this] (float fraction, const juce::String& status) { owner.jobProgress (fraction, status); };
+        job.leftoversCleared = leftovers == Leftovers::cleared;
+        job.progress = context.progress;
         job.step = stepHook;
+        job.shouldStop = context.shouldStop;
 
         return installBundle (job);
     }
@@ -100,27 +116,34 @@ namespace engine
     //==============================================================================
     // The removal job: an application through its uninstaller, a plug-in by taking its
     // bundle out of the VST3 folder. Nothing else is ever deleted.
-    juce::Result Installer::removeProduct (const Product& product)
+    juce::Result Installer::removeProduct (const JobContext& context)
     {
-        owner.jobProgress (-1.0f, "Removendo " + product.name + "...");
+        return remove (context, Leftovers::clearFirst);
+    }
+
+    juce::Result Installer::remove (const JobContext& context, Leftovers leftovers)
+    {
+        const auto& product = context.product;
+        context.report (-1.0f, "Removendo " + product.name + "...");
 
         if (! product.isPlugin())
         {
             if (product.uninstallCommand.isEmpty())
                 return juce::Result::fail (utf8 (systemText::uninstallerNotFound));
 
-            return runProcess (installer::uninstallArgumentsFor (product),
-                               installer::uninstallerTimeoutMs, installer::uninstallerLabel);
+            return runProcess (installer::uninstallArgumentsFor (product), installer::uninstallerTimeoutMs,
+                               installer::uninstallerLabel, context);
         }
 
-        const auto vst3 = owner.workerSettings().vst3Dir;
+        const auto vst3 = context.settings.vst3Dir;
 
         // Only a plain name is a bundle of the VST3 folder; any other names nothing there.
         if (! isPlainFileName (product.bundle))
             return juce::Result::ok();
 
-        if (auto cleared = clearLeftovers (vst3, product.slug, product.bundle); cleared.failed())
-            return cleared;
+        if (leftovers == Leftovers::clearFirst)
+            if (auto cleared = clearLeftovers (vst3, product.slug, product.bundle); cleared.failed())
+                return cleared;
 
         const auto target = vst3.getChildFile (product.bundle);
 

@@ -3,8 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include "store/ApiClient.h"
-#include "store/Product.h"
-#include "store/WorkerSettings.h"
+#include "store/Job.h"
+#include "store/JobContext.h"
 
 #include <atomic>
 #include <functional>
@@ -15,32 +15,21 @@ namespace engine
         installer route, the package route into the VST3 folder, and the removal.
 
         Every call blocks and runs on the thread that does the job (the worker, or a
-        background task for the client's own download); the settings come as a copy
-        from the owner, and the time limits and the step hook are set before queueing. */
+        background task for the client's own download). What a job works with comes
+        in its JobContext and nothing else is read; the time limits and the step hook
+        are set before queueing. */
     class Installer
     {
     public:
-        /** What the work needs of the object that owns it. Any thread. */
+        /** What the work tells the object that owns it. Any thread. */
         class Owner
         {
         public:
             virtual ~Owner() = default;
 
-            /** A copy of the settings, taken under the owner's lock. */
-            virtual WorkerSettings workerSettings() const = 0;
-
-            /** Publishes the running job's progress. */
-            virtual void jobProgress (float fraction, const juce::String& status) = 0;
-
-            /** The worker was asked to end: the work gives up. */
-            virtual bool shouldStop() const = 0;
-
             /** The service refused the session (401) while a download asked for its ticket. */
             virtual void sessionExpired() = 0;
         };
-
-        /** Where a download reports its progress (fraction, status text). */
-        using ProgressSink = std::function<void (float fraction, const juce::String& status)>;
 
         /** Named points of a job ("job:start", the steps of a package installation and
             of a removal); runs on the thread that does the job. */
@@ -48,20 +37,24 @@ namespace engine
 
         explicit Installer (Owner& owner);
 
-        /** Fetches and verifies a package; without a sink the progress is the running job's. */
-        [[nodiscard]] juce::Result downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
-                                                    juce::String* sha256 = nullptr, const ProgressSink& progress = {});
+        /** The whole of a queued job: what earlier jobs left of the product is cleared
+            once, then it is installed or removed. */
+        [[nodiscard]] juce::Result run (JobKind kind, const JobContext& context);
+
+        /** Fetches and verifies the product's package. */
+        [[nodiscard]] juce::Result downloadPackage (const JobContext& context, juce::File& destination, juce::String& version,
+                                                    juce::String* sha256 = nullptr);
 
         /** Downloads the product's package and installs it by its route. */
-        [[nodiscard]] juce::Result installProduct (const Product& product);
+        [[nodiscard]] juce::Result installProduct (const JobContext& context);
 
         /** The package route: unpacks a downloaded package into the VST3 folder. */
-        [[nodiscard]] juce::Result installPackage (const Product& product, const juce::File& packageFile,
+        [[nodiscard]] juce::Result installPackage (const JobContext& context, const juce::File& packageFile,
                                                    const juce::String& version, const juce::String& packageSha256 = {});
 
         /** An application through its uninstaller, a plug-in by taking its bundle out
             of the VST3 folder. */
-        [[nodiscard]] juce::Result removeProduct (const Product& product);
+        [[nodiscard]] juce::Result removeProduct (const JobContext& context);
 
         //==============================================================================
         /** Calls the step hook, when one is set. */
@@ -77,6 +70,18 @@ namespace engine
         void setApiDeadline (int milliseconds) noexcept { apiDeadlineMs = milliseconds; }
 
     private:
+        enum class Leftovers
+        {
+            clearFirst,
+            cleared
+        };
+
+        [[nodiscard]] juce::Result install (const JobContext& context, Leftovers leftovers);
+        [[nodiscard]] juce::Result installBundleOf (const JobContext& context, const juce::File& packageFile,
+                                                    const juce::String& version, const juce::String& packageSha256,
+                                                    Leftovers leftovers);
+        [[nodiscard]] juce::Result remove (const JobContext& context, Leftovers leftovers);
+
         Owner& owner;
         StepHook stepHook;
         std::atomic<int> downloadStallTimeoutMs { 30000 };

@@ -1,4 +1,5 @@
 #include "store/InstallerRunner.h"
+#include "store/ActivityLog.h"
 #include "store/FileNames.h"
 #include "store/PackageInstall.h"
 #include "store/Text.h"
@@ -17,6 +18,9 @@ namespace
 
             case platform::ProcessOutcome::Kind::timedOut:
                 return juce::Result::fail ("O " + label + " demorou demais para terminar.");
+
+            case platform::ProcessOutcome::Kind::stopped:
+                return juce::Result::fail (utf8 ("Cancelado."));
 
             case platform::ProcessOutcome::Kind::exited:
                 break;
@@ -38,6 +42,27 @@ juce::Result runProcess (const juce::String& commandLine, int timeoutMs, const j
 juce::Result runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label)
 {
     return describe (platform::runAndWait (argv, timeoutMs), label);
+}
+
+namespace
+{
+    platform::ProcessOutcome runWithinJob (const juce::StringArray& argv, int timeoutMs, const juce::String& label,
+                                           const engine::JobContext& context)
+    {
+        const auto outcome = platform::runAndWait (argv, timeoutMs, context.shouldStop);
+
+        if (outcome.kind == platform::ProcessOutcome::Kind::stopped)
+            context.writeLog (escapeControls (context.product.slug) + ": o Vessa parou de esperar pelo " + label
+                              + utf8 (", que continua até terminar sozinho"));
+
+        return outcome;
+    }
+}
+
+juce::Result runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label,
+                         const engine::JobContext& context)
+{
+    return describe (runWithinJob (argv, timeoutMs, label, context), label);
 }
 
 //==============================================================================
@@ -70,10 +95,10 @@ namespace installer
         return arguments;
     }
 
-    juce::Result runDownloaded (const Product& product, const juce::File& packageFile, const juce::String& version,
-                                const std::function<void (float fraction, const juce::String& status)>& progress)
+    juce::Result runDownloaded (const engine::JobContext& context, const juce::File& packageFile, const juce::String& version)
     {
-        progress (-1.0f, "Instalando " + product.name + " " + version + "...");
+        const auto& product = context.product;
+        context.report (-1.0f, "Instalando " + product.name + " " + version + "...");
 
         // A download arrives without execute bits.
         if (! platform::makeExecutable (packageFile))
@@ -82,10 +107,22 @@ namespace installer
             return juce::Result::fail (utf8 ("Não consegui tornar executável o instalador ") + packageFile.getFullPathName());
         }
 
-        auto result = runProcess (argumentsFor (packageFile, product), timeoutMs, label);
+        const auto outcome = runWithinJob (argumentsFor (packageFile, product), timeoutMs, label, context);
 
-        // Deleted whatever happened, so a failed installer is fetched anew next time.
-        packageFile.deleteFile();
-        return result;
+        // Deleted whatever happened, so a failed installer is fetched anew next time; but not
+        // under an installer that still runs from it. The next download replaces it.
+        if (outcome.kind != platform::ProcessOutcome::Kind::stopped)
+            packageFile.deleteFile();
+
+        return describe (outcome, label);
+    }
+
+    juce::Result runDownloaded (const Product& product, const juce::File& packageFile, const juce::String& version,
+                                const engine::JobContext::ProgressSink& progress)
+    {
+        engine::JobContext context;
+        context.product = product;
+        context.progress = progress;
+        return runDownloaded (context, packageFile, version);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/JobContext.h"
 #include "store/Product.h"
 
 #include <functional>
@@ -15,6 +16,12 @@
 /** The same for a program and its arguments as a list, for a program path of our
     own making: a quote or space in it stays part of the path. */
 [[nodiscard]] juce::Result runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label);
+
+/** The same within a job: once the job is asked to stop, the wait ends and the program
+    is left to finish on its own (killed half-way it would leave a broken install);
+    the job's log says so and the job ends as stopped. */
+[[nodiscard]] juce::Result runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label,
+                                       const engine::JobContext& context);
 
 /** What the client passes to the installer and uninstaller programs of the products. */
 namespace installer
@@ -40,8 +47,12 @@ namespace installer
     juce::StringArray uninstallArgumentsFor (const Product& product);
 
     /** The installer route after the download: runs the package silently and deletes
-        it afterwards, whatever the outcome; the progress shows the bar as indeterminate
-        while it runs. Worker thread. */
+        it afterwards, unless the job stopped waiting for it while it still runs; the
+        progress shows the bar as indeterminate while it runs. Worker thread. */
+    [[nodiscard]] juce::Result runDownloaded (const engine::JobContext& context, const juce::File& packageFile,
+                                              const juce::String& version);
+
+    /** The same without a job: nothing stops the wait, and no line goes to the log. */
     [[nodiscard]] juce::Result runDownloaded (const Product& product, const juce::File& packageFile, const juce::String& version,
-                                              const std::function<void (float fraction, const juce::String& status)>& progress);
+                                              const engine::JobContext::ProgressSink& progress);
 }

@@ -112,6 +112,17 @@ namespace engine
         owner.jobsChanged();
     }
 
+    JobContext JobQueue::contextFor (const Product& product, const WorkerSettings& settings)
+    {
+        JobContext context;
+        context.product = product;
+        context.settings = settings;
+        context.shouldStop = [this] { return threadShouldExit(); };
+        context.progress = [this] (float fraction, const juce::String& status) { setProgress (fraction, status); };
+        context.log = [] (const juce::String& line) { appendLog (line); };
+        return context;
+    }
+
     //==============================================================================
     void JobQueue::run()
     {
@@ -146,6 +157,9 @@ namespace engine
             }
 
             owner.jobsChanged();
+
+            // The one copy of what this job works with; nothing changed from here on reaches it.
+            const auto context = contextFor (product, owner.jobSettings());
             owner.jobStarting (job);
 
             const bool isInstall = job.kind == JobKind::Install;
@@ -153,16 +167,16 @@ namespace engine
             auto result = waitForJobLock (jobLock);
 
             if (result.wasOk())
-                result = owner.runJob (job, product);
+                result = owner.runJob (job, context);
 
             jobLock.release();
 
             // The slug comes from the catalogue, and an error may quote the store or the package.
-            appendLog (juce::String (isInstall ? "instalar " : "remover ") + escapeControls (job.slug) + ": "
-                       + (result.wasOk() ? juce::String ("ok") : escapeControls (result.getErrorMessage())));
+            context.writeLog (juce::String (isInstall ? "instalar " : "remover ") + escapeControls (job.slug) + ": "
+                              + (result.wasOk() ? juce::String ("ok") : escapeControls (result.getErrorMessage())));
 
             // What the owner posts here is on its way before the job stops counting as busy.
-            owner.jobEnded (job, product, result);
+            owner.jobEnded (job, context, result);
 
             const juce::ScopedLock sl (lock);
             busy = false;

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "store/Job.h"
-#include "store/Product.h"
+#include "store/JobContext.h"
 
 #include <atomic>
 #include <deque>
@@ -38,15 +38,19 @@ namespace engine
             /** The queue or the running job changed. Any thread. */
             virtual void jobsChanged() = 0;
 
+            /** The settings a job takes as it is taken from the queue: one copy, which the
+                whole job works with. Worker. */
+            virtual WorkerSettings jobSettings() const = 0;
+
             /** A job was taken from the queue; it has not waited for the job lock yet. Worker. */
             virtual void jobStarting (const Job& job) = 0;
 
             /** The job's work, with the job lock held. Worker. */
-            virtual juce::Result runJob (const Job& job, const Product& product) = 0;
+            [[nodiscard]] virtual juce::Result runJob (const Job& job, const JobContext& context) = 0;
 
             /** The job is over, the job lock released; it still counts as running, so
                 what is posted from here is seen before the queue is idle. Worker. */
-            virtual void jobEnded (const Job& job, const Product& product, const juce::Result& result) = 0;
+            virtual void jobEnded (const Job& job, const JobContext& context, const juce::Result& result) = 0;
         };
 
         explicit JobQueue (Owner& owner);
@@ -89,13 +93,17 @@ namespace engine
         /** The worker was asked to end: a running job gives up. Any thread. */
         bool shouldStop() const { return threadShouldExit(); }
 
+        /** What a job of this queue works with: the product, the settings, the worker's
+            stop request, the running job's progress and the activity log. */
+        JobContext contextFor (const Product& product, const WorkerSettings& settings);
+
         /** How long a job waits for another client's job on the same data folder to end
             before it fails. Set it before queueing; the worker reads it. */
         void setJobLockWait (int milliseconds) noexcept { jobLockWaitMs = milliseconds; }
 
     private:
         void run() override;
-        juce::Result waitForJobLock (platform::ExclusiveLock& jobLock);
+        [[nodiscard]] juce::Result waitForJobLock (platform::ExclusiveLock& jobLock);
 
         Owner& owner;
 

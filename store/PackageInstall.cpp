@@ -334,8 +334,9 @@ juce::Result installBundle (const BundleInstall& job)
     const auto old = vst3.getChildFile (job.bundle + oldSuffix);
     Staging staging (stagingFolderFor (vst3, job.slug));
 
-    if (auto cleared = clearLeftovers (vst3, job.slug, job.bundle, job.backupRoot, receiptsFolder); cleared.failed())
-        return cleared;
+    if (! job.leftoversCleared)
+        if (auto cleared = clearLeftovers (vst3, job.slug, job.bundle, job.backupRoot, receiptsFolder); cleared.failed())
+            return cleared;
 
     // Paths the file system cannot hold would install, but never leave again.
     juce::Array<PackagePlace> places;
@@ -362,10 +363,13 @@ juce::Result installBundle (const BundleInstall& job)
 
     // Unpacked under names that do not end in ".vst3", so no host takes it for a plug-in.
     step ("package:unpack");
-    const auto unpacked = zipextract::extract (job.packageFile, staging.folder, job.threads, stagedSuffix);
+    const auto unpacked = zipextract::extract (job.packageFile, staging.folder, job.threads, stagedSuffix, job.shouldStop);
 
     if (unpacked.kind == zipextract::Outcome::Kind::notAnArchive)
         return fail (utf8 ("Pacote inválido."));
+
+    if (unpacked.kind == zipextract::Outcome::Kind::stopped)
+        return fail (utf8 ("Cancelado."));
 
     if (! unpacked.wasOk())
         return fail (utf8 ("Falha ao descompactar: ") + unpacked.error);
@@ -385,17 +389,13 @@ juce::Result installBundle (const BundleInstall& job)
 
     // Every file and folder of the new bundle reaches the disk before a rename publishes
     // it, so a power cut never leaves a bundle of empty files at the target.
-    if (! platform::flushTreeToDisk (staging.folder))
-        return fail (utf8 ("Não consegui gravar em ") + staging.folder.getFullPathName());
+    if (! platform::flushTreeToDisk (staging.folder, job.shouldStop))
+        return fail (job.shouldStop != nullptr && job.shouldStop() ? utf8 ("Cancelado.")
+                                                                   : utf8 ("Não consegui gravar em ") + staging.folder.getFullPathName());
 
+    // What earlier jobs left was cleared before the download, under the job lock that
+    // keeps every other client of this data folder out until this job ends.
     step ("package:clear-old");
-    restoreSetAside (job.slug, target, old);
-
-    if (auto cleared = clearSetAside (old, job.slug, job.backupRoot, receiptsFolder); cleared.failed())
-        return failWithStagingRemoved (cleared);
-
-    if (auto removed = removeLeftover (vst3.getChildFile (job.bundle + removalSuffix), false); removed.failed())
-        return failWithStagingRemoved (removed);
 
     // Linux lets a loaded bundle be renamed, so ask who has it open.
     step ("package:move-aside");

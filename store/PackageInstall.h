@@ -36,16 +36,20 @@ struct BundleInstall
     juce::String packageSha256; // recorded in the receipt
     bool keepBackup = true;
     bool allowExchange = true; // off: always the two renames
+    bool leftoversCleared = false; // the job cleared them already (clearLeftovers), before its download
     int threads = 0;           // for unpacking; 0 picks a count
 
     std::function<void (float fraction, const juce::String& status)> progress;
     std::function<void (const char* step)> step;
+    std::function<bool()> shouldStop; // asked while unpacking and writing to disk, before the swap
 };
 
 /** Runs the installation; the package file is deleted only on success.
 
-    It first clears what earlier runs left of the same product (clearLeftovers) and
-    refuses a package whose paths the file systems cannot hold. The new bundle reaches
+    It first clears what earlier runs left of the same product (clearLeftovers), unless
+    leftoversCleared says the job did, and refuses a package whose paths the file systems
+    cannot hold. Asked to stop before the swap, it ends with "Cancelado." and the
+    installed bundle untouched; from the swap on it runs to its end. The new bundle reaches
     the disk before it is renamed into place; a backup on another file system is a copy
     that reaches the disk before the previous bundle is deleted. */
 [[nodiscard]] juce::Result installBundle (const BundleInstall& job);

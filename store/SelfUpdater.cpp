@@ -59,14 +59,20 @@ namespace engine
         if (route == UpdateRoute::byHand || running.exchange (true))
             return;
 
-        const auto slug = selfUpdateSlug (route);
+        // The update's own context: its settings copied now, the stop check of its own task,
+        // and no progress, so the running job's stays the job's.
+        JobContext context;
+        context.product.slug = selfUpdateSlug (route);
+        context.settings = owner.selfUpdateSettings();
+        context.log = [] (const juce::String& line) { appendLog (line); };
 
         // The owner outlives its background tasks, so the download may use it.
         async::runInBackground<SelfUpdateOutcome, SelfUpdater> (
             tasks, weakThis,
-            [this, slug] (const std::function<bool()>&) {
+            [this, context] (const std::function<bool()>& shouldStop) mutable {
+                context.shouldStop = shouldStop;
                 SelfUpdateOutcome outcome;
-                auto result = owner.downloadClient (slug, outcome.download);
+                auto result = owner.downloadClient (context, outcome.download);
                 outcome.error = result.wasOk() ? juce::String() : result.getErrorMessage();
                 running = false;
                 return outcome;

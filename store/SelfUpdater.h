@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "store/BackgroundTasks.h"
+#include "store/JobContext.h"
 #include "store/SelfUpdate.h"
 
 #include <atomic>
@@ -26,9 +27,13 @@ namespace engine
         public:
             virtual ~Owner() = default;
 
-            /** Fetches and verifies the client's package for slug, with progress of its
-                own (never the running job's). Called on a background task. */
-            virtual juce::Result downloadClient (const juce::String& slug, juce::File& destination) = 0;
+            /** The settings the update's download works with, copied as it starts. Message thread. */
+            virtual WorkerSettings selfUpdateSettings() const = 0;
+
+            /** Fetches and verifies the client's package (the context's product), with the
+                context's own stop check and progress, never the job queue's. Called on a
+                background task. */
+            [[nodiscard]] virtual juce::Result downloadClient (const JobContext& context, juce::File& destination) = 0;
 
             /** The update could not go on; message thread. */
             virtual void selfUpdateFailed (const juce::String& title, const juce::String& message) = 0;

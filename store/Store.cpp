@@ -147,12 +147,44 @@ void Store::sessionError (const juce::String& title, const juce::String& message
     reportError (title, message);
 }
 
-juce::Result Store::downloadClient (const juce::String& slug, juce::File& destination)
+juce::Result Store::downloadClient (const engine::JobContext& context, juce::File& destination)
 {
-    // The download stops early once the worker is asked to exit. Its progress is its
-    // own: the running job's progress fields stay the job's.
     juce::String version;
-    return downloadPackage (slug, destination, version, nullptr, [] (float, const juce::String&) {});
+    return productInstaller.downloadPackage (context, destination, version);
+}
+
+//==============================================================================
+juce::Result Store::downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
+                                     juce::String* sha256, const ProgressSink& progress)
+{
+    Product product;
+
+    if (const auto* known = findProduct (slug))
+        product = *known;
+
+    product.slug = slug;
+    auto context = jobs.contextFor (product, workerSettings());
+
+    if (progress != nullptr)
+        context.progress = progress;
+
+    return productInstaller.downloadPackage (context, destination, version, sha256);
+}
+
+juce::Result Store::installProduct (const Product& product)
+{
+    return productInstaller.installProduct (jobs.contextFor (product, workerSettings()));
+}
+
+juce::Result Store::installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
+                                    const juce::String& packageSha256)
+{
+    return productInstaller.installPackage (jobs.contextFor (product, workerSettings()), packageFile, version, packageSha256);
+}
+
+juce::Result Store::removeProduct (const Product& product)
+{
+    return productInstaller.removeProduct (jobs.contextFor (product, workerSettings()));
 }
 
 void Store::sessionExpired()
@@ -217,25 +249,20 @@ void Store::jobStarting (const Job&)
     productInstaller.step ("job:start");
 }
 
-juce::Result Store::runJob (const Job& job, const Product& product)
+juce::Result Store::runJob (const Job& job, const engine::JobContext& context)
 {
     removeAbandonedPartFiles (downloadsFolder());
-
-    if (product.isPlugin())
-        if (auto cleared = clearLeftovers (workerSettings().vst3Dir, product.slug, product.bundle); cleared.failed())
-            return cleared;
-
-    return job.kind == JobKind::Install ? installProduct (product) : removeProduct (product);
+    return productInstaller.run (job.kind, context);
 }
 
-void Store::jobEnded (const Job& job, const Product& product, const juce::Result& result)
+void Store::jobEnded (const Job& job, const engine::JobContext& context, const juce::Result& result)
 {
     auto error = result.wasOk() ? juce::String() : result.getErrorMessage();
 
-    // What the job changed is looked at here, so its card never shows the state from
-    // before the job; the whole list follows on a background task.
-    std::vector<Product> changed { product };
-    detectProducts (changed, scanUninstallEntries(), workerSettings().vst3Dir, platform::applicationsFolder(),
+    // What the job changed is looked at here, in the folder the job worked in, so its card
+    // never shows the state from before the job; the whole list follows on a background task.
+    std::vector<Product> changed { context.product };
+    detectProducts (changed, scanUninstallEntries(), context.settings.vst3Dir, platform::applicationsFolder(),
                     platform::systemVst3Folders(), receipts::defaultFolder());
 
     post (weakThis,

@@ -77,7 +77,7 @@ public:
     void setKeepBackup (bool shouldKeep);
 
     /** A copy of the settings a job needs, taken under the lock. Any thread. */
-    WorkerSettings workerSettings() const override;
+    WorkerSettings workerSettings() const;
 
     /** Settings may be written to disk; off for the command-line test runs. */
     void setSaveEnabled (bool shouldSave) noexcept { saveEnabled = shouldSave; }
@@ -244,27 +244,23 @@ public:
     void setProgressClock (std::function<juce::uint32()> clock) { jobs.setProgressClock (std::move (clock)); }
 
     //==============================================================================
-    // Job bodies (the thread that runs the job).
+    // A job's steps run on the calling thread, outside the queue, with a context made as
+    // the queue makes one: the settings of this moment, the worker's stop request and the
+    // running job's progress (tests and benchmarks).
 
     /** Where a download reports its progress (fraction, status text). */
-    using ProgressSink = engine::Installer::ProgressSink;
+    using ProgressSink = engine::JobContext::ProgressSink;
 
     /** Fetches and verifies a package; without a sink the progress is the running job's (setProgress). */
     [[nodiscard]] juce::Result downloadPackage (const juce::String& slug, juce::File& destination, juce::String& version,
-                                                juce::String* sha256 = nullptr, const ProgressSink& progress = {})
-    {
-        return productInstaller.downloadPackage (slug, destination, version, sha256, progress);
-    }
+                                                juce::String* sha256 = nullptr, const ProgressSink& progress = {});
 
-    [[nodiscard]] juce::Result installProduct (const Product& product) { return productInstaller.installProduct (product); }
+    [[nodiscard]] juce::Result installProduct (const Product& product);
 
     [[nodiscard]] juce::Result installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
-                                               const juce::String& packageSha256 = {})
-    {
-        return productInstaller.installPackage (product, packageFile, version, packageSha256);
-    }
+                                               const juce::String& packageSha256 = {});
 
-    [[nodiscard]] juce::Result removeProduct (const Product& product) { return productInstaller.removeProduct (product); }
+    [[nodiscard]] juce::Result removeProduct (const Product& product);
 
     //==============================================================================
     // Self-update (message thread).
@@ -343,13 +339,12 @@ private:
 
     // JobQueue::Owner
     void jobsChanged() override { notifyChange (jobChanged); }
+    WorkerSettings jobSettings() const override { return workerSettings(); }
     void jobStarting (const Job& job) override;
-    juce::Result runJob (const Job& job, const Product& product) override;
-    void jobEnded (const Job& job, const Product& product, const juce::Result& result) override;
+    [[nodiscard]] juce::Result runJob (const Job& job, const engine::JobContext& context) override;
+    void jobEnded (const Job& job, const engine::JobContext& context, const juce::Result& result) override;
 
     // Installer::Owner
-    void jobProgress (float fraction, const juce::String& status) override { jobs.setProgress (fraction, status); }
-    bool shouldStop() const override { return jobs.shouldStop(); }
     void sessionExpired() override;
 
     // Catalogue::Owner
@@ -359,7 +354,8 @@ private:
     void bannersArrived() override { notifyChange (bannerChanged); }
 
     // SelfUpdater::Owner
-    juce::Result downloadClient (const juce::String& slug, juce::File& destination) override;
+    WorkerSettings selfUpdateSettings() const override { return workerSettings(); }
+    [[nodiscard]] juce::Result downloadClient (const engine::JobContext& context, juce::File& destination) override;
     void selfUpdateFailed (const juce::String& title, const juce::String& message) override;
     void selfUpdateStarted() override;
 

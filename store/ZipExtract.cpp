@@ -52,6 +52,18 @@ namespace zipextract
                 folders.push_back (std::move (entry));
             }
 
+            /** True once a failure or the caller ended the extraction. */
+            [[nodiscard]] bool ended()
+            {
+                if (! stop && askedToStop != nullptr && askedToStop())
+                {
+                    stopped = true;
+                    stop = true;
+                }
+
+                return stop;
+            }
+
             /** Counts the bytes written so far; false (and the extraction fails) once
                 they pass what the package may unpack to. */
             [[nodiscard]] bool addWritten (size_t bytes)
@@ -72,6 +84,8 @@ namespace zipextract
             std::atomic<juce::int64> written { 0 };
             std::string topLevelSuffix;
             std::atomic<bool> stop { false };
+            std::function<bool()> askedToStop; // the caller's; empty: never
+            std::atomic<bool> stopped { false };
             std::atomic<int> entries { 0 };
             std::mutex mutex;
             juce::String error;
@@ -209,7 +223,7 @@ namespace zipextract
                     return;
                 }
 
-                if (shared.stop)
+                if (shared.ended())
                     return;
 
                 // Sizes the package does not declare, or a package read without its directory.
@@ -423,7 +437,7 @@ namespace zipextract
         {
             archive_entry* entry = nullptr;
 
-            for (size_t index = 0; ! shared.stop; ++index)
+            for (size_t index = 0; ! shared.ended(); ++index)
             {
                 const int r = archive_read_next_header (a, &entry);
 
@@ -492,7 +506,8 @@ namespace zipextract
         return {};
     }
 
-    Outcome extract (const juce::File& file, const juce::File& destination, int threads, const juce::String& topLevelSuffix)
+    Outcome extract (const juce::File& file, const juce::File& destination, int threads, const juce::String& topLevelSuffix,
+                     const std::function<bool()>& shouldStop)
     {
         Outcome outcome;
         platform::UnpackFolder folder (destination);
@@ -552,6 +567,7 @@ namespace zipextract
         }
 
         shared.topLevelSuffix = topLevelSuffix.toStdString();
+        shared.askedToStop = shouldStop;
         Plan plan;
 
         if (seekable && threads > 1)
@@ -610,6 +626,12 @@ namespace zipextract
         if (shared.error.isNotEmpty())
         {
             outcome.error = shared.error;
+            return outcome;
+        }
+
+        if (shared.stopped)
+        {
+            outcome.kind = Outcome::Kind::stopped;
             return outcome;
         }
 

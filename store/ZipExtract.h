@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Unpacks a zip package into a folder, treating its contents as untrusted.
 
     Nothing is written outside the destination: names that are absolute or climb
@@ -20,7 +22,8 @@ namespace zipextract
         {
             unpacked,       // every entry was written
             notAnArchive,   // not a zip archive, or one without entries
-            failed          // an entry could not be unpacked; `error` says why
+            failed,         // an entry could not be unpacked; `error` says why
+            stopped         // shouldStop said to give up; what was written stays
         };
 
         Kind kind = Kind::failed;
@@ -53,7 +56,8 @@ namespace zipextract
         size fails. On failure, what was written stays for the caller to delete.
         threads = 0 picks a count from the package size and the machine. Every
         top-level entry gets topLevelSuffix added to its name, so "B.vst3/..." can be
-        unpacked as "B.vst3.zlv-new/...". */
+        unpacked as "B.vst3.zlv-new/...". shouldStop (the shape of http::Request::shouldStop)
+        is asked between the blocks written, on every unpacking thread. */
     [[nodiscard]] Outcome extract (const juce::File& archive, const juce::File& destination, int threads = 0,
-                                   const juce::String& topLevelSuffix = {});
+                                   const juce::String& topLevelSuffix = {}, const std::function<bool()>& shouldStop = {});
 }

@@ -66,12 +66,15 @@ namespace platform
             return names;
         }
 
-        [[nodiscard]] bool flushBelow (int folder)
+        [[nodiscard]] bool flushBelow (int folder, const std::function<bool()>& shouldStop)
         {
             bool ok = true;
 
             for (auto& name : namesIn (folder))
             {
+                if (shouldStop != nullptr && shouldStop())
+                    return false;
+
                 struct stat info;
 
                 if (fstatat (folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -80,7 +83,7 @@ namespace platform
                 if (S_ISDIR (info.st_mode))
                 {
                     Descriptor child (openat (folder, name.c_str(), folderFlags));
-                    ok = child.fd >= 0 && flushBelow (child.fd) && ok;
+                    ok = child.fd >= 0 && flushBelow (child.fd, shouldStop) && ok;
                 }
                 else if (S_ISREG (info.st_mode))
                 {
@@ -240,10 +243,10 @@ namespace platform
         return fd.fd >= 0 && syncDescriptor (fd.fd);
     }
 
-    bool flushTreeToDisk (const juce::File& folder)
+    bool flushTreeToDisk (const juce::File& folder, const std::function<bool()>& shouldStop)
     {
         Descriptor fd (open (pathOf (folder).c_str(), folderFlags));
-        return fd.fd >= 0 && flushBelow (fd.fd);
+        return fd.fd >= 0 && flushBelow (fd.fd, shouldStop);
     }
 
     bool deleteTree (const juce::File& entry)

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <limits>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -125,12 +127,23 @@ namespace platform
         }
 
         /** Waits for the child to end; false when the time ran out first. */
-        [[nodiscard]] bool waitForExit (pid_t pid, int timeoutMs, int& status)
+        enum class Waited
         {
-            if (timeoutMs < 0)
-                return collect (pid, status, true);
+            exited,
+            timedOut,
+            stopped
+        };
 
-            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        // How often a wait looks at its stop check.
+        constexpr double stopPollMs = 50.0;
+
+        [[nodiscard]] Waited waitForExit (pid_t pid, int timeoutMs, int& status, const std::function<bool()>& shouldStop)
+        {
+            if (timeoutMs < 0 && shouldStop == nullptr)
+                return collect (pid, status, true) ? Waited::exited : Waited::timedOut;
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const auto deadline = timeoutMs < 0 ? std::numeric_limits<double>::max() : start + timeoutMs;
             const int pidFd = (int) syscall (SYS_pidfd_open, pid, 0);
 
             for (;;)
@@ -140,13 +153,24 @@ namespace platform
                     if (pidFd >= 0)
                         close (pidFd);
 
-                    return true;
+                    return Waited::exited;
+                }
+
+                if (shouldStop != nullptr && shouldStop())
+                {
+                    if (pidFd >= 0)
+                        close (pidFd);
+
+                    return Waited::stopped;
                 }
 
                 auto left = deadline - juce::Time::getMillisecondCounterHiRes();
 
                 if (left <= 0)
                     break;
+
+                if (shouldStop != nullptr)
+                    left = juce::jmin (left, stopPollMs);
 
                 if (pidFd >= 0)
                 {
@@ -162,16 +186,16 @@ namespace platform
             if (pidFd >= 0)
                 close (pidFd);
 
-            return false;
+            return Waited::timedOut;
         }
     }
 
-    ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs)
+    ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs, const std::function<bool()>& shouldStop)
     {
-        return runAndWait (splitCommandLine (commandLine), timeoutMs);
+        return runAndWait (splitCommandLine (commandLine), timeoutMs, shouldStop);
     }
 
-    ProcessOutcome runAndWait (const juce::StringArray& argv, int timeoutMs)
+    ProcessOutcome runAndWait (const juce::StringArray& argv, int timeoutMs, const std::function<bool()>& shouldStop)
     {
         SpawnRequest request (argv, false);
         pid_t pid = 0;
@@ -181,10 +205,10 @@ namespace platform
 
         int status = 0;
 
-        if (! waitForExit (pid, timeoutMs, status))
+        if (const auto waited = waitForExit (pid, timeoutMs, status, shouldStop); waited != Waited::exited)
         {
             reapInBackground (pid);
-            return { ProcessOutcome::Kind::timedOut, 0, 0 };
+            return { waited == Waited::stopped ? ProcessOutcome::Kind::stopped : ProcessOutcome::Kind::timedOut, 0, 0 };
         }
 
         if (WIFSIGNALED (status))

@@ -70,13 +70,18 @@ namespace platform
         return ok;
     }
 
-    bool flushTreeToDisk (const juce::File& folder)
+    bool flushTreeToDisk (const juce::File& folder, const std::function<bool()>& shouldStop)
     {
         bool ok = true;
 
         if (! isLinkOrJunction (folder))
             for (const auto& child : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-                ok = (child.isDirectory() ? flushTreeToDisk (child.getFile()) : flushToDisk (child.getFile())) && ok;
+            {
+                if (shouldStop != nullptr && shouldStop())
+                    return false;
+
+                ok = (child.isDirectory() ? flushTreeToDisk (child.getFile(), shouldStop) : flushToDisk (child.getFile())) && ok;
+            }
 
         return flushToDisk (folder) && ok;
     }

@@ -59,18 +59,47 @@ namespace platform
 
     // The program is the command line's first token, as Windows reads it; the
     // rest reaches the program unchanged.
-    ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs)
+    ProcessOutcome runAndWait (const juce::String& commandLine, int timeoutMs, const std::function<bool()>& shouldStop)
     {
         PROCESS_INFORMATION process {};
 
         if (! start (commandLine, 0, process))
             return { ProcessOutcome::Kind::startFailed, (int) GetLastError(), 0 };
 
-        const auto waited = WaitForSingleObject (process.hProcess, timeoutMs < 0 ? INFINITE : (DWORD) timeoutMs);
+        // In slices while someone may ask to stop; the program runs on either way.
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, timeoutMs);
+        bool stopped = false;
+        DWORD waited = WAIT_TIMEOUT;
+
+        for (;;)
+        {
+            DWORD slice = INFINITE;
+
+            if (timeoutMs >= 0)
+                slice = (DWORD) juce::jmax (0.0, deadline - juce::Time::getMillisecondCounterHiRes());
+
+            if (shouldStop != nullptr)
+                slice = juce::jmin (slice, (DWORD) 50);
+
+            waited = WaitForSingleObject (process.hProcess, slice);
+
+            if (waited != WAIT_TIMEOUT || (timeoutMs >= 0 && juce::Time::getMillisecondCounterHiRes() >= deadline))
+                break;
+
+            if (shouldStop != nullptr && shouldStop())
+            {
+                stopped = true;
+                break;
+            }
+        }
+
         DWORD exitCode = 0;
         GetExitCodeProcess (process.hProcess, &exitCode);
         CloseHandle (process.hThread);
         CloseHandle (process.hProcess);
+
+        if (stopped)
+            return { ProcessOutcome::Kind::stopped, 0, 0 };
 
         if (waited == WAIT_TIMEOUT)
             return { ProcessOutcome::Kind::timedOut, 0, 0 };
@@ -79,12 +108,12 @@ namespace platform
     }
 
     // Each argument quoted as the C runtime splits it back, so it arrives as it is.
-    ProcessOutcome runAndWait (const juce::StringArray& argv, int timeoutMs)
+    ProcessOutcome runAndWait (const juce::StringArray& argv, int timeoutMs, const std::function<bool()>& shouldStop)
     {
         if (argv.isEmpty() || argv[0].isEmpty())
             return { ProcessOutcome::Kind::startFailed, ERROR_FILE_NOT_FOUND, 0 };
 
-        return runAndWait (joined (argv), timeoutMs);
+        return runAndWait (joined (argv), timeoutMs, shouldStop);
     }
 
     // Through the shell's default action, as a downloaded installer is opened.

@@ -21,7 +21,9 @@ namespace
             calls.add ("start " + job.slug);
         }
 
-        juce::Result runJob (const Job& job, const Product& product) override
+        WorkerSettings jobSettings() const override { return {}; }
+
+        juce::Result runJob (const Job& job, const engine::JobContext& context) override
         {
             running.signal();
 
@@ -31,11 +33,11 @@ namespace
                     return juce::Result::fail ("stopped");
 
             const std::lock_guard<std::mutex> sl (mutex);
-            calls.add ("run " + job.slug + " " + product.name);
+            calls.add ("run " + job.slug + " " + context.product.name);
             return juce::Result::ok();
         }
 
-        void jobEnded (const Job& job, const Product&, const juce::Result& result) override
+        void jobEnded (const Job& job, const engine::JobContext&, const juce::Result& result) override
         {
             const std::lock_guard<std::mutex> sl (mutex);
             calls.add ("end " + job.slug + (result.wasOk() ? " ok" : " " + result.getErrorMessage())

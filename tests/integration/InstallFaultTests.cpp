@@ -375,3 +375,32 @@ TEST_F (QueuedInstalls, TextFromTheStoreReachesTheLogEscaped)
         EXPECT_EQ (lines.size(), text.contains (utf8 ("falha de conexão")) ? 2 : 1) << text;
     }
 }
+
+//==============================================================================
+TEST_F (QueuedInstalls, AFolderChangedWhileAJobRunsChangesNothingOfThatJob)
+{
+    start();
+    const auto later = home.root().getChildFile ("other vst3");
+    ASSERT_TRUE (vst3.createDirectory().wasOk() && later.createDirectory().wasOk());
+
+    // A removal's leftover in each folder: only the job's own folder is cleared.
+    for (auto& folder : { vst3, later })
+        ASSERT_TRUE (folder.getChildFile ("Pequeno.vst3.zlv-del").createDirectory().wasOk());
+
+    {
+        testing_support::HeldWorker held (*store);
+        store->enqueue ("pequeno", JobKind::Install);
+        ASSERT_TRUE (pumpUntil ([&] { return held.started.wait (0); }, 20000));
+
+        // The job was taken with the first folder; the user picks another one now.
+        store->setVst3Dir (later);
+        held.release();
+        ASSERT_TRUE (waitForJob ("pequeno", 0, 60000)) << errors.joinIntoString ("\n");
+    }
+
+    EXPECT_EQ (fixtures::versionIn (vst3.getChildFile ("Pequeno.vst3")), "1.0.0");
+    EXPECT_FALSE (vst3.getChildFile ("Pequeno.vst3.zlv-del").exists());
+    EXPECT_FALSE (later.getChildFile ("Pequeno.vst3").exists());
+    EXPECT_TRUE (later.getChildFile ("Pequeno.vst3.zlv-del").isDirectory());
+    EXPECT_EQ (store->workerSettings().vst3Dir, later);
+}

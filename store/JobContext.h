@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "store/Product.h"
+#include "store/WorkerSettings.h"
+
+#include <functional>
+
+namespace engine
+{
+    /** Everything one job works with, made once when the job is taken from the queue
+        (or when the client's own update starts) and handed down as it is: the product
+        as it was queued, one copy of the settings, the question whether to give up,
+        where the progress and the log lines go. The code that does the job reads
+        nothing else, so a setting changed meanwhile changes nothing of a running job.
+
+        A plain value; the callables are called on the thread that does the job. */
+    struct JobContext
+    {
+        using StopCheck = std::function<bool()>;
+        using ProgressSink = std::function<void (float fraction, const juce::String& status)>;
+        using LogSink = std::function<void (const juce::String& line)>;
+
+        Product product;
+        WorkerSettings settings;
+        StopCheck shouldStop;    // same shape as http::Request::shouldStop; empty: never
+        ProgressSink progress;   // empty: the progress goes nowhere
+        LogSink log;             // empty: the lines go nowhere
+
+        /** True once whoever runs the job asked it to give up. */
+        bool stopRequested() const { return shouldStop != nullptr && shouldStop(); }
+
+        void report (float fraction, const juce::String& status) const
+        {
+            if (progress != nullptr)
+                progress (fraction, status);
+        }
+
+        void writeLog (const juce::String& line) const
+        {
+            if (log != nullptr)
+                log (line);
+        }
+    };
+}
