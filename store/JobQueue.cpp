@@ -16,7 +16,7 @@ namespace engine
 
     JobQueue::~JobQueue()
     {
-        stop (8000);
+        stop();
     }
 
     void JobQueue::start()
@@ -35,12 +35,10 @@ namespace engine
         wakeEvent.signal();
     }
 
-    void JobQueue::stop (int timeoutMs)
+    void JobQueue::stop()
     {
         requestStop();
-
-        // A job still running after this is abandoned where it stands.
-        stopThread (timeoutMs);
+        (void) stopThread (-1);
     }
 
     //==============================================================================

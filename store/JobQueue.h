@@ -61,10 +61,14 @@ namespace engine
         /** Starts the worker. */
         void start();
 
-        /** Drops what is queued and asks the running job to give up; with a time-out
-            also waits that long for the worker to end, then abandons it. */
+        /** Drops what is queued and asks the running job to give up. */
         void requestStop();
-        void stop (int timeoutMs);
+
+        /** requestStop(), then waits for the worker to end. Every blocking step of a job
+            gives up when asked (a running installer is left to finish on its own), so
+            the worker ends within moments and is never killed by force: a thread killed
+            half-way leaves its locks and files in whatever state it had. */
+        void stop();
 
         //==============================================================================
         /** Queues the job with its own copy of the product, unless a job for that slug is

@@ -42,8 +42,8 @@ Store::~Store()
     // Store, and the process must not end while one still runs.
     background.stopAndWait();
 
-    // A job still running after this is abandoned where it stands.
-    jobs.stop (8000);
+    // The running job gives up at its next stop check; an installer it started runs on.
+    jobs.stop();
 }
 
 //==============================================================================

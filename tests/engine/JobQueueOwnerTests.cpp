@@ -110,7 +110,7 @@ TEST (JobQueueOwner, JobsRunInOrderOnceEachAndEndWhileTheyStillCount)
     while (owner.endCount() < 2)
         ASSERT_TRUE (owner.ended.wait (60000));
 
-    queue.stop (60000);
+    queue.stop();
 
     EXPECT_EQ (owner.takeCalls(), juce::StringArray ({ "start a", "run a A", "end a ok busy",
                                                        "start b", "run b B", "end b ok busy" }));
@@ -138,7 +138,7 @@ TEST (JobQueueOwner, CancelDropsTheWaitingJobsAndStopEndsTheRunningOne)
     // The gate never opens: only the stop request ends the job.
     queue.requestStop();
     ASSERT_TRUE (owner.ended.wait (60000));
-    queue.stop (60000);
+    queue.stop();
 
     EXPECT_EQ (owner.takeCalls(), juce::StringArray ({ "start a", "end a stopped busy" }));
     EXPECT_FALSE (queue.isBusy());

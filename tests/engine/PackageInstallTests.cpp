@@ -247,6 +247,30 @@ TEST_P (PackageInstall, BadPackagesLeaveTheInstalledBundleAndThePackage)
     }
 }
 
+TEST_P (PackageInstall, AStopBeforeTheSwapLeavesTheInstalledBundle)
+{
+    ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
+
+    // Asked to stop while unpacking, and while the new bundle is written to disk.
+    for (auto* at : { "package:unpack", "package:stamp" })
+    {
+        SCOPED_TRACE (at);
+        steps.clear();
+        std::atomic<bool> stop { false };
+        auto file = package ("2.0.0");
+        auto j = job (file, "2.0.0");
+        j.shouldStop = [&stop] { return stop.load(); };
+        onStep = [&stop, at] (const juce::String& step) { stop = stop || step == at; };
+
+        EXPECT_EQ (installBundle (j).getErrorMessage(), "Cancelado.");
+        expectOnly ("1.0.0");
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_FALSE (steps.contains ("package:move-aside"));
+    }
+
+    onStep = nullptr;
+}
+
 TEST_P (PackageInstall, BundleInUseIsLeftAlone)
 {
     ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));

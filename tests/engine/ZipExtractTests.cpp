@@ -432,3 +432,21 @@ TEST (ZipExtractThreads, SeveralThreadsGiveTheSameTree)
         }
     }
 }
+
+TEST_P (ZipExtract, AStopRequestEndsTheUnpackingBetweenBlocks)
+{
+    std::vector<ZipEntry> entries;
+
+    for (int i = 0; i < 40; ++i)
+        entries.push_back (ZipEntry::file ("Gate.vst3/Contents/f" + std::to_string (i), std::string (100000, 'x')));
+
+    fixtures::writeZip (package, entries);
+
+    // Asked a few times, then told to stop: what was written stays, the rest never comes.
+    std::atomic<int> asked { 0 };
+    const auto outcome = zipextract::extract (package, destination, GetParam(), {}, [&asked] { return ++asked > 3; });
+
+    EXPECT_EQ (outcome.kind, Kind::stopped) << outcome.error.toStdString();
+    EXPECT_TRUE (outcome.error.isEmpty()) << outcome.error.toStdString();
+    EXPECT_LT (destination.getChildFile ("Gate.vst3/Contents").getNumberOfChildFiles (juce::File::findFiles), 40);
+}

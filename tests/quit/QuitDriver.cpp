@@ -1,0 +1,66 @@
+// A test-only program: a Store signed in to SERVER with TOKEN queues one job, and the
+// program quits as the client does (the Store goes, then the process) once the file
+// QUIT exists. It prints "saindo" as it begins to quit and "fim" once the Store is gone.
+//
+//   vessa_quit_driver SERVER TOKEN instalar|remover SLUG KIND PACKAGE QUIT
+//
+// KIND is the product's kind ("plugin", "app"); PACKAGE its package ("zip", "installer")
+// for an install, its uninstall command for a removal.
+// Exit codes: 0 quit as asked, 2 wrong arguments, 3 the job ended before the quit.
+
+#include "store/Product.h"
+#include "store/Store.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstring>
+
+int main (int argc, char** argv)
+{
+    if (argc != 8)
+    {
+        std::fprintf (stderr, "uso: %s SERVIDOR TOKEN instalar|remover SLUG TIPO PACOTE SAIR\n", argv[0]);
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto quit = juce::File (juce::String::fromUTF8 (argv[7]));
+
+    Product product;
+    product.slug = argv[4];
+    product.name = product.slug;
+    product.kind = argv[5];
+    product.bundle = product.slug + ".vst3";
+    product.latestVersion = "1.0.0";
+    const bool install = std::strcmp (argv[3], "instalar") == 0;
+
+    if (install)
+        product.package = argv[6];
+    else
+        product.uninstallCommand = juce::String::fromUTF8 (argv[6]);
+
+    {
+        Store store;
+        store.setSaveEnabled (false);
+        store.setServer (juce::String::fromUTF8 (argv[1]));
+        store.setToken (juce::String::fromUTF8 (argv[2]));
+        store.editProducts().push_back (product);
+        store.enqueue (product.slug, install ? JobKind::Install : JobKind::Remove);
+
+        while (! quit.exists())
+        {
+            if (! store.isBusy())
+                return 3;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+
+        std::printf ("saindo\n");
+        std::fflush (stdout);
+    }
+
+    std::printf ("fim\n");
+    std::fflush (stdout);
+    return 0;
+}
