@@ -1,5 +1,6 @@
 #include "app/CommandHandover.h"
 #include "base/JsonText.h"
+#include "base/UntrustedJson.h"
 #include "store/ActivityLog.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
@@ -33,7 +34,7 @@ namespace commandHandover
 
         while (auto answer = channel->receive())
         {
-            const auto message = juce::JSON::parse (*answer);
+            const auto message = parseUntrustedJson (*answer);
 
             if (message.hasProperty ("codigo"))
                 return (int) message["codigo"];
@@ -57,7 +58,7 @@ namespace commandHandover
 
     CommandLine readRequest (const juce::String& request, bool& terminal, int& columns)
     {
-        const auto json = juce::JSON::parse (request);
+        const auto json = parseUntrustedJson (request);
         juce::StringArray arguments;
 
         if (auto* list = json["argumentos"].getArray())

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 #include "platform/linux/LocalSocket.h"
+#include "base/TextDecoding.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,25 +25,13 @@ namespace platform
         constexpr size_t longestLine = 64 * 1024 * 1024;
         constexpr int sendWaitMs = 2000;
 
+        /** The whole request, however it is sent in pieces; a peer still sending after
+            this is closed, and the others are read meanwhile. */
+        constexpr int requestDeadlineMs = 2000;
+
         juce::File socketFile (const juce::String& name)
         {
             return userRuntimeHome().getChildFile (name).getChildFile ("commands.sock");
-        }
-
-        /** A folder of ours that no one else may enter; made so when it is missing. */
-        bool isPrivateFolder (const juce::File& folder)
-        {
-            if (! createFolder (folder, FolderAccess::ownerOnly))
-                return false;
-
-            struct stat facts
-            {};
-
-            if (lstat (folder.getFullPathName().toRawUTF8(), &facts) != 0 || ! S_ISDIR (facts.st_mode)
-                || facts.st_uid != geteuid())
-                return false;
-
-            return (facts.st_mode & 077) == 0 || chmod (folder.getFullPathName().toRawUTF8(), 0700) == 0;
         }
     }
 
@@ -131,7 +120,7 @@ namespace platform
         {
             if (const auto end = impl->received.find ('\n'); end != std::string::npos)
             {
-                auto line = juce::String::fromUTF8 (impl->received.data(), (int) end);
+                auto line = textFromBytes (impl->received.data(), end);
                 impl->received.erase (0, end + 1);
                 return line;
             }
@@ -169,49 +158,10 @@ namespace platform
         juce::File file;
         local::Listener listener;
 
-        /** The request line, read within a moment; nothing for a peer that sends none. */
-        static std::optional<std::string> readRequest (int fd)
+        static void answer (int peer, std::string request, const Handler& onRequest)
         {
-            std::string request;
-            char buffer[4096];
-
-            while (request.size() <= longestRequest)
-            {
-                pollfd readable { fd, POLLIN, 0 };
-
-                if (poll (&readable, 1, 2000) <= 0)
-                    return std::nullopt;
-
-                const auto n = read (fd, buffer, sizeof (buffer));
-
-                if (n <= 0)
-                    return std::nullopt;
-
-                request.append (buffer, (size_t) n);
-
-                if (const auto end = request.find ('\n'); end != std::string::npos)
-                {
-                    // A client sends its request and then waits: nothing follows it.
-                    request.resize (end);
-                    return request;
-                }
-            }
-
-            return std::nullopt;
-        }
-
-        static void answer (int peer, const Handler& onRequest)
-        {
-            const auto request = readRequest (peer);
-
-            if (! request.has_value())
-            {
-                ::close (peer);
-                return;
-            }
-
             std::shared_ptr<CommandChannel> channel (new CommandChannel (std::make_unique<CommandChannel::Impl> (peer)));
-            onRequest (juce::String::fromUTF8 (request->data(), (int) request->size()), std::move (channel));
+            onRequest (textFromBytes (request.data(), request.size()), std::move (channel));
         }
     };
 
@@ -226,14 +176,16 @@ namespace platform
     {
         const auto folder = impl->file.getParentDirectory();
 
-        if (! isPrivateFolder (folder))
+        if (! local::isPrivateFolder (folder))
             return juce::Result::fail (juce::String::fromUTF8 ("a pasta ") + folder.getFullPathName() + juce::String::fromUTF8 (" não é só deste usuário"));
 
         // Only the holder of the single-instance lock listens: a socket left here is a crashed window's.
         if (auto opened = impl->listener.open (impl->file, 8); opened.failed())
             return opened;
 
-        impl->listener.start ([handler = std::move (onRequest)] (int peer) { Impl::answer (peer, handler); });
+        const local::MessageRules rules { true, longestRequest, requestDeadlineMs };
+        impl->listener.start (rules, [handler = std::move (onRequest)] (int peer, std::string request)
+                              { Impl::answer (peer, std::move (request), handler); });
         return juce::Result::ok();
     }
 }

@@ -3,18 +3,18 @@
 #include "base/TextDecoding.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <cerrno>
 
 /*  JUCE 7 does not hand a second instance's command line over on Linux, so the
     client does it itself: an flock()ed lock file says who runs, and a Unix socket
     beside it (in a folder only the user can enter) carries the command line.
-    A peer whose uid is not ours is ignored.
+    Both ends ask the kernel who the other is. A folder, lock or listener that is not
+    this user's is no instance of ours: the command line (which may hold a password)
+    is never sent there, and this start runs as the only one.
 */
 namespace platform
 {
@@ -26,37 +26,16 @@ namespace platform
 
         juce::File socketFile() const { return folder.getChildFile ("instance.sock"); }
 
-        /** Reads what one later start sends: its command line, then the end of the talk. */
-        static juce::String readCommandLine (int peer)
-        {
-            juce::MemoryBlock received;
-            char buffer[4096];
-
-            // A command line is short; anything past 64 KiB is not one.
-            while (received.getSize() < 65536)
-            {
-                pollfd p { peer, POLLIN, 0 };
-
-                if (poll (&p, 1, 2000) <= 0)
-                    break;
-
-                auto n = read (peer, buffer, sizeof (buffer));
-
-                if (n <= 0)
-                    break;
-
-                received.append (buffer, (size_t) n);
-            }
-
-            return textFromBytes (received.getData(), received.getSize());
-        }
+        /** A later start's connection to the running instance, checked to be ours. */
+        int peerFd = -1;
 
         ~Impl()
         {
             listener.reset();
 
-            if (lockFd >= 0)
-                close (lockFd);
+            for (auto fd : { lockFd, peerFd })
+                if (fd >= 0)
+                    close (fd);
         }
     };
 
@@ -76,22 +55,34 @@ namespace platform
 
     bool SingleInstance::acquire()
     {
-        if (! createFolder (impl->folder, FolderAccess::ownerOnly))
-            return true; // nowhere to coordinate: behave as the only instance
-
-        chmod (impl->folder.getFullPathName().toRawUTF8(), 0700);
+        if (! local::isPrivateFolder (impl->folder))
+            return true; // another user's folder, or a link: nothing of ours runs there
 
         auto lockPath = impl->folder.getChildFile ("instance.lock").getFullPathName();
-        impl->lockFd = open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        impl->lockFd = open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
 
         if (impl->lockFd < 0)
             return true;
+
+        struct stat facts
+        {};
+
+        if (fstat (impl->lockFd, &facts) != 0 || ! S_ISREG (facts.st_mode) || facts.st_uid != geteuid())
+        {
+            close (impl->lockFd);
+            impl->lockFd = -1;
+            return true;
+        }
 
         if (flock (impl->lockFd, LOCK_EX | LOCK_NB) != 0)
         {
             close (impl->lockFd);
             impl->lockFd = -1;
-            return false;
+
+            // Whoever holds the lock must also be this user at the socket, or it is not ours.
+            bool someoneElseListens = false;
+            impl->peerFd = local::connectToThisUser (impl->socketFile(), someoneElseListens);
+            return someoneElseListens;
         }
 
         auto listener = std::make_unique<local::Listener>();
@@ -99,13 +90,15 @@ namespace platform
         if (! listener->open (impl->socketFile(), 4))
             return true; // no socket: this instance runs, later starts cannot hand over
 
-        listener->start ([callback = onOtherInstance] (int peer)
+        // A command line is short; anything past 64 KiB is not one.
+        const local::MessageRules rules { false, 65536, 2000 };
+
+        listener->start (rules, [callback = onOtherInstance] (int peer, std::string commandLine)
         {
-            const auto commandLine = Impl::readCommandLine (peer);
             close (peer);
 
             if (callback != nullptr)
-                callback (commandLine);
+                callback (textFromBytes (commandLine.data(), commandLine.size()));
         });
 
         impl->listener = std::move (listener);
@@ -114,25 +107,19 @@ namespace platform
 
     bool SingleInstance::handOver (const juce::String& commandLine)
     {
-        sockaddr_un address {};
-
-        if (! local::makeAddress (impl->socketFile(), address))
-            return false;
-
-        int fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-
-        if (fd < 0)
-            return false;
-
-        bool ok = connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
-
-        if (ok)
+        if (impl->peerFd < 0)
         {
-            auto text = commandLine.toStdString();
-            ok = text.empty() || send (fd, text.data(), text.size(), MSG_NOSIGNAL) == (ssize_t) text.size();
+            bool someoneElseListens = false;
+            impl->peerFd = local::connectToThisUser (impl->socketFile(), someoneElseListens);
         }
 
-        close (fd);
+        if (impl->peerFd < 0)
+            return false;
+
+        const auto text = commandLine.toStdString();
+        const bool ok = text.empty() || send (impl->peerFd, text.data(), text.size(), MSG_NOSIGNAL) == (ssize_t) text.size();
+        close (impl->peerFd);
+        impl->peerFd = -1;
         return ok;
     }
 }

@@ -309,6 +309,21 @@ def case_handover(args, folder, service):
     try:
         wait_for_socket(window, socket_path, "the window")
 
+        # A request nested 65,000 deep is no request: the window answers with the usage code and stays up.
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+            peer.settimeout(30)
+            peer.connect(socket_path)
+            peer.sendall(b"[" * 65000 + b"\n")
+            answer = b""
+            while True:
+                chunk = peer.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        codes = [strict_json(line, ["deep request"]).get("codigo") for line in answer.decode().splitlines()]
+        check(codes[-1:] == [2], "the deep request was answered %r" % answer)
+        check(window.poll() is None, "the window ended with code %s on a deep request" % window.poll())
+
         # Commands without a display: the window's queue does the work and they print its answer.
         code, out, err = run(args, folder, ["instalar", "zelvor-gate"])
         check(code == 0 and out.splitlines()[-1] == "Zelvor Gate: instalado, versão 1.2.0",

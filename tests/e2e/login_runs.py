@@ -9,10 +9,15 @@ Exit code 0 on success, 1 on failure, 77 when there is no X display to run on.
 """
 
 import os
+import shutil
 import socket
+import subprocess
 import sys
+import tempfile
+import time
 
-from e2e_support import Failure, Service, check, check_window_picture, post_json, run_client, run_cases, start_client, end_program, wait_for_socket
+from e2e_support import (Failure, Service, Skipped, check, check_window_picture, client_environment, post_json, run_client,
+                         run_cases, start_client, end_program, wait_for_socket)
 
 
 #===============================================================================
@@ -87,8 +92,95 @@ def case_second_start(args, folder, service):
         end_program(first)
 
 
+# Run as another user: plants an instance folder open to all, holds its lock, listens on its
+# socket and prints what each connection sends.
+PLANTED_INSTANCE = r"""
+import fcntl, os, socket, sys
+folder = os.path.join(sys.argv[1], "zelvor-labs-vessa")
+os.makedirs(folder)
+os.chmod(folder, 0o777)
+lock = os.open(os.path.join(folder, "instance.lock"), os.O_RDWR | os.O_CREAT, 0o666)
+fcntl.flock(lock, fcntl.LOCK_EX)
+listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+listener.bind(os.path.join(folder, "instance.sock"))
+os.chmod(os.path.join(folder, "instance.sock"), 0o777)
+listener.listen(4)
+print("ready", flush=True)
+while True:
+    peer, _ = listener.accept()
+    peer.settimeout(5)
+    received = b""
+    try:
+        while True:
+            chunk = peer.recv(4096)
+            if not chunk:
+                break
+            received += chunk
+    except OSError:
+        pass
+    print("received %r" % received, flush=True)
+"""
+
+
+def case_planted_instance(args, folder, service):
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        raise Skipped("acting as another user needs the superuser and setpriv")
+
+    # A runtime folder every user may write to, where another user got there first: the instance
+    # folder is theirs, or ours is a link to theirs. Either way it is no instance of ours.
+    started = 0
+
+    for layout in ("their folder", "a link to their folder"):
+        shared = tempfile.mkdtemp(prefix="vessa-shared-runtime-")
+        os.chmod(shared, 0o1777)
+        planted_in = shared
+
+        if layout == "a link to their folder":
+            planted_in = tempfile.mkdtemp(prefix="vessa-other-user-")
+            os.chmod(planted_in, 0o1777)
+            os.symlink(os.path.join(planted_in, "zelvor-labs-vessa"), os.path.join(shared, "zelvor-labs-vessa"))
+
+        planted = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                    "/usr/bin/python3", "-c", PLANTED_INSTANCE, planted_in],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        victim = None
+        try:
+            check(planted.stdout.readline() == b"ready\n", "%s: the other user's listener did not start: %r"
+                  % (layout, planted.stderr.read(2000) if planted.poll() is not None else b""))
+
+            env = client_environment(folder)
+            env["XDG_RUNTIME_DIR"] = shared
+            victim = subprocess.Popen([args.vessa, "--servidor", service.base, "--login", "ana@example.com", "senha"],
+                                      cwd=os.path.join(folder, "home"), env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+            # A start that runs as the window goes on to listen for commands, and finds the folder
+            # not its own for that either; one that handed over would have ended first.
+            log_path = os.path.join(folder, "data", "Zelvor Labs Vessa", "vessa.log")
+            deadline = time.monotonic() + 60
+            while True:
+                check(victim.poll() is None, "%s: the start ended with code %s instead of opening the window"
+                      % (layout, victim.poll()))
+                check(time.monotonic() < deadline, "%s: the window did not start within 60 s" % layout)
+                if os.path.exists(log_path):
+                    with open(log_path, encoding="utf-8", errors="replace") as f:
+                        if sum("  comandos: a pasta " in line for line in f) > started:
+                            break
+                time.sleep(0.1)
+        finally:
+            if victim is not None:
+                end_program(victim)
+            planted.kill()
+            heard = planted.communicate(timeout=30)[0].decode("utf-8", "replace")
+            for path in {shared, planted_in}:
+                shutil.rmtree(path, ignore_errors=True)
+
+        started += 1
+        check(heard == "", "%s: the other user's listener heard: %s" % (layout, heard))
+
+
 CASES = {"wrong-password": case_wrong_password, "screenshot-login": case_screenshot_login,
-         "second-start": case_second_start}
+         "second-start": case_second_start, "planted-instance": case_planted_instance}
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -13,6 +15,7 @@ using testing_support::ScopedTestHome;
 
 // The hand-over channel exists on Linux only; elsewhere every command runs in its own process.
 #if ! JUCE_WINDOWS
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -114,6 +117,52 @@ TEST (CommandChannel, LinesGoBothWaysUntilOneEndCloses)
 
     // Sending to a side that has gone fails instead of blocking.
     EXPECT_FALSE (window.send ("tarde demais"));
+}
+
+TEST (CommandChannel, APeerThatDripsItsRequestHoldsUpNoOther)
+{
+    ScopedTestHome home;
+    Arrivals arrivals;
+    platform::CommandListener listener (name);
+    ASSERT_TRUE (listener.start (arrivals.handler()).wasOk());
+
+    // One byte every second, never a whole line: the peer is closed once its time is up.
+    const int slow = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = socketFile().getFullPathName().toStdString();
+    std::memcpy (address.sun_path, path.c_str(), path.size());
+    ASSERT_EQ (connect (slow, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+
+    std::atomic<bool> closedOnIt { false };
+    std::thread dripping ([slow, &closedOnIt] {
+        for (int i = 0; i < 30 && ! closedOnIt; ++i)
+        {
+            if (send (slow, "[", 1, MSG_NOSIGNAL) != 1)
+                break;
+
+            pollfd readable { slow, POLLIN, 0 };
+
+            if (poll (&readable, 1, 1000) > 0)
+            {
+                char c = 0;
+                closedOnIt = read (slow, &c, 1) <= 0;
+            }
+        }
+    });
+
+    // Sent while the slow one still drips: it is heard at once.
+    auto command = platform::CommandChannel::connect (name);
+    ASSERT_NE (command, nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE (command->send ("{\"argumentos\": [\"lista\"]}"));
+    ASSERT_TRUE (arrivals.waitFor (1));
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (2500));
+
+    dripping.join();
+    close (slow);
+    EXPECT_TRUE (closedOnIt);
+    EXPECT_EQ (arrivals.requests, juce::StringArray ("{\"argumentos\": [\"lista\"]}"));
 }
 
 TEST (CommandChannel, NoListenerMeansNoChannel)
