@@ -348,6 +348,13 @@ juce::Result installBundle (const BundleInstall& job)
     if (job.keepBackup)
         places.add ({ job.backupRoot.getChildFile (job.slug), job.bundle, {} });
 
+    // Read from the package's directory before a byte is written: the bundle must be at the
+    // top and alone, so that the staged suffix keeps every name a host looks for out of sight.
+    juce::StringArray innerModules;
+
+    if (auto layout = zipextract::checkBundleLayout (job.packageFile, job.bundle, innerModules); layout.failed())
+        return layout;
+
     if (auto fits = checkPackagePathsFit (job.packageFile, places); fits.failed())
         return fits;
 
@@ -385,7 +392,7 @@ juce::Result installBundle (const BundleInstall& job)
     if (! stampInstallTime (staged))
         appendLog ("instalar " + escapeControls (job.slug) + utf8 (": a data de modificação de ")
                    + escapeControls (staged.getFullPathName()) + utf8 (" não mudou; um host pode não ver a atualização"));
-    const auto fingerprint = receipts::fingerprintOf (staged);
+    auto fingerprint = receipts::fingerprintOf (staged);
 
     // Every file and folder of the new bundle reaches the disk before a rename publishes
     // it, so a power cut never leaves a bundle of empty files at the target.
@@ -438,6 +445,20 @@ juce::Result installBundle (const BundleInstall& job)
             return fail (utf8 ("Não consegui gravar em ") + target.getFullPathName());
         }
     }
+
+    // Windows modules were unpacked under the staged suffix as well; now that the bundle is
+    // at its own name, they take theirs.
+    for (const auto& module : innerModules)
+    {
+        const auto named = target.getChildFile (module);
+        logIfFailed (platform::moveEntry (target.getChildFile (module + stagedSuffix), named), job.slug,
+                     utf8 ("dar o nome certo a"), named);
+        logIfFailed (platform::flushToDisk (named.getParentDirectory()), job.slug, utf8 ("gravar no disco a pasta"),
+                     named.getParentDirectory());
+    }
+
+    if (! innerModules.isEmpty())
+        fingerprint = receipts::fingerprintOf (target);
 
     // The bundle is in place either way; only a power cut could still undo the rename.
     logIfFailed (platform::flushToDisk (vst3), job.slug, utf8 ("gravar no disco a pasta"), vst3);

@@ -1,4 +1,5 @@
 #include "store/ZipExtract.h"
+#include "store/ActivityLog.h"
 #include "store/Download.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -139,6 +141,31 @@ namespace zipextract
                     part += *p;
                 }
             }
+        }
+
+        // ESC, CR, LF and the other C0 controls, DEL, and C1 controls as UTF-8 (0x9b alone starts
+        // a terminal sequence): a name holding one is not a plain name, whatever the system allows.
+        bool holdsControl (const char* name)
+        {
+            for (auto* p = reinterpret_cast<const unsigned char*> (name); *p != 0; ++p)
+                if (*p < 0x20 || *p == 0x7f || (*p == 0xc2 && p[1] >= 0x80 && p[1] < 0xa0))
+                    return true;
+
+            return false;
+        }
+
+        bool endsInVst3 (const std::string& part)
+        {
+            static const char lower[] = ".vst3";
+
+            if (part.size() < 5)
+                return false;
+
+            for (size_t i = 0; i < 5; ++i)
+                if (std::tolower ((unsigned char) part[part.size() - 5 + i]) != lower[i])
+                    return false;
+
+            return true;
         }
 
         // A link must lie inside a top-level folder and resolve inside it. It may climb only
@@ -468,14 +495,22 @@ namespace zipextract
                 const char* name = entryName (entry);
                 Path path;
 
+                if (name != nullptr && holdsControl (name))
+                {
+                    shared.fail (utf8 ("nome de entrada com caracteres de controle: ") + escapeControls (shown (name)));
+                    return;
+                }
+
                 if (! splitEntryName (name, path))
                 {
                     shared.fail (utf8 ("caminho fora da pasta do pacote: ") + shown (name));
                     return;
                 }
 
-                if (! path.empty())
-                    path.front() += shared.topLevelSuffix;
+                // Nothing written may be taken for a plug-in by a host that searches the folder.
+                for (size_t i = 0; i < path.size(); ++i)
+                    if (i == 0 || endsInVst3 (path[i]))
+                        path[i] += shared.topLevelSuffix;
 
                 unpackEntry (a, entry, path, name, shared);
             }
@@ -491,6 +526,102 @@ namespace zipextract
     }
 
     //==============================================================================
+    juce::Result checkBundleLayout (const juce::File& file, const juce::String& bundle, juce::StringArray& innerModules)
+    {
+        innerModules.clear();
+        auto* a = openReader (file, true);
+
+        // No directory to read: extract() says what is wrong with the file.
+        if (a == nullptr)
+            return juce::Result::ok();
+
+        juce::StringArray others, topFolders;
+        juce::String error;
+        archive_entry* entry = nullptr;
+
+        for (;;)
+        {
+            const int r = archive_read_next_header (a, &entry);
+
+            if (r == ARCHIVE_EOF)
+                break;
+
+            if (r < ARCHIVE_WARN)
+            {
+                error = utf8 ("Falha ao descompactar: ") + readerError (a);
+                break;
+            }
+
+            const char* name = entryName (entry);
+            Path path;
+
+            if (name != nullptr && holdsControl (name))
+            {
+                error = utf8 ("Falha ao descompactar: nome de entrada com caracteres de controle: ") + escapeControls (shown (name));
+                break;
+            }
+
+            // A name that climbs or starts at the root is refused as extract() refuses it.
+            if (! splitEntryName (name, path))
+                continue;
+
+            for (size_t i = 0; i < path.size(); ++i)
+            {
+                if (! endsInVst3 (path[i]))
+                    continue;
+
+                const auto part = shown (path[i].c_str());
+
+                if (i == 0 && part == bundle)
+                    continue;
+
+                // A Windows module, as cross-platform bundles carry: Contents/<arch>-win/<name>.vst3.
+                if (i == 3 && shown (path[0].c_str()) == bundle && path[1] == "Contents"
+                    && path[2].size() > 4 && path[2].compare (path[2].size() - 4, 4, "-win") == 0 && path.size() == 4)
+                {
+                    innerModules.addIfNotAlreadyThere ("Contents/" + shown (path[2].c_str()) + "/" + part);
+                    continue;
+                }
+
+                if (part == bundle && i > 0)
+                {
+                    juce::StringArray above;
+
+                    for (size_t j = 0; j < i; ++j)
+                        above.add (shown (path[j].c_str()));
+
+                    topFolders.addIfNotAlreadyThere (above.joinIntoString ("/"));
+                }
+                else
+                {
+                    juce::StringArray upTo;
+
+                    for (size_t j = 0; j <= i; ++j)
+                        upTo.add (shown (path[j].c_str()));
+
+                    others.addIfNotAlreadyThere (upTo.joinIntoString ("/"));
+                }
+
+                break;
+            }
+        }
+
+        archive_read_free (a);
+
+        if (error.isNotEmpty())
+            return juce::Result::fail (error);
+
+        if (! topFolders.isEmpty())
+            return juce::Result::fail (utf8 ("O pacote traz ") + bundle + utf8 (" dentro da pasta \"") + escapeControls (topFolders[0])
+                                       + utf8 ("/\", e não no nível de cima; o Vessa só instala pacotes com o plug-in no nível de cima."));
+
+        if (! others.isEmpty())
+            return juce::Result::fail (utf8 ("O pacote traz outros plug-ins além de ") + bundle + ": "
+                                       + escapeControls (others.joinIntoString (", ")) + ".");
+
+        return juce::Result::ok();
+    }
+
     juce::String sizeRefusal (juce::int64 unpackedBytes, juce::int64 archiveBytes, juce::int64 freeBytes,
                               const juce::File& volume)
     {

@@ -55,9 +55,21 @@ namespace zipextract
         checked the same way as they go, and an entry that grows past its declared
         size fails. On failure, what was written stays for the caller to delete.
         threads = 0 picks a count from the package size and the machine. Every
-        top-level entry gets topLevelSuffix added to its name, so "B.vst3/..." can be
-        unpacked as "B.vst3.zlv-new/...". shouldStop (the shape of http::Request::shouldStop)
+        top-level entry, and every part of a name that ends in ".vst3", gets
+        topLevelSuffix added, so "B.vst3/..." can be unpacked as "B.vst3.zlv-new/..." and
+        no host ever finds a partly written bundle or module there. An entry name that
+        holds a control character is refused. shouldStop (the shape of http::Request::shouldStop)
         is asked between the blocks written, on every unpacking thread. */
+    /** Reads the central directory alone (before anything is written) and refuses a
+        package that does not hold the product's bundle at its top level only: the
+        bundle inside a top folder, other bundles beside it (named in the message), or
+        an entry name with a control character. Inside the bundle, only Windows
+        modules (Contents/<arch>-win/<name>.vst3) may end in ".vst3"; their paths
+        within the bundle go to innerModules, as extract() adds the suffix to them too.
+        A file without a readable directory passes, for extract() to refuse. */
+    [[nodiscard]] juce::Result checkBundleLayout (const juce::File& archive, const juce::String& bundle,
+                                                  juce::StringArray& innerModules);
+
     [[nodiscard]] Outcome extract (const juce::File& archive, const juce::File& destination, int threads = 0,
                                    const juce::String& topLevelSuffix = {}, const std::function<bool()>& shouldStop = {});
 }

@@ -411,6 +411,88 @@ TEST_P (PackageInstall, NothingButTheBundleInPlaceEverEndsInVst3)
     expectOnly ("3.0.0");
 }
 
+TEST_P (PackageInstall, APackageNotShapedAsOneBundleAtTheTopIsRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
+
+    auto under = [] (const std::string& top, std::vector<ZipEntry> entries)
+    {
+        for (auto& e : entries)
+            e.name = top + e.name;
+
+        return entries;
+    };
+
+    auto with = [] (std::vector<ZipEntry> entries, const std::vector<ZipEntry>& more)
+    {
+        entries.insert (entries.end(), more.begin(), more.end());
+        return entries;
+    };
+
+    const auto gate = fixtures::bundleEntries ("Gate.vst3", "2.0.0");
+    const struct
+    {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        const char* message;
+    } cases[] = {
+        { "under a top folder", under ("GVendor 1.0/", gate),
+          "O pacote traz Gate.vst3 dentro da pasta \"GVendor 1.0/\", e não no nível de cima; "
+          "o Vessa só instala pacotes com o plug-in no nível de cima." },
+        { "another bundle beside it", with (gate, fixtures::bundleEntries ("Other.vst3", "1.0.0")),
+          "O pacote traz outros plug-ins além de Gate.vst3: Other.vst3." },
+        { "two others, one inside the bundle",
+          with (gate, { ZipEntry::file ("Gate.vst3/Contents/Extra.vst3/Contents/x86_64-linux/Extra.so", "x"),
+                        ZipEntry::file ("gate.VST3/Contents/Resources/moduleinfo.json", "{}") }),
+          "O pacote traz outros plug-ins além de Gate.vst3: Gate.vst3/Contents/Extra.vst3, gate.VST3." },
+        { "ESC in a name", with (gate, { ZipEntry::file ("Gate.vst3/Contents/Resources/a\x1b[2Jb.txt", "x") }),
+          "Falha ao descompactar: nome de entrada com caracteres de controle: Gate.vst3/Contents/Resources/a\\x1b[2Jb.txt" },
+        { "CR in a name", with (gate, { ZipEntry::file ("Gate.vst3/Contents/Resources/a\rb", "x") }),
+          "Falha ao descompactar: nome de entrada com caracteres de controle: Gate.vst3/Contents/Resources/a\\rb" },
+        { "LF in a folder's name", with (gate, { ZipEntry::folder ("Gate.vst3/Contents/a\nb/") }),
+          "Falha ao descompactar: nome de entrada com caracteres de controle: Gate.vst3/Contents/a\\nb/" },
+        { "C1 control in a name", with (gate, { ZipEntry::file ("Gate.vst3/Contents/a\xc2\x9b" "31mb", "x") }),
+          "Falha ao descompactar: nome de entrada com caracteres de controle: Gate.vst3/Contents/a\\u009b31mb" },
+    };
+
+    for (auto& c : cases)
+    {
+        auto file = downloads.getChildFile ("gate.zip");
+        fixtures::writeZip (file, c.entries);
+        steps.clear();
+
+        EXPECT_EQ (installBundle (job (file, "2.0.0")).getErrorMessage(), utf8 (c.message)) << c.what;
+        EXPECT_FALSE (steps.contains ("package:unpack")) << c.what;
+        expectOnly ("1.0.0");
+        EXPECT_TRUE (file.existsAsFile()) << c.what;
+    }
+}
+
+TEST_P (PackageInstall, AWindowsModuleInsideTheBundleIsStagedUnderAnotherNameToo)
+{
+    // A cross-platform bundle: its Windows module is a file named like the bundle.
+    auto entries = fixtures::bundleEntries ("Gate.vst3", "2.0.0");
+    entries.push_back (ZipEntry::file ("Gate.vst3/Contents/x86_64-win/Gate.vst3", "MZ module"));
+    auto file = downloads.getChildFile ("gate-2.0.0.zip");
+    fixtures::writeZip (file, entries);
+
+    juce::StringArray seen;
+    onStep = [&] (const juce::String& step) {
+        for (const auto& path : fixtures::listTree (vst3))
+            if (juce::String (path).endsWithIgnoreCase (".vst3") && ! juce::String (path).startsWith ("Gate.vst3"))
+                seen.add (step + ": " + path);
+    };
+
+    ASSERT_TRUE (fixtures::succeeded (install ("1.0.0")));
+    ASSERT_TRUE (fixtures::succeeded (installBundle (job (file, "2.0.0"))));
+
+    EXPECT_TRUE (seen.isEmpty()) << seen.joinIntoString ("\n");
+    expectOnly ("2.0.0");
+    EXPECT_EQ (target().getChildFile ("Contents/x86_64-win/Gate.vst3").loadFileAsString(), "MZ module");
+    EXPECT_FALSE (target().getChildFile ("Contents/x86_64-win/Gate.vst3.zlv-new").exists());
+    EXPECT_TRUE (receipts::matching (receipts::defaultFolder(), "gate", target()).has_value());
+}
+
 TEST_P (PackageInstall, ReceiptIsWrittenAfterTheSwapAndDescribesTheBundleInPlace)
 {
     juce::StringArray receiptAtStep;
