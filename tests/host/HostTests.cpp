@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 // A real VST3 plug-in of our own (ZelvorProbe.vst3, built with JUCE in 1.0.0 and 1.1.0,
 // with no module description, as JUCE before 7.0.6 builds them) installed into a VST3
 // folder that a real host, built on JUCE's VST3PluginFormat, scans and loads from.
@@ -430,4 +434,142 @@ TEST_F (RealHostThroughTheStore, RemovalTakesTheProbeAndItsReceiptAwayAndIsRefus
 
     // Nothing of a bundle that was Vessa's own is kept on removal.
     EXPECT_FALSE (sharedDataFolder().getChildFile ("backup/probe").exists());
+}
+
+//==============================================================================
+namespace
+{
+    /** The probe's 1.1.0 package with a large file added to its bundle (stored, so it is
+        written as fast as it is read), at the top or under a top folder. */
+    juce::File largeProbePackage (const juce::File& folder, const std::string& topFolder)
+    {
+        std::vector<fixtures::ZipEntry> entries;
+        juce::ZipFile zip (probe110);
+
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            const auto* e = zip.getEntry (i);
+            const auto name = topFolder + e->filename.toStdString();
+
+            if (name.back() == '/')
+            {
+                entries.push_back (fixtures::ZipEntry::folder (name));
+                continue;
+            }
+
+            std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
+            juce::MemoryBlock bytes;
+            in->readIntoMemoryBlock (bytes);
+            entries.push_back (fixtures::ZipEntry::file (name, {}, 0755));
+            entries.back().data.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        }
+
+        auto padding = fixtures::ZipEntry::file (topFolder + bundleName.toStdString() + "/Contents/Resources/samples.bin",
+                                                 std::string (192 * 1024 * 1024, 's'));
+        padding.stored = true;
+        entries.push_back (std::move (padding));
+
+        const auto file = folder.getChildFile (topFolder.empty() ? "ZelvorProbe-1.1.0.zip" : "ZelvorProbe-1.1.0-folder.zip");
+        fixtures::writeZip (file, entries);
+        return file;
+    }
+
+    /** While it lives: every 5 ms a look at every name below the VST3 folder, and host
+        scans one after another; what either saw that a host must never see. */
+    class Watchers
+    {
+    public:
+        Watchers (const juce::File& folder, const juce::String& bundlePath)
+        {
+            looking = std::thread ([this, folder] {
+                while (! done)
+                {
+                    for (const auto& path : fixtures::listTree (folder))
+                        if (juce::String (path).endsWithIgnoreCase (".vst3") && path != bundleName.toStdString())
+                            note ("seen " + juce::String (path));
+
+                    ++looks;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                }
+            });
+
+            scanning = std::thread ([this, folder, bundlePath] {
+                while (! done)
+                {
+                    const auto scan = scanWithHost (folder);
+
+                    for (const auto& found : scan.found)
+                        if (found != bundlePath)
+                            note ("found " + found);
+
+                    for (const auto& failed : scan.failed)
+                        note ("failed " + failed);
+
+                    ++scans;
+                }
+            });
+        }
+
+        ~Watchers() { stop(); }
+
+        juce::StringArray stop()
+        {
+            done = true;
+
+            for (auto* t : { &looking, &scanning })
+                if (t->joinable())
+                    t->join();
+
+            const std::lock_guard<std::mutex> guard (lock);
+            return faults;
+        }
+
+        std::atomic<int> looks { 0 }, scans { 0 };
+
+    private:
+        void note (const juce::String& what)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            faults.addIfNotAlreadyThere (what);
+        }
+
+        std::atomic<bool> done { false };
+        std::mutex lock;
+        juce::StringArray faults;
+        std::thread looking, scanning;
+    };
+}
+
+TEST_F (RealHostThroughTheStore, ALargePackageInstallsWithNothingAHostCouldTakeForAPlugInOnTheWay)
+{
+    const auto releaseFile = home.root().getChildFile ("service/packages/probe/1.1.0/ZelvorProbe-1.1.0.zip");
+    ASSERT_TRUE (releaseFile.existsAsFile());
+
+    // Under a top folder: refused from the package's directory, before anything is unpacked.
+    ASSERT_TRUE (largeProbePackage (home.root(), "ZVendor 1.1/").moveFileTo (releaseFile));
+    {
+        Watchers watchers (vst3, target());
+        ASSERT_TRUE (run (JobKind::Install));
+        ASSERT_TRUE (pumpUntil ([&] { return watchers.looks > 0 && watchers.scans > 0; }, 60000));
+        EXPECT_EQ (watchers.stop().joinIntoString ("\n").toStdString(), "");
+    }
+
+    EXPECT_EQ (errors.size(), 1);
+    EXPECT_TRUE (errors[0].contains (utf8 ("dentro da pasta \"ZVendor 1.1/\", e não no nível de cima"))) << errors[0];
+    EXPECT_TRUE (fixtures::listTree (vst3).empty());
+
+    // At the top: while it is unpacked, checked and swapped in, hosts see nothing until it is whole.
+    errors.clear();
+    ASSERT_TRUE (largeProbePackage (home.root(), "").moveFileTo (releaseFile));
+    {
+        Watchers watchers (vst3, target());
+        ASSERT_TRUE (run (JobKind::Install));
+        ASSERT_TRUE (pumpUntil ([&] { return watchers.scans > 0; }, 60000));
+        EXPECT_EQ (watchers.stop().joinIntoString ("\n").toStdString(), "");
+        EXPECT_GT (watchers.looks, 10);
+    }
+
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+    EXPECT_EQ (juce::File (target()).getChildFile ("Contents/Resources/samples.bin").getSize(), 192 * 1024 * 1024);
+    EXPECT_EQ (scanWithHost (vst3).loaded, juce::StringArray ("ZelvorProbe 1.1.0 " + target()));
 }
