@@ -48,7 +48,9 @@ TEST (JsonNesting, JuceParserRecursesWithoutLimit)
 
     // Under Wine the overflow of that thread's stack did not end the process.
     if (! testing_support::runsUnderWine())
+    {
         EXPECT_DEATH (parseOnSmallStack (hostile), "");
+    }
 
     // The same text through the client's guarded parse is simply not JSON.
     EXPECT_TRUE (parseUntrustedJson (hostile).isVoid());

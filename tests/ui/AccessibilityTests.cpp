@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // What a screen reader is given, read from JUCE's own accessibility tree: the same
 // tree that its Windows backend hands to UIA and that the Linux bridge exports.
 
@@ -44,15 +46,10 @@ namespace
 
     bool interactive (Role role)
     {
-        switch (role)
-        {
-            case Role::button: case Role::toggleButton: case Role::radioButton: case Role::comboBox:
-            case Role::slider: case Role::editableText: case Role::menuItem: case Role::listItem:
-            case Role::hyperlink: case Role::scrollBar:
-                return true;
-            default:
-                return false;
-        }
+        const Role roles[] = { Role::button, Role::toggleButton, Role::radioButton, Role::comboBox,
+                               Role::slider, Role::editableText, Role::menuItem, Role::listItem,
+                               Role::hyperlink, Role::scrollBar };
+        return std::find (std::begin (roles), std::end (roles), role) != std::end (roles);
     }
 
     /** The interactive objects as (role, name), in the tree's order. */
@@ -177,8 +174,12 @@ TEST (Accessibility, CatalogueCardsAreOneObjectWithPressShowMenuAndProgress)
 
         // Every control has a name, and the cards' own buttons are not objects of their own.
         for (auto& n : nodes)
+        {
             if (interactive (n.role))
+            {
                 EXPECT_TRUE (n.title.isNotEmpty()) << "role " << (int) n.role;
+            }
+        }
 
         for (auto* card : shell.getGrid().getCards())
             EXPECT_TRUE (card->getActionButton().getAccessibilityHandler() == nullptr

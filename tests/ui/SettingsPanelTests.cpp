@@ -205,9 +205,9 @@ TEST_F (SettingsPage, ASaveThatCannotBeWrittenIsSaid)
 {
     testing_support::ignoreXErrors();   // the message box goes on the display
     // A file where the settings' folder goes: no folder, and so no file, can be made there.
-    const auto folder = settings::file().getParentDirectory();
-    ASSERT_TRUE (folder.deleteRecursively());
-    ASSERT_TRUE (folder.replaceWithText ("no caminho"));
+    const auto settingsFolder = settings::file().getParentDirectory();
+    ASSERT_TRUE (settingsFolder.deleteRecursively());
+    ASSERT_TRUE (settingsFolder.replaceWithText ("no caminho"));
     const auto other = home.root().getChildFile ("outros");
     panel.open();
     panel.getFolderEditor().setText (other.getFullPathName());
@@ -221,7 +221,7 @@ TEST_F (SettingsPage, ASaveThatCannotBeWrittenIsSaid)
 
     EXPECT_FALSE (panel.isVisible());
     EXPECT_EQ (store.getVst3Dir(), other);
-    EXPECT_EQ (folder.loadFileAsString(), "no caminho");
+    EXPECT_EQ (settingsFolder.loadFileAsString(), "no caminho");
 
     pumpUntil ([this] { return ! store.isCatalogueLoading(); });
 }

@@ -146,8 +146,8 @@ TEST_F (CatalogueTest, TicketNeedsAValidTokenAndAPublishedProduct)
 
 TEST_F (CatalogueTest, PathTraversalIsRefused)
 {
-    ::symlink ((data / "secret.txt").c_str(), (data / "banners/link.png").c_str());
-    ::symlink ((data / "secret.txt").c_str(), (data / "packages/zelvor-gate/1.0.0/ZelvorGate-link.zip").c_str());
+    ASSERT_EQ (::symlink ((data / "secret.txt").c_str(), (data / "banners/link.png").c_str()), 0);
+    ASSERT_EQ (::symlink ((data / "secret.txt").c_str(), (data / "packages/zelvor-gate/1.0.0/ZelvorGate-link.zip").c_str()), 0);
 
     const std::vector<std::string> targets = {
         "/files/../secret.txt",
