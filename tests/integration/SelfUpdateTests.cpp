@@ -309,7 +309,8 @@ TEST_F (SelfUpdate, ACopyThatCannotUpdateItselfSaysHowAndDownloadsNothing)
         store->startSelfUpdate();
     }
 
-    // A download would need a request from this thread's start; none was made.
+    // Once nothing is left to happen, no download was asked for.
+    ASSERT_TRUE (testing_support::waitUntilIdle (*store));
     EXPECT_EQ (service->requestsStartingWith ("/api/download/"), 0);
     EXPECT_EQ (quits, 0);
     EXPECT_TRUE (errors.isEmpty());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
     /** Installs a Look as the default for one test, the way the application does. */
@@ -37,73 +39,103 @@ namespace
 }
 
 //==============================================================================
-TEST (Look, ButtonStylesByKindAndState)
+namespace
 {
-    struct Case
+    /** The colour a style's fill shows on the page: the fill (the middle of a gradient)
+        with the style's opacity, over the page background. */
+    juce::Colour shownFill (const th::ButtonStyle& s)
     {
-        const char* kind;
-        bool enabled, highlighted, down, toggled;
-        bool gradient;
-        juce::uint32 fill, fillTo;
-        float opacity;
-        bool outlined;
-        juce::uint32 outline, text;
-    };
-
-    const Case cases[] = {
-        // kind       enabled hover  down   toggled  gradient fill        fillTo      opacity outlined outline     text
-        { "primary",  true,  false, false, false,   true,  0xff9b4dff, 0xff6a22e0, 1.0f,  false, 0,          0xffededf0 },
-        { "primary",  true,  true,  false, false,   true,  0xff8a3dff, 0xff7d3ee4, 1.0f,  false, 0,          0xffffffff },
-        { "primary",  true,  true,  true,  false,   true,  0xff8a3dff, 0xff7d3ee4, 0.85f, false, 0,          0xffffffff },
-        { "primary",  true,  false, true,  false,   true,  0xff9b4dff, 0xff6a22e0, 0.85f, false, 0,          0xffededf0 },
-        { "primary",  false, false, false, false,   true,  0xff9b4dff, 0xff6a22e0, 0.4f,  false, 0,          0x73ededf0 },
-        { "primary",  false, false, true,  false,   true,  0xff9b4dff, 0xff6a22e0, 0.34f, false, 0,          0x73ededf0 },
-        { "danger",   true,  false, false, false,   false, 0x2eff4d6a, 0,          1.0f,  true,  0xb2ff4d6a, 0xffff768c },
-        { "danger",   true,  true,  false, false,   false, 0x4cff4d6a, 0,          1.0f,  true,  0xb2ff4d6a, 0xffff768c },
-        { "danger",   true,  true,  true,  false,   false, 0x4cff4d6a, 0,          1.0f,  true,  0xb2ff4d6a, 0xffff768c },
-        { "danger",   false, false, false, false,   false, 0x12ff4d6a, 0,          1.0f,  true,  0x47ff4d6a, 0x73ff768c },
-        { "danger",   false, true,  false, false,   false, 0x1fff4d6a, 0,          1.0f,  true,  0x47ff4d6a, 0x73ff768c },
-        { "ghost",    true,  false, false, false,   false, 0x00000000, 0,          1.0f,  true,  0xff66666a, 0xffededf0 },
-        { "ghost",    true,  true,  false, false,   false, 0x0fffffff, 0,          1.0f,  true,  0xffb57bff, 0xffededf0 },
-        { "ghost",    false, false, false, false,   false, 0x00000000, 0,          1.0f,  true,  0x6666666a, 0x73ededf0 },
-        { "ghost",    false, true,  false, false,   false, 0x0fffffff, 0,          1.0f,  true,  0x66b57bff, 0x73ededf0 },
-        { "",         true,  false, false, false,   false, 0xff141416, 0,          1.0f,  true,  0xff2a2a2f, 0xffededf0 },
-        { "",         true,  true,  false, false,   false, 0xff2d2d2e, 0,          1.0f,  true,  0xff2a2a2f, 0xffededf0 },
-        { "",         true,  true,  true,  false,   false, 0xff2d2d2e, 0,          1.0f,  true,  0xff2a2a2f, 0xffededf0 },
-        { "",         true,  false, false, true,    false, 0x4c8a3dff, 0,          1.0f,  true,  0xff2a2a2f, 0xffededf0 },
-        { "",         true,  true,  false, true,    false, 0x4c8a3dff, 0,          1.0f,  true,  0xff2a2a2f, 0xffededf0 },
-        { "",         false, false, false, false,   false, 0x66141416, 0,          1.0f,  true,  0x662a2a2f, 0x73ededf0 },
-        { "",         false, false, false, true,    false, 0x1e8a3dff, 0,          1.0f,  true,  0x662a2a2f, 0x73ededf0 },
-        { "Primary",  true,  false, false, false,   false, 0xff141416, 0,          1.0f,  true,  0xff2a2a2f, 0xffededf0 },
-        { "botao",    true,  true,  false, false,   false, 0xff2d2d2e, 0,          1.0f,  true,  0xff2a2a2f, 0xffededf0 },
-    };
-
-    for (auto& c : cases)
-    {
-        auto s = th::Look::buttonStyle (c.kind, c.enabled, c.highlighted, c.down, c.toggled);
-        auto label = juce::String ("kind '") + c.kind + "' enabled " + juce::String ((int) c.enabled)
-                   + " hover " + juce::String ((int) c.highlighted) + " down " + juce::String ((int) c.down)
-                   + " toggled " + juce::String ((int) c.toggled);
-        SCOPED_TRACE (label.toStdString());
-
-        EXPECT_EQ (s.gradient, c.gradient);
-        EXPECT_EQ (argb (s.fill), c.fill);
-
-        if (c.gradient)
-        {
-            EXPECT_EQ (argb (s.fillTo), c.fillTo);
-        }
-
-        EXPECT_FLOAT_EQ (s.opacity, c.opacity);
-        EXPECT_EQ (s.hasOutline, c.outlined);
-
-        if (c.outlined)
-        {
-            EXPECT_EQ (argb (s.outline), c.outline);
-        }
-
-        EXPECT_EQ (argb (s.text), c.text);
+        const auto fill = s.gradient ? s.fill.interpolatedWith (s.fillTo, 0.5f) : s.fill;
+        return th::bg.overlaidWith (fill.withMultipliedAlpha (s.opacity));
     }
+
+    double luminance (juce::Colour c)
+    {
+        auto channel = [] (juce::uint8 v) {
+            const auto x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    }
+
+    /** The WCAG contrast ratio of the style's text on its fill, as the page shows them. */
+    double textContrast (const th::ButtonStyle& s)
+    {
+        const auto fill = shownFill (s);
+        const auto a = luminance (fill.overlaidWith (s.text)), b = luminance (fill);
+        return (juce::jmax (a, b) + 0.05) / (juce::jmin (a, b) + 0.05);
+    }
+
+    /** How far apart two states look: the largest channel difference of the fill, the
+        outline or the text as shown. */
+    int difference (const th::ButtonStyle& a, const th::ButtonStyle& b)
+    {
+        auto apart = [] (juce::Colour x, juce::Colour y) {
+            return juce::jmax (std::abs (x.getRed() - y.getRed()), std::abs (x.getGreen() - y.getGreen()),
+                               std::abs (x.getBlue() - y.getBlue()));
+        };
+
+        const auto fa = shownFill (a), fb = shownFill (b);
+        const auto outlineA = a.hasOutline ? fa.overlaidWith (a.outline) : fa;
+        const auto outlineB = b.hasOutline ? fb.overlaidWith (b.outline) : fb;
+        return juce::jmax (apart (fa, fb), apart (outlineA, outlineB), apart (fa.overlaidWith (a.text), fb.overlaidWith (b.text)));
+    }
+}
+
+TEST (Look, EveryButtonKindReadsInEveryStateAndEachStateLooksItsOwn)
+{
+    using th::Look;
+
+    // The text of an enabled button reads at 4.5:1 (WCAG AA) in every state it can be in.
+    for (auto* kind : { "primary", "danger", "ghost", "" })
+    {
+        SCOPED_TRACE (std::string ("kind '") + kind + "'");
+
+        for (bool hover : { false, true })
+            for (bool down : { false, true })
+                for (bool toggled : { false, true })
+                    EXPECT_GE (textContrast (Look::buttonStyle (kind, true, hover, down, toggled)), 4.5)
+                        << "hover " << hover << " down " << down << " toggled " << toggled;
+
+        const auto idle = Look::buttonStyle (kind, true, false, false, false);
+        const auto hover = Look::buttonStyle (kind, true, true, false, false);
+        const auto off = Look::buttonStyle (kind, false, false, false, false);
+
+        // The pointer over a button shows, and a disabled one reads as such: its text is dimmer.
+        EXPECT_GE (difference (idle, hover), 8);
+        EXPECT_GE (difference (idle, off), 8);
+        EXPECT_LT (textContrast (off), textContrast (idle));
+    }
+
+    // Pressing a primary button shows, and so does a toggled plain one (a chosen filter).
+    EXPECT_GE (difference (Look::buttonStyle ("primary", true, true, false, false),
+                           Look::buttonStyle ("primary", true, true, true, false)), 8);
+    EXPECT_GE (difference (Look::buttonStyle ("", true, false, false, false),
+                           Look::buttonStyle ("", true, false, false, true)), 8);
+
+    // The three kinds look different from each other and from a plain button.
+    const char* const kinds[] = { "primary", "danger", "ghost", "" };
+
+    for (auto* a : kinds)
+    {
+        for (auto* b : kinds)
+        {
+            if (std::string (a) < std::string (b))
+            {
+                EXPECT_GE (difference (Look::buttonStyle (a, true, false, false, false),
+                                       Look::buttonStyle (b, true, false, false, false)), 8)
+                    << "'" << a << "' and '" << b << "'";
+            }
+        }
+    }
+
+    // A kind the look does not know (the case counts) is a plain button.
+    for (auto* unknown : { "Primary", "botao" })
+        for (bool hover : { false, true })
+            EXPECT_EQ (difference (Look::buttonStyle (unknown, true, hover, false, false),
+                                   Look::buttonStyle ("", true, hover, false, false)), 0)
+                << unknown;
 }
 
 TEST (Look, OtherDerivedColoursAndColourIds)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using testing_support::ScopedTestHome;
 using testing_support::pumpUntil;
 
@@ -557,49 +559,140 @@ TEST (Shell, SidebarRowsAndPresses)
     EXPECT_TRUE (shell.getSettingsPanel().isVisible());
 }
 
-TEST (Shell, PaintsEveryStateAtAnySize)
+namespace
 {
-    Fixture f (sample());
-    auto& shell = *f.shell;
+    /** Paints like the software renderer and writes down the characters of the glyphs
+        it draws, in order (a blank draws no glyph, so none is written). */
+    class TextRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+    {
+    public:
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+        void drawGlyph (int glyph, const juce::AffineTransform& transform) override
+        {
+            auto& characters = glyphsOf (getFont());
+            const auto found = characters.find (glyph);
+            drawn << (found != characters.end() ? juce::String::charToString (found->second) : juce::String ("?"));
+            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, transform);
+        }
+
+        juce::String drawn;
+
+    private:
+        std::map<int, juce::juce_wchar>& glyphsOf (const juce::Font& font)
+        {
+            auto face = font.getTypefacePtr();
+            auto& characters = byTypeface[face.get()];
+
+            if (characters.empty() && face != nullptr)
+            {
+                const auto alphabet = juce::String::fromUTF8 (
+                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:!?()-/+%\"'"
+                    "áàâãéêíóôõúçÁÀÂÃÉÊÍÓÔÕÚÇ“”•…");
+                juce::Array<int> glyphs;
+                juce::Array<float> offsets;
+                face->getGlyphPositions (alphabet, glyphs, offsets);
+
+                for (int n = 0; n < juce::jmin (glyphs.size(), alphabet.length()); ++n)
+                    characters.emplace (glyphs[n], alphabet[n]);
+            }
+
+            return characters;
+        }
+
+        std::map<juce::Typeface*, std::map<int, juce::juce_wchar>> byTypeface;
+    };
+
+    /** The characters the component draws, blanks left out. */
+    juce::String paintedText (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+        TextRecorder recorder (image);
+        juce::Graphics g (recorder);
+        c.paintEntireComponent (g, true);
+        return recorder.drawn;
+    }
+
+    juce::String withoutBlanks (const juce::String& text)
+    {
+        return text.removeCharacters (" \t\n");
+    }
+}
+
+TEST (Shell, EachStateShowsItsOwnMessageAndNoOther)
+{
+    const auto offlineWithList = utf8 ("Sem conexão com o servidor. Mostrando o catálogo salvo; tente “Atualizar lista” depois.");
+    const auto offlineEmpty = utf8 ("Sem conexão com o servidor. Verifique a internet. Tente “Atualizar lista” depois.");
+    const auto update = utf8 ("Nova versão do Zelvor Labs Vessa disponível: v1.1.0");
+    const auto nothingYet = utf8 ("Nenhum produto no catálogo ainda.");
+    const auto loading = utf8 ("Carregando o catálogo...");
+    const juce::String all[] = { offlineWithList, offlineEmpty, update, nothingYet, loading };
 
     struct State
     {
+        const char* what;
         bool offline;
         const char* update;
         bool empty;
         bool loading;
-        int w, h;
+        juce::StringArray shows;
     };
+
     const State states[] = {
-        { false, "", false, false, 1360, 860 },
-        { true, "1.1.0", false, false, 1360, 860 },
-        { false, "1.1.0", false, false, 1360, 860 },
-        { true, "", true, false, 1360, 860 },
-        { false, "", true, true, 1360, 860 },
-        { true, "1.1.0", true, false, 120, 40 },
-        { false, "1.1.0", false, false, 0, 0 },
+        { "online with a list", false, "", false, false, { "Produto gate", "Produto verb" } },
+        { "offline with a list", true, "", false, false, { offlineWithList, "Produto gate" } },
+        { "update announced", false, "1.1.0", false, false, { update, "Produto gate" } },
+        { "offline before the offer", true, "1.1.0", false, false, { offlineWithList } },
+        { "offline with nothing", true, "", true, false, { offlineEmpty } },
+        { "loading the first list", false, "", true, true, { loading } },
+        { "an empty catalogue", false, "", true, false, { nothingYet } },
     };
 
     for (auto& s : states)
     {
+        SCOPED_TRACE (s.what);
+        Fixture f (s.empty ? std::vector<Product>() : sample());
         f.store.setOffline (s.offline);
         f.store.setCatalogueError (s.offline ? utf8 ("Sem conexão com o servidor. Verifique a internet.") : juce::String());
         f.store.setAppUpdateVersion (s.update);
         f.store.setCatalogueLoading (s.loading);
+        f.shell->refresh();
 
-        if (s.empty)
-            f.store.editProducts().clear();
+        const auto drawn = withoutBlanks (paintedText (*f.shell));
 
-        shell.setSize (s.w, s.h);
-        shell.refresh();
+        // The frame around every state: the brand, the settings row and this client's version.
+        for (auto& always : { juce::String ("ZELVOR"), utf8 ("Configurações"), juce::String ("v") + identity::version })
+            EXPECT_TRUE (drawn.contains (withoutBlanks (always))) << always << " in " << drawn;
 
-        juce::Image image (juce::Image::ARGB, juce::jmax (1, s.w), juce::jmax (1, s.h), true);
-        juce::Graphics g (image);
-        shell.paintEntireComponent (g, true);
+        for (auto& text : s.shows)
+            EXPECT_TRUE (drawn.contains (withoutBlanks (text))) << text << " in " << drawn;
 
-        if (s.w > 300)
+        for (auto& message : all)
         {
-            EXPECT_EQ (image.getPixelAt (100, 5), juce::Colour (0xff0a0a0b)) << "the sidebar background";
+            if (! s.shows.contains (message))
+            {
+                EXPECT_FALSE (drawn.contains (withoutBlanks (message))) << message << " in " << drawn;
+            }
+        }
+    }
+}
+
+TEST (Shell, PaintsAtAnySizeDownToNothing)
+{
+    Fixture f (sample());
+    f.store.setOffline (true);
+    f.store.setAppUpdateVersion ("1.1.0");
+
+    // Down to nothing at all every size paints; with no room at all, no glyph is drawn.
+    for (auto [w, h] : { std::pair { 120, 40 }, std::pair { 1, 1 }, std::pair { 0, 0 } })
+    {
+        f.shell->setSize (w, h);
+        f.shell->refresh();
+        const auto drawn = paintedText (*f.shell);
+
+        if (w == 0)
+        {
+            EXPECT_TRUE (drawn.isEmpty()) << drawn;
         }
     }
 }
