@@ -69,7 +69,8 @@ namespace benchsupport
                 + "daemon off;\nmaster_process off;\nworker_processes 1;\n"
                 + "pid " + p + "/nginx.pid;\nerror_log " + p + "/error.log;\n"
                 + "events { worker_connections 64; }\n"
-                + "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  default_type application/octet-stream;\n"
+                + "http {\n  log_format moved '$status $body_bytes_sent';\n"
+                + "  access_log " + p + "/access.log moved;\n  sendfile on;\n  tcp_nopush on;\n  default_type application/octet-stream;\n"
                 + "  client_body_temp_path " + p + "/tmp/body;\n  proxy_temp_path " + p + "/tmp/proxy;\n"
                 + "  fastcgi_temp_path " + p + "/tmp/fastcgi;\n  uwsgi_temp_path " + p + "/tmp/uwsgi;\n"
                 + "  scgi_temp_path " + p + "/tmp/scgi;\n"
@@ -172,6 +173,7 @@ namespace benchsupport
         setenv ("XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_STATE_HOME", home.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CACHE_HOME", home.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
         return home;
     }
 
@@ -228,6 +230,7 @@ namespace benchsupport
         }
 
         children.push_back (pid);
+        accessLog = prefix.getChildFile ("access.log");
         fileBase = "http://127.0.0.1:" + juce::String (port);
         return true;
     }
@@ -259,6 +262,50 @@ namespace benchsupport
             fileBase = serviceBase;
 
         return true;
+    }
+
+    juce::int64 FileServers::bytesServed() const
+    {
+        juce::int64 total = 0;
+
+        if (accessLog != juce::File())
+        {
+            // One line per request: the status and the body bytes nginx sent.
+            juce::StringArray lines;
+            accessLog.readLines (lines);
+
+            for (auto& line : lines)
+                total += line.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+
+            return total;
+        }
+
+        return juce::File ("/sys/class/net/lo/statistics/tx_bytes").loadFileAsString().trim().getLargeIntValue();
+    }
+
+    bool FileServers::checkServed (juce::int64 before, juce::int64 expected, const char* what) const
+    {
+        // nginx writes its log line just after the last byte went out: wait for it, bounded.
+        juce::int64 moved = 0;
+
+        for (int waited = 0; waited < 5000; waited += 10)
+        {
+            moved = bytesServed() - before;
+
+            if (moved >= expected)
+                break;
+
+            juce::Thread::sleep (10);
+        }
+
+        const bool exact = accessLog != juce::File();
+
+        if (exact ? moved == expected : moved >= expected)
+            return true;
+
+        std::fprintf (stderr, "%s: the server sent %lld bytes where it should have sent %s%lld; no figure printed\n",
+                      what, (long long) moved, exact ? "" : "at least ", (long long) expected);
+        return false;
     }
 
     void FileServers::stop()

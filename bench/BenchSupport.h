@@ -82,6 +82,16 @@ namespace benchsupport
 
         void stop();
 
+        /** Body bytes the file server has sent so far. With nginx this is exact, from its
+            access log (its file requests alone); with the store service as file server it is
+            the loopback interface's counter: all of the machine's loopback traffic, headers
+            included, so never less than what was sent. */
+        juce::int64 bytesServed() const;
+
+        /** True when the file server sent `expected` bytes since bytesServed() read `before`
+            (exactly with nginx, at least that much otherwise); prints what it sent if not. */
+        bool checkServed (juce::int64 before, juce::int64 expected, const char* what) const;
+
         juce::String serviceBase, fileBase, token;
 
     private:
@@ -89,6 +99,7 @@ namespace benchsupport
         bool startService (const juce::File& data, bool viaNginx, const char* serviceProgram);
 
         std::vector<pid_t> children;
+        juce::File accessLog;
 
         JUCE_DECLARE_NON_COPYABLE (FileServers)
     };

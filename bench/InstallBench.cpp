@@ -65,6 +65,7 @@ int main (int argc, char** argv)
     auto ours = [&]() -> Sample {
         dropFolder (vst3);
         marks.clear();
+        const auto before = servers.bytesServed();
         juce::Result result = juce::Result::ok();
         const auto s = timeHere ([&] { std::thread ([&] { result = store->installProduct (product); }).join(); });
 
@@ -73,6 +74,9 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "install failed: %s\n", result.getErrorMessage().toRawUTF8());
             std::exit (1);
         }
+
+        if (! servers.checkServed (before, package.getSize(), "Store::installProduct"))
+            std::exit (1);
 
         for (size_t i = 0; i < marks.size(); ++i)
             std::printf ("    %-24s at %6.3f s\n", marks[i].first.c_str(), marks[i].second - s.started);
@@ -89,7 +93,13 @@ int main (int argc, char** argv)
         dropFolder (pipelineOut);
         pipelineFile.deleteFile();
         pipelineOut.createDirectory();
-        return runTimed ({ "/bin/sh", "-c", script.toStdString() });
+        const auto before = servers.bytesServed();
+        const auto s = runTimed ({ "/bin/sh", "-c", script.toStdString() });
+
+        if (! servers.checkServed (before, package.getSize(), "the pipeline"))
+            std::exit (1);
+
+        return s;
     };
 
     const double megabytes = (double) totalSize (files) / 1e6;

@@ -87,13 +87,16 @@ int main (int argc, char** argv)
     const auto url = servers.fileBase + "/files/bench/1.0.0/bench.bin";
     auto curlOut = work.getChildFile ("curl.out");
 
-    // Runs the whole download on its own thread, as the worker would.
+    // Runs the whole download on its own thread, as the worker would. The package and any
+    // part file are removed first, so every round moves every byte (a package already there
+    // with the right digest would be kept and nothing fetched).
     auto ours = [&]() -> Sample {
-        juce::File destination;
+        juce::File destination = downloadsFolder().getChildFile ("bench.bin");
         juce::String version;
-        destination = home.getChildFile ("data/Zelvor Labs Vessa/downloads/bench.bin");
         destination.deleteFile();
+        destination.getSiblingFile ("bench.bin.part").deleteFile();
 
+        const auto before = servers.bytesServed();
         juce::Result result = juce::Result::ok();
         const auto s = timeHere ([&] { std::thread ([&] { result = store->downloadPackage ("bench", destination, version); }).join(); });
 
@@ -103,12 +106,21 @@ int main (int argc, char** argv)
             std::exit (1);
         }
 
+        if (! servers.checkServed (before, bytes, "Store::downloadPackage") || destination.getSize() != bytes)
+            std::exit (1);
+
         return s;
     };
 
     auto curl = [&]() -> Sample {
         curlOut.deleteFile();
-        return runTimed ({ "curl", "-s", "-f", "-o", curlOut.getFullPathName().toStdString(), url.toStdString() });
+        const auto before = servers.bytesServed();
+        const auto s = runTimed ({ "curl", "-s", "-f", "-o", curlOut.getFullPathName().toStdString(), url.toStdString() });
+
+        if (! servers.checkServed (before, bytes, "curl") || curlOut.getSize() != bytes)
+            std::exit (1);
+
+        return s;
     };
 
     std::printf ("%lld MiB from %s on 127.0.0.1, %d rounds (median shown)\n",
