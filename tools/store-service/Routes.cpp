@@ -1,5 +1,8 @@
 #include "Crypto.h"
+#include "Encoding.h"
 #include "ServerImpl.h"
+
+#include <sys/stat.h>
 
 #include <iostream>
 
@@ -13,6 +16,17 @@ namespace
     const char* const sessionDetail = "Sessão inválida ou expirada. Entre novamente.";
     const char* const badRequestDetail = "Pedido inválido.";
     const char* const internalErrorDetail = "Erro interno do servidor.";
+
+    /** A conditional GET that finds the version it names: If-None-Match decides when it is
+        there, If-Modified-Since only without it. */
+    bool unchangedFor (const httplib::Request& req, const std::string& etag, std::time_t modifiedAt)
+    {
+        if (req.has_header ("If-None-Match"))
+            return encoding::noneMatchHits (req.get_header_value ("If-None-Match"), etag);
+
+        const auto since = encoding::parseHttpDate (req.get_header_value ("If-Modified-Since"));
+        return since >= 0 && modifiedAt <= since;
+    }
 
     std::vector<std::string> splitPath (const std::string& path)
     {
@@ -142,7 +156,7 @@ Answer Server::Impl::me (const httplib::Request& req)
     return Answer::json (200, j);
 }
 
-Answer Server::Impl::catalog()
+Answer Server::Impl::catalog (const httplib::Request& req)
 {
     std::vector<Catalogue::Product> list;
     std::string error;
@@ -170,7 +184,49 @@ Answer Server::Impl::catalog()
 
     OJson j;
     j["products"] = std::move (products);
-    return Answer::json (200, j);
+    auto answer = Answer::json (200, j);
+    const auto digest = crypto::sha256Hex (answer.body).substr (0, 32);
+    const auto coding = encoding::preferred (req.get_header_value ("Accept-Encoding"));
+    const std::string token = encoding::tokenOf (coding);
+
+    std::lock_guard<std::mutex> g (catalogueLock);
+    auto& v = catalogueVersion;
+
+    if (v.digest != digest)
+    {
+        // A later second than the one before, so a client that saw the old list inside that
+        // second never takes the new one for it.
+        v.digest = digest;
+        v.etag = "W/\"" + digest + "\"";
+        v.modifiedAt = std::max (std::time (nullptr), v.modifiedAt + 1);
+        v.lastModified = encoding::httpDate (v.modifiedAt);
+        v.encoded.clear();
+    }
+
+    answer.headers = { { "ETag", v.etag }, { "Last-Modified", v.lastModified }, { "Vary", "Accept-Encoding" } };
+
+    if (unchangedFor (req, v.etag, v.modifiedAt))
+    {
+        answer.status = 304;
+        answer.body.clear();
+        return answer;
+    }
+
+    if (coding != encoding::Coding::identity)
+    {
+        auto& body = v.encoded[token];
+
+        if (body.empty())
+            body = encoding::compress (answer.body, coding);
+
+        if (! body.empty())
+        {
+            answer.body = body;
+            answer.headers.emplace_back ("Content-Encoding", token);
+        }
+    }
+
+    return answer;
 }
 
 Answer Server::Impl::appLatest()
@@ -252,14 +308,28 @@ Answer Server::Impl::packageFile (const std::vector<std::string>& s)
     return a;
 }
 
-Answer Server::Impl::banner (const std::vector<std::string>& s)
+Answer Server::Impl::banner (const httplib::Request& req, const std::vector<std::string>& s)
 {
     const auto path = s.size() == 2 ? catalogue.bannerFilePath (s[1]) : std::string();
+    struct stat st {};
 
-    if (path.empty())
+    if (path.empty() || ::stat (path.c_str(), &st) != 0)
         return Answer::detail (404, "Imagem não encontrada.");
 
+    // The file's size and time of change name its version.
+    const auto etag = "W/\"" + std::to_string (st.st_size) + "-" + std::to_string (st.st_mtim.tv_sec) + "."
+                      + std::to_string (st.st_mtim.tv_nsec) + "\"";
+
     Answer a;
+    a.headers = { { "ETag", etag }, { "Last-Modified", encoding::httpDate (st.st_mtim.tv_sec) } };
+
+    if (unchangedFor (req, etag, st.st_mtim.tv_sec))
+    {
+        a.status = 304;
+        a.contentType.clear();
+        return a;
+    }
+
     a.filePath = path;
     a.contentType = Catalogue::contentTypeFor (s[1]);
     return a;
@@ -298,7 +368,7 @@ Answer Server::Impl::route (const httplib::Request& req, const std::optional<Fau
         return only (get, [&] { return me (req); });
 
     if (s.size() == 2 && s[0] == "api" && s[1] == "catalog")
-        return only (get, [&] { return catalog(); });
+        return only (get, [&] { return catalog (req); });
 
     if (s.size() == 3 && s[0] == "api" && s[1] == "app" && s[2] == "latest")
         return only (get, [&] { return appLatest(); });
@@ -313,7 +383,7 @@ Answer Server::Impl::route (const httplib::Request& req, const std::optional<Fau
         return only (get, [&] { return packageFile (s); });
 
     if (! s.empty() && s[0] == "banners")
-        return only (get, [&] { return banner (s); });
+        return only (get, [&] { return banner (req, s); });
 
     return Answer::detail (404, "Não encontrado.");
 }

@@ -50,7 +50,13 @@ Answer Answer::detail (int status, const std::string& text)
 void Answer::applyTo (httplib::Response& res) const
 {
     res.status = status;
-    res.set_content (body, contentType);
+
+    // A 304 has no body, nor a type for one.
+    if (! body.empty() || ! contentType.empty())
+        res.set_content (body, contentType);
+
+    for (const auto& h : headers)
+        res.set_header (h.first.c_str(), h.second);
 }
 
 //==============================================================================
@@ -171,9 +177,10 @@ bool Server::Impl::start()
     if (! http->is_valid())
         return fail ("cannot load the certificate \"" + options.certFile + "\" or the key \"" + options.keyFile + "\"");
 
-    // One request per connection: nothing idles in keep-alive, so stop() is prompt.
-    http->set_keep_alive_max_count (1);
-    http->set_keep_alive_timeout (2);
+    // Connections stay open for the next request (a start asks for many banners); an idle
+    // one is watched in short steps that also see stop(), so stopping stays prompt.
+    http->set_keep_alive_max_count (1000);
+    http->set_keep_alive_timeout (5);
     http->set_read_timeout (10, 0);
     http->set_write_timeout (10, 0);
     http->set_payload_max_length (maxRequestBodyBytes);
@@ -315,6 +322,7 @@ void Server::Impl::record (const httplib::Request& req)
     r.path = req.path;
     r.target = req.target;
     r.body = req.body;
+    r.remotePort = req.remote_port;
 
     for (const auto& h : req.headers)
     {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <ctime>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -25,6 +26,7 @@ struct Answer
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
     std::string filePath;   // set: the body is this file, streamed
+    std::vector<std::pair<std::string, std::string>> headers;   // sent besides the content type
 
     static Answer json (int status, const nlohmann::ordered_json& value);
     static Answer detail (int status, const std::string& text);
@@ -84,6 +86,18 @@ public:
 
     std::string base() const;
 
+    /** The catalogue answer as last built: its digest, since when it reads so, and its
+        compressed forms as asked for. Guarded by catalogueLock. */
+    struct CatalogueVersion
+    {
+        std::string digest, etag, lastModified;
+        std::time_t modifiedAt = 0;
+        std::map<std::string, std::string> encoded;   // by Content-Encoding token
+    };
+
+    std::mutex catalogueLock;
+    CatalogueVersion catalogueVersion;
+
 private:
     std::optional<Fault> takeFault (const std::string& path);
     void record (const httplib::Request& req);
@@ -95,11 +109,11 @@ private:
     Answer registerAccount (const httplib::Request& req);
     Answer sessionFor (const Accounts::User& user);
     Answer me (const httplib::Request& req);
-    Answer catalog();
+    Answer catalog (const httplib::Request& req);
     Answer appLatest();
     Answer ticket (const httplib::Request& req, const std::string& slug, const std::optional<Fault>& fault);
     Answer packageFile (const std::vector<std::string>& segments);
-    Answer banner (const std::vector<std::string>& segments);
+    Answer banner (const httplib::Request& req, const std::vector<std::string>& segments);
     Answer tufFile (const std::vector<std::string>& segments);
 
     std::optional<Accounts::User> bearerUser (const httplib::Request& req);

@@ -53,6 +53,7 @@ struct Fault
     std::optional<std::string> detail;
     std::string body;
     std::string contentType = "application/json";
+    std::string contentEncoding;        // rawBody: sent as Content-Encoding when set (the body as it is)
     int millis = 0;
     int64_t bytes = -1;
     bool chunked = false;
@@ -92,6 +93,7 @@ struct RecordedRequest
     std::string target;                                         // as sent, with the query
     std::vector<std::pair<std::string, std::string>> headers;   // every header line, ordered by name
     std::string body;
+    int remotePort = 0;                                         // the client's end: one per connection
 
     /** The first header of that name (any letter case), or empty. */
     std::string header (const std::string& name) const;

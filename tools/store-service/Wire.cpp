@@ -283,6 +283,10 @@ bool emitReplacement (httplib::Response& res, const Fault& fault)
         case Fault::Kind::rawBody:
             res.status = fault.status;
             res.set_content (fault.body, fault.contentType);
+
+            if (! fault.contentEncoding.empty())
+                res.set_header ("Content-Encoding", fault.contentEncoding);
+
             return true;
 
         case Fault::Kind::hugeBody:
@@ -343,6 +347,9 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
     }
 
     res.status = answer.status;
+
+    for (const auto& h : answer.headers)
+        res.set_header (h.first.c_str(), h.second);
 
     auto source = std::make_shared<Source>();
 
@@ -508,6 +515,9 @@ bool faultFromJson (const nlohmann::json& j, Fault& f, std::string& reason)
 
     if (j.contains ("content_type") && j["content_type"].is_string())
         f.contentType = j["content_type"].get<std::string>();
+
+    if (j.contains ("content_encoding") && j["content_encoding"].is_string())
+        f.contentEncoding = j["content_encoding"].get<std::string>();
 
     if (j.contains ("chunked") && j["chunked"].is_boolean())
         f.chunked = j["chunked"].get<bool>();

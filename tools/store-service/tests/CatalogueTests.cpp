@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
 
 namespace storeservice::test
 {
@@ -191,6 +193,129 @@ TEST_F (CatalogueTest, TheClientsOwnPackageIsNotAProductOfTheCatalogue)
 
     for (const auto& p : catalog["products"])
         EXPECT_NE (p["slug"], "vessa");
+}
+
+
+
+//==============================================================================
+namespace
+{
+    std::string gunzip (const std::string& bytes)
+    {
+        z_stream z {};
+        inflateInit2 (&z, 15 + 16);
+        std::string out;
+        char buffer[65536];
+        z.next_in = reinterpret_cast<Bytef*> (const_cast<char*> (bytes.data()));
+        z.avail_in = (uInt) bytes.size();
+        int result = Z_OK;
+
+        while (result == Z_OK)
+        {
+            z.next_out = reinterpret_cast<Bytef*> (buffer);
+            z.avail_out = sizeof (buffer);
+            result = inflate (&z, Z_NO_FLUSH);
+            out.append (buffer, sizeof (buffer) - z.avail_out);
+        }
+
+        inflateEnd (&z);
+        return result == Z_STREAM_END ? out : std::string ("not gzip");
+    }
+
+    std::string unzstd (const std::string& bytes)
+    {
+        const auto size = ZSTD_getFrameContentSize (bytes.data(), bytes.size());
+
+        if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
+            return "not zstd";
+
+        std::string out (size, '\0');
+        const auto n = ZSTD_decompress (out.data(), out.size(), bytes.data(), bytes.size());
+        return ZSTD_isError (n) ? std::string ("not zstd") : out;
+    }
+}
+
+TEST_F (CatalogueTest, TheCatalogueComesCompressedAsAskedAndTheSameOnceDecoded)
+{
+    auto cli = client();
+    cli.set_decompress (false);
+    const auto plain = cli.Get ("/api/catalog");
+    ASSERT_TRUE (plain);
+    EXPECT_FALSE (plain->has_header ("Content-Encoding"));
+    EXPECT_EQ (plain->get_header_value ("Vary"), "Accept-Encoding");
+
+    const struct
+    {
+        const char* accept;
+        const char* coding;
+        std::string (*decode) (const std::string&);
+    } cases[] = {
+        { "deflate, gzip, br, zstd", "zstd", unzstd },  // what libcurl offers when it has all of them
+        { "gzip, deflate", "gzip", gunzip },            // the Windows build's libcurl
+        { "zstd;q=0, gzip", "gzip", gunzip },
+        { "br, identity", "", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = cli.Get ("/api/catalog", { { "Accept-Encoding", c.accept } });
+        ASSERT_TRUE (r) << c.accept;
+        EXPECT_EQ (r->status, 200) << c.accept;
+        EXPECT_EQ (r->get_header_value ("Content-Encoding"), c.coding) << c.accept;
+        EXPECT_EQ (c.decode != nullptr ? c.decode (r->body) : r->body, plain->body) << c.accept;
+        EXPECT_EQ (r->get_header_value ("ETag"), plain->get_header_value ("ETag")) << "one list, one entity tag";
+    }
+}
+
+TEST_F (CatalogueTest, AnUnchangedCatalogueIsA304ForEitherValidatorAndAChangedOneIsNot)
+{
+    const auto first = get ("/api/catalog");
+    ASSERT_TRUE (first);
+    const auto etag = first->get_header_value ("ETag");
+    const auto lastModified = first->get_header_value ("Last-Modified");
+    ASSERT_FALSE (etag.empty());
+    ASSERT_FALSE (lastModified.empty());
+
+    auto ask = [this] (httplib::Headers headers) { return client().Get ("/api/catalog", headers); };
+
+    const struct
+    {
+        httplib::Headers headers;
+        int status;
+    } unchanged[] = {
+        { { { "If-None-Match", etag } }, 304 },
+        { { { "If-None-Match", "\"other\", " + etag } }, 304 },
+        { { { "If-None-Match", "*" } }, 304 },
+        { { { "If-Modified-Since", lastModified } }, 304 },
+        { { { "If-None-Match", "\"other\"" } }, 200 },
+        { { { "If-None-Match", "\"other\"" }, { "If-Modified-Since", lastModified } }, 200 },  // the tag decides
+        { { { "If-Modified-Since", "Thu, 01 Jan 1970 00:00:00 GMT" } }, 200 },
+        { { { "If-Modified-Since", "yesterday" } }, 200 },
+    };
+
+    for (const auto& c : unchanged)
+    {
+        const auto r = ask (c.headers);
+        ASSERT_TRUE (r);
+        EXPECT_EQ (r->status, c.status) << c.headers.begin()->second;
+
+        if (c.status == 304)
+        {
+            EXPECT_TRUE (r->body.empty());
+            EXPECT_EQ (r->get_header_value ("ETag"), etag);
+        }
+    }
+
+    // A new release changes the list: neither validator keeps it any more.
+    publish (data.path(), "zelvor-gate", "9.0.0", "ZelvorGate-9.0.0.zip", "newer");
+    const auto byTag = ask ({ { "If-None-Match", etag } });
+    const auto byDate = ask ({ { "If-Modified-Since", lastModified } });
+    ASSERT_TRUE (byTag && byDate);
+    EXPECT_EQ (byTag->status, 200);
+    EXPECT_EQ (byDate->status, 200);
+    EXPECT_NE (byTag->get_header_value ("ETag"), etag);
+    EXPECT_GT (parse (byTag)["products"].size(), 0u);
+    EXPECT_EQ (ask ({ { "If-None-Match", byTag->get_header_value ("ETag") } })->status, 304);
 }
 
 } // namespace storeservice::test
