@@ -36,8 +36,16 @@ juce::int64 wholeNumberOr (const juce::var& value, juce::int64 fallback)
     return (juce::int64) value;
 }
 
-ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token,
-                         std::function<bool()> shouldStop, int deadlineMs, juce::int64 answerLimit)
+namespace
+{
+    // A validator is sent back as the server wrote it, on one line.
+    juce::String oneLine (const juce::String& value)
+    {
+        return value.removeCharacters ("\r\n");
+    }
+
+    ApiResponse send (const juce::String& url, const juce::String& body, const juce::String& token,
+                      std::function<bool()> shouldStop, int deadlineMs, juce::int64 answerLimit, const Validators* known)
 {
     ApiResponse response;
 
@@ -63,6 +71,17 @@ ApiResponse requestJson (const juce::String& url, const juce::String& body, cons
     if (token.isNotEmpty())
         request.headers.add ("Authorization: Bearer " + token.removeCharacters ("\r\n"));
 
+    if (known != nullptr)
+    {
+        request.acceptCompressed = true;
+
+        if (known->etag.isNotEmpty())
+            request.headers.add ("If-None-Match: " + oneLine (known->etag));
+
+        if (known->lastModified.isNotEmpty())
+            request.headers.add ("If-Modified-Since: " + oneLine (known->lastModified));
+    }
+
     const auto answer = http::fetch (request, answerLimit > 0 ? answerLimit : maximumAnswerBytes);
 
     // The user reads one sentence for every cause; the log keeps which it was.
@@ -77,6 +96,7 @@ ApiResponse requestJson (const juce::String& url, const juce::String& body, cons
     }
 
     response.status = answer.status;
+    response.wireBytes = answer.wireBytes;
 
     // A body that broke off is not the answer the server meant, whatever its status said.
     if (answer.broken)
@@ -92,7 +112,14 @@ ApiResponse requestJson (const juce::String& url, const juce::String& body, cons
         return response;
     }
 
+    if (known != nullptr && response.status == 304)
+    {
+        response.notModified = true;
+        return response;
+    }
+
     response.json = parseAnswerBody (answer.body.getData(), answer.body.getSize());
+    response.validators = { answer.etag, answer.lastModified };
 
     // A redirect left standing (refused, or one too many) is no answer either.
     if (response.status >= 300 || response.status == 0)
@@ -105,4 +132,17 @@ ApiResponse requestJson (const juce::String& url, const juce::String& body, cons
     }
 
     return response;
+}
+}
+
+ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token,
+                         std::function<bool()> shouldStop, int deadlineMs, juce::int64 answerLimit)
+{
+    return send (url, body, token, std::move (shouldStop), deadlineMs, answerLimit, nullptr);
+}
+
+ApiResponse requestJsonIfChanged (const juce::String& url, const Validators& known, std::function<bool()> shouldStop,
+                                  juce::int64 answerLimit)
+{
+    return send (url, {}, {}, std::move (shouldStop), -1, answerLimit, &known);
 }

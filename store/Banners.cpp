@@ -1,6 +1,7 @@
 #include "store/Banners.h"
 #include "store/ActivityLog.h"
 #include "store/Async.h"
+#include "store/BannerValidators.h"
 #include "store/Text.h"
 #include "store/CatalogueFiles.h"
 #include "store/Http.h"
@@ -32,16 +33,28 @@ namespace
     constexpr int decodeThreads = 3;
     constexpr size_t waitingDecodes = 48;
 
-    /** The picture's bytes as the service sent them; connected false when no whole answer arrived. */
+    /** The picture's bytes as the service sent them; answered false when no whole answer arrived. */
     struct Downloaded
     {
         bool answered = false;
+        bool notModified = false; // a 304: the cached picture is current
         juce::MemoryBlock bytes;
+        Validators validators;
     };
 
-    Downloaded download (const juce::String& url, std::function<bool()> shouldStop, int deadlineMs)
+    Downloaded download (const juce::String& url, const Validators& known, const std::shared_ptr<http::Connections>& connections,
+                         std::function<bool()> shouldStop, int deadlineMs)
     {
         http::Request request;
+        request.connections = connections;
+
+        // A line break would start a header of the server's choosing.
+        if (known.etag.isNotEmpty())
+            request.headers.add ("If-None-Match: " + known.etag.removeCharacters ("\r\n"));
+
+        if (known.lastModified.isNotEmpty())
+            request.headers.add ("If-Modified-Since: " + known.lastModified.removeCharacters ("\r\n"));
+
         request.url = url;
         request.shouldStop = std::move (shouldStop);
         request.connectTimeoutMs = 10000;
@@ -56,7 +69,10 @@ namespace
         if (! response.connected || response.broken || response.tooLarge)
             return {};
 
-        return { true, std::move (response.body) };
+        if (response.status == 304 && ! known.isEmpty())
+            return { true, true, {}, known };
+
+        return { true, false, std::move (response.body), { response.etag, response.lastModified } };
     }
 
     /** Whether the bytes begin as a picture the decoder may read: an error page, however
@@ -378,6 +394,10 @@ namespace engine
 
             const auto end = juce::Time::getMillisecondCounterHiRes() + budget;
 
+            // One connection for all of them, and each picture asked for only if it changed.
+            BannerValidators validators (folder);
+            const auto connections = std::make_shared<http::Connections>();
+
             for (auto& item : wanted)
             {
                 if (stop())
@@ -390,16 +410,21 @@ namespace engine
                 // A slow banner's own time-out ends a hair before the budget does; what is left
                 // then is no time for a picture, so it counts as spent.
                 const auto left = (int) (end - juce::Time::getMillisecondCounterHiRes());
-                auto answer = left >= shortestBannerWindowMs ? download (item.url, stop, juce::jmin (eachMs, left))
-                                                             : Downloaded();
+                const auto known = validators.forPicture (item.slug, item.url, cached);
+                auto answer = left >= shortestBannerWindowMs
+                                  ? download (item.url, known, connections, stop, juce::jmin (eachMs, left))
+                                  : Downloaded();
                 bool changed = false;
 
                 // Only a picture replaces the cached one: an error page that happens to be
                 // large must not destroy the copy the offline list relies on.
-                if (answer.bytes.getSize() > smallestPicture && looksLikePicture (answer.bytes)
-                    && ! sameAsFile (answer.bytes, cached))
+                if (answer.bytes.getSize() > smallestPicture && looksLikePicture (answer.bytes))
                 {
-                    changed = catalogue::replaceFile (cached, answer.bytes.getData(), answer.bytes.getSize());
+                    const bool same = sameAsFile (answer.bytes, cached);
+                    changed = ! same && catalogue::replaceFile (cached, answer.bytes.getData(), answer.bytes.getSize());
+
+                    if (same || changed)
+                        validators.keep (item.slug, item.url, answer.validators, (juce::int64) answer.bytes.getSize());
                 }
 
                 if (changed || ! answer.answered)
@@ -413,6 +438,9 @@ namespace engine
                     });
                 }
             }
+
+            if (! validators.save())
+                appendLog (utf8 ("banners: não consegui gravar os validadores em ") + escapeControls (folder.getFullPathName()));
 
             async::post<Banners> (self, [] (Banners& banners) { --banners.downloads; });
         },

@@ -44,15 +44,35 @@ namespace engine
         const auto base = owner.catalogueServer();
         const auto folder = owner.catalogueVst3Folder();
         const bool readCache = products.empty();
+        const auto known = listValidators;
+        const auto self = weakThis;
 
         // Both requests, one after the other, then reading, detection and the cache file,
         // all on one background thread: with thousands of products each takes a while.
+        // With nothing shown yet the cached list comes first and is shown while the service
+        // is asked whether it changed.
         async::runInBackground<CatalogueResult, Catalogue> (
             tasks, weakThis,
-            [base, folder, readCache] (auto& stop) {
-                auto catalogueAnswer = requestJson (base + "/api/catalog", {}, {}, stop, -1, maximumCatalogueBytes);
+            [base, folder, readCache, known, self] (auto& stop) {
+                CachedList cached;
+                auto ask = known;
+
+                if (readCache)
+                {
+                    cached = readCachedList (folder);
+                    ask = cached.validators;
+
+                    if (cached.present)
+                    {
+                        auto shown = std::make_shared<std::vector<Product>> (cached.products);
+                        withoutReleases (*shown);
+                        async::post<Catalogue> (self, [shown] (Catalogue& c) { c.showCachedList (std::move (*shown)); });
+                    }
+                }
+
+                auto catalogueAnswer = requestJsonIfChanged (base + "/api/catalog", ask, stop, maximumCatalogueBytes);
                 auto latest = requestJson (base + "/api/app/latest", {}, {}, stop);
-                return prepareResult (catalogueAnswer, latest, readCache, folder);
+                return prepareResult (catalogueAnswer, latest, readCache, folder, &cached);
             },
             [] (Catalogue& catalogue, CatalogueResult result) { catalogue.applyResult (std::move (result)); },
             [] (const juce::String& why) {
@@ -62,46 +82,123 @@ namespace engine
             });
     }
 
+    void Catalogue::showCachedList (std::vector<Product> list)
+    {
+        // Only into an empty window: the answer may already be in.
+        if (! loading || ! products.empty())
+            return;
+
+        products = std::move (list);
+        showingCachedList = true;
+        banners.keepOnly (products);
+        ++detectionGeneration;
+        owner.catalogueChanged();
+    }
+
+    void Catalogue::withoutReleases (std::vector<Product>& list)
+    {
+        for (auto& p : list)
+        {
+            p.latestVersion.clear();
+            p.releaseNotes.clear();
+            p.package.clear();
+            p.size = 0;
+        }
+    }
+
+    CachedList Catalogue::readCachedList (const juce::File& vst3Folder)
+    {
+        CachedList cached;
+        const auto json = catalogue::readCacheFile (catalogue::cacheFile(), catalogue::maximumCacheBytes);
+
+        if (! json["products"].isArray())
+            return cached;
+
+        cached.present = true;
+        cached.products = catalogue::readProducts (json, true);
+        cached.validators = catalogue::readValidators();
+        detectProducts (cached.products, scanUninstallEntries(), vst3Folder, platform::applicationsFolder(),
+                        platform::systemVst3Folders(), receipts::defaultFolder());
+        return cached;
+    }
+
     CatalogueResult Catalogue::prepareResult (const ApiResponse& catalogueAnswer, const ApiResponse& latest,
-                                              bool readCache, const juce::File& vst3Folder)
+                                              bool readCache, const juce::File& vst3Folder, const CachedList* cachedAhead)
     {
         CatalogueResult result;
+
+        // The cached list, read here only when it is needed and was not read ahead.
+        CachedList readNow;
+        auto cached = [&]() -> const CachedList& {
+            if (cachedAhead != nullptr)
+                return *cachedAhead;
+
+            if (! readNow.present)
+                readNow = readCachedList (vst3Folder);
+
+            return readNow;
+        };
 
         // Anything but a catalogue (a captive portal's page, a bare null) is no answer at all:
         // it must neither empty the list nor replace the offline copy.
         const bool isCatalogue = catalogueAnswer.error.isEmpty() && catalogueAnswer.json["products"].isArray();
+        const bool current = catalogueAnswer.error.isEmpty() && catalogueAnswer.notModified;
         result.error = catalogueAnswer.tooLarge             ? catalogueTooLarge()
-                       : isCatalogue                        ? juce::String()
+                       : isCatalogue || current             ? juce::String()
                        : catalogueAnswer.error.isNotEmpty() ? catalogueAnswer.error
                                                             : utf8 ("O servidor não respondeu com o catálogo.");
 
-        if (result.error.isEmpty())
+        if (current)
+        {
+            // Nothing to read: the list shown stays, or the cached one it was asked about comes in whole.
+            result.notModified = true;
+
+            if (readCache)
+            {
+                const auto& list = cached();
+
+                if (! list.present)
+                {
+                    result.notModified = false;
+                    result.error = utf8 ("O servidor não respondeu com o catálogo.");
+                }
+                else
+                {
+                    result.products = list.products;
+                    result.validators = list.validators;
+                    result.hasList = true;
+                }
+            }
+        }
+        else if (result.error.isEmpty())
         {
             result.products = catalogue::readProducts (catalogueAnswer.json, true);
             result.hasList = true;
+            result.validators = catalogueAnswer.validators;
 
             // The list shows either way; offline, an older cached list would stand in for it.
+            // The old validators go first: they must never stand beside another list.
             auto text = catalogue::cacheText (catalogueAnswer.json);
+            catalogue::validatorsFile().deleteFile();
 
             if (! catalogue::replaceFile (catalogue::cacheFile(), text.toRawUTF8(), text.getNumBytesAsUTF8()))
                 appendLog (utf8 ("catálogo: não consegui gravar ") + escapeControls (catalogue::cacheFile().getFullPathName()));
+            else if (! result.validators.isEmpty()
+                     && ! catalogue::writeValidators (result.validators, (juce::int64) text.getNumBytesAsUTF8()))
+                catalogue::validatorsFile().deleteFile();
+
+            detectProducts (result.products, scanUninstallEntries(), vst3Folder, platform::applicationsFolder(),
+                            platform::systemVst3Folders(), receipts::defaultFolder());
         }
-        else if (readCache)
+
+        if (result.error.isNotEmpty() && readCache && cached().present)
         {
             // Offline with nothing shown yet: the last good answer, without its releases,
             // so installed products can still be seen and removed.
-            auto cached = catalogue::cacheFile();
-
-            if (const auto text = readOutsideBytes (cached, maximumCatalogueBytes))
-            {
-                result.products = catalogue::readProducts (parseUntrustedJson (textFromBytes (text->getData(), text->getSize())), false);
-                result.hasList = true;
-            }
+            result.products = cached().products;
+            withoutReleases (result.products);
+            result.hasList = true;
         }
-
-        if (result.hasList)
-            detectProducts (result.products, scanUninstallEntries(), vst3Folder, platform::applicationsFolder(),
-                            platform::systemVst3Folders(), receipts::defaultFolder());
 
         if (latest.error.isEmpty() && latest.json["latest"].getDynamicObject() != nullptr)
         {
@@ -123,10 +220,17 @@ namespace engine
         offline = result.error.isNotEmpty();
         error = result.error;
 
-        const bool replaces = result.hasList && (! offline || products.empty());
+        // The list shown while the request ran came from the cache; failing, its own copy
+        // (read by the same refresh) takes its place.
+        const bool replaces = result.hasList && (! offline || products.empty() || showingCachedList);
+
+        // A 304 about the list in memory leaves it, and its validators, as they are.
+        if (! offline && (result.hasList || ! result.notModified))
+            listValidators = result.validators;
 
         if (replaces)
         {
+            showingCachedList = false;
             products = std::move (result.products);
             banners.keepOnly (products);
 

@@ -20,6 +20,17 @@ struct CatalogueResult
     std::vector<Product> products;
     bool latestAnswered = false; // /api/app/latest gave a "latest" object
     juce::String latestVersion;
+    bool notModified = false;    // the service said the list it was asked about is current
+    Validators validators;       // of the list in products (or of the one kept on a 304)
+};
+
+/** The cache file's list read ahead of the online answer, with its releases and what
+    detection found, and the validators kept for it. */
+struct CachedList
+{
+    bool present = false;
+    std::vector<Product> products;
+    Validators validators;
 };
 
 namespace engine
@@ -92,7 +103,15 @@ namespace engine
             for a background thread. A catalogue answer without a "products" array counts
             as offline, like a failed one. readCache: after a failed answer, read the cached list. */
         static CatalogueResult prepareResult (const ApiResponse& catalogue, const ApiResponse& latest,
-                                              bool readCache, const juce::File& vst3Folder);
+                                              bool readCache, const juce::File& vst3Folder,
+                                              const CachedList* cached = nullptr);
+
+        /** Reads the cache file and its validators and detects what of the list is installed;
+            for a background thread. */
+        static CachedList readCachedList (const juce::File& vst3Folder);
+
+        /** The releases left out, as a list from the cache shows before the service answers. */
+        static void withoutReleases (std::vector<Product>& list);
 
         /** Takes a prepared result in. */
         void applyResult (CatalogueResult result);
@@ -116,6 +135,9 @@ namespace engine
         const Banners& getBanners() const noexcept { return banners; }
 
     private:
+        /** Shows the cached list while the refresh that read it waits for the service. */
+        void showCachedList (std::vector<Product> list);
+
         void applyDetection (const std::vector<Product>& detected, juce::uint32 generation);
 
         // Banners::Owner
@@ -133,6 +155,8 @@ namespace engine
         bool offline = false;
         juce::String error;
         juce::String appUpdateVersion;
+        Validators listValidators; // of the list with releases the service last gave; empty otherwise
+        bool showingCachedList = false; // the list is the cache's, shown while its refresh runs
 
         std::unordered_map<juce::String, size_t> slugIndex;
         const Product* indexedData = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ApiClient.h"
 #include "store/FileNames.h"
 #include "store/Product.h"
 
@@ -17,8 +18,26 @@ namespace catalogue
         escaped NUL, is left out. */
     std::vector<Product> readProducts (const juce::var& answer, bool withRelease);
 
-    /** The cache file's text for an answer: indented JSON with CR LF line ends. */
+    /** The cache file's text for an answer: indented JSON with CR LF line ends, text as
+        UTF-8 (only quotes, backslashes and control characters escaped). */
     juce::String cacheText (const juce::var& answer);
+
+    /** The answer a cache file holds, read as an answer from the service is (strict UTF-8,
+        nesting limit, at most maxBytes); void when the file is missing, refused or holds no JSON. */
+    juce::var readCacheFile (const juce::File& file, juce::int64 maxBytes);
+
+    /** The catalogue cache's cap: the indentation adds to an answer of up to the answer's limit. */
+    constexpr juce::int64 maximumCacheBytes = 2 * maximumCatalogueBytes;
+
+    /** The file beside the cache that keeps the validators of the answer it holds. */
+    juce::File validatorsFile();
+
+    /** The validators kept for the cache file; empty unless they were written for a cache
+        file of exactly its present size. */
+    Validators readValidators();
+
+    /** Keeps the validators for a cache file of cacheBytes bytes; false when it cannot. */
+    [[nodiscard]] bool writeValidators (const Validators& validators, juce::int64 cacheBytes);
 
     /** Replaces the file with the bytes through a hidden temporary file in the
         same folder, so a reader never sees a partial file. */

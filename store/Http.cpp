@@ -78,6 +78,45 @@ bool redirectAllowed (const juce::String& requestUrl, const juce::String& fromUr
     return rule == Redirects::anyHost || to.host == request.host;
 }
 
+//==============================================================================
+struct Connections::Impl
+{
+    Impl()
+    {
+        initialiseCurl();
+        share = curl_share_init();
+
+        if (share == nullptr)
+            return;
+
+        curl_share_setopt (share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+        curl_share_setopt (share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+        curl_share_setopt (share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt (share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt (share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+
+    ~Impl()
+    {
+        if (share != nullptr)
+            curl_share_cleanup (share);
+    }
+
+    // One lock for every kind of shared data: the requests sharing it are few.
+    static void lock (CURL*, curl_lock_data, curl_lock_access, void* user) { static_cast<Impl*> (user)->mutex.lock(); }
+    static void unlock (CURL*, curl_lock_data, void* user) { static_cast<Impl*> (user)->mutex.unlock(); }
+
+    CURLSH* share = nullptr;
+    std::recursive_mutex mutex;
+};
+
+Connections::Connections()
+    : impl (std::make_unique<Impl>())
+{
+}
+
+Connections::~Connections() = default;
+
 namespace
 {
     //==============================================================================
@@ -130,6 +169,13 @@ namespace
             curl_easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L);
             curl_easy_setopt (easy, CURLOPT_SSLVERSION, (long) CURL_SSLVERSION_TLSv1_2);
             curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, (long) Stream::receiveBufferBytes);
+
+            // "" lists every encoding this libcurl was built with; it hands on the decoded bytes.
+            if (request.acceptCompressed)
+                curl_easy_setopt (easy, CURLOPT_ACCEPT_ENCODING, "");
+
+            if (request.connections != nullptr && request.connections->impl->share != nullptr)
+                curl_easy_setopt (easy, CURLOPT_SHARE, request.connections->impl->share);
 
             if (request.post)
             {
@@ -254,6 +300,20 @@ namespace
                 locationSeen = false;
                 location.clear();
                 headerContentLength = -1;
+                etag.clear();
+                lastModified.clear();
+                return;
+            }
+
+            if (startsWithIgnoringCase (data, size, "etag:"))
+            {
+                etag = headerValue (data + 5, size - 5);
+                return;
+            }
+
+            if (startsWithIgnoringCase (data, size, "last-modified:"))
+            {
+                lastModified = headerValue (data + 14, size - 14);
                 return;
             }
 
@@ -273,6 +333,13 @@ namespace
 
             if (size <= 2 && (size == 0 || data[0] == '\r' || data[0] == '\n'))
                 onHeadersEnd();
+        }
+
+        // A validator goes back to the server as it came; one that could start a header line of its own does not.
+        static juce::String headerValue (const char* data, size_t size)
+        {
+            auto value = textFromBytes (data, size).trim();
+            return value.containsAnyOf ("\r\n") || value.length() > 512 ? juce::String() : value;
         }
 
         void onHeadersEnd()
@@ -326,6 +393,7 @@ namespace
         juce::String refusedLocation;
         juce::int64 headerContentLength = -1;
         juce::int64 contentLength = -1;
+        juce::String etag, lastModified;    // of the answer being read
 
         JUCE_DECLARE_NON_COPYABLE (Transfer)
     };
@@ -377,6 +445,12 @@ Response fetch (const Request& request, juce::int64 maxBodyBytes)
     const auto result = curl_easy_perform (transfer.easy);
     const auto outcome = transfer.classify (result, collector.limitHit);
 
+    long headerBytes = 0;
+    curl_off_t bodyBytes = 0;
+    curl_easy_getinfo (transfer.easy, CURLINFO_HEADER_SIZE, &headerBytes);
+    curl_easy_getinfo (transfer.easy, CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes);
+    response.wireBytes = (juce::int64) headerBytes + (juce::int64) bodyBytes;
+
     response.connected = outcome.connected;
     response.status = outcome.connected ? outcome.status : 0;
     response.tooLarge = outcome.tooLarge;
@@ -386,7 +460,11 @@ Response fetch (const Request& request, juce::int64 maxBodyBytes)
                                           : outcome.errorText;
 
     if (outcome.connected && ! outcome.broken && ! outcome.tooLarge)
+    {
         response.body = collector.out.getMemoryBlock();
+        response.etag = transfer.etag;
+        response.lastModified = transfer.lastModified;
+    }
 
     return response;
 }

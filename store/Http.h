@@ -27,6 +27,21 @@ namespace http
     bool redirectAllowed (const juce::String& requestUrl, const juce::String& fromUrl,
                           const juce::String& location, Redirects rule);
 
+    /** Connections kept open from one request to the next to the same server (HTTP
+        keep-alive), for a run of requests such as a refresh's banners. Requests on
+        several threads may share it; it goes once the last of them has ended. */
+    class Connections
+    {
+    public:
+        Connections();
+        ~Connections();
+
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Connections)
+    };
+
     /** One request. The method is GET, or POST when post is set. */
     struct Request
     {
@@ -39,6 +54,8 @@ namespace http
         Redirects redirects = Redirects::sameHost;
         int stallTimeoutMs = 30000;         // a transfer that moves nothing this long ends as broken
         int totalTimeoutMs = 0;             // when above 0: the whole request, connection included, ends as broken past this
+        bool acceptCompressed = false;      // offer every encoding this libcurl decodes; limits count the decoded bytes
+        std::shared_ptr<Connections> connections; // set: an open connection to the server is used again, and kept
 
         /** Optional: polled while the request waits (at least every 100 ms in
             Stream, about once a second in fetch); true gives up the request,
@@ -55,6 +72,8 @@ namespace http
         bool tooLarge = false;              // the body passed the limit and was cut off there
         bool broken = false;                // the connection dropped or stalled mid-body
         juce::String errorText;             // libcurl's reason when something failed, with the certificate error
+        juce::String etag, lastModified;    // the final answer's validators, as sent; empty when absent
+        juce::int64 wireBytes = 0;          // headers and body as they came over the connection (body still encoded)
     };
 
     /** Sends the request and reads at most maxBodyBytes of the answer.

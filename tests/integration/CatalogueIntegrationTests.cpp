@@ -249,7 +249,9 @@ TEST (CatalogueService, TrickledBannerEndsAtItsDeadlineOrTheRefreshBudget)
     }
 
     // The first banner arrives two bytes a second for ever; the stall limit never sees silence.
+    // Without the kept validators it is asked for whole: a 304 would have nothing to trickle.
     service.server().setFault ("/banners/gate.png", Fault::trickle (1, 500));
+    ASSERT_TRUE (catalogue::bannerFolder().getChildFile ("validadores.json").deleteFile());
 
     const struct
     {
