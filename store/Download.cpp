@@ -13,7 +13,11 @@
 
 namespace
 {
-    constexpr int readBufferSize = 65536;
+    // One read takes what one receive brought (libcurl's buffer is as large): every read
+    // also costs a hand-over to the digest thread, a wait on the socket and a progress
+    // line, so at 64 KiB those fixed costs added a fifth to the CPU of the transfer.
+    constexpr int readBufferSize = http::Stream::receiveBufferBytes;
+    constexpr int digestBuffers = 16;
     constexpr size_t fileBufferSize = 16384;
 
     [[nodiscard]] juce::Result corrupted()
@@ -226,7 +230,7 @@ juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, j
 
         // The digest is taken from the bytes on their way to the file, on a thread of
         // its own: no second pass over the part file, not even from the page cache.
-        PassingDigest passing (readBufferSize);
+        PassingDigest passing (readBufferSize, digestBuffers);
         juce::int64 downloaded = 0;
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
