@@ -8,7 +8,7 @@
 // store service always answers the download ticket. Both servers run as child processes,
 // so the CPU time of this process is the client's alone.
 //
-//   vessa_bench_transfer [--mib N] [--rounds N] [--work DIR] [--server nginx|service]
+//   vessa_bench_transfer [--mib N] [--rounds N] [--work DIR] [--server nginx|service] [--only download]
 
 #include "BenchSupport.h"
 #include "store/Download.h"
@@ -140,12 +140,15 @@ int main (int argc, char** argv)
 
     curlOut.deleteFile();
 
+    // For a profile of the download alone.
+    const bool downloadOnly = option (args, "--only", "") == "download";
+
     // Verification speed on the warm file.
     const auto path = package.getFullPathName().toStdString();
     const auto expected = sha256OfFile (package);
     std::vector<Sample> openssl, sha256sum, mine;
 
-    for (int i = 0; i < rounds; ++i)
+    for (int i = 0; i < (downloadOnly ? 0 : rounds); ++i)
     {
         openssl.push_back (runTimed ({ "openssl", "dgst", "-sha256", path }));
         sha256sum.push_back (runTimed ({ "sha256sum", path }));
@@ -163,18 +166,23 @@ int main (int argc, char** argv)
     }
 
     const auto curlMedian = median (curlSamples);
-    const auto opensslMedian = median (openssl);
+    const auto opensslMedian = downloadOnly ? Sample() : median (openssl);
     const Sample curlThenOpenssl { curlMedian.seconds + opensslMedian.seconds, curlMedian.cpu + opensslMedian.cpu, 0 };
 
     std::printf ("\ndownload (the client's figure covers ticket, transfer, SHA-256, fsync and rename)\n");
     row ("curl -o", curlMedian, megabytes, curlMedian);
-    row ("curl -o, then openssl dgst", curlThenOpenssl, megabytes, curlMedian);
+    if (! downloadOnly)
+        row ("curl -o, then openssl dgst", curlThenOpenssl, megabytes, curlMedian);
+
     row ("Store::downloadPackage", median (ourSamples), megabytes, curlMedian);
 
-    std::printf ("\nSHA-256 of the package (warm page cache)\n");
-    row ("openssl dgst -sha256", opensslMedian, megabytes, opensslMedian);
-    row ("sha256sum", median (sha256sum), megabytes, opensslMedian);
-    row ("sha256OfFile", median (mine), megabytes, opensslMedian);
+    if (! downloadOnly)
+    {
+        std::printf ("\nSHA-256 of the package (warm page cache)\n");
+        row ("openssl dgst -sha256", opensslMedian, megabytes, opensslMedian);
+        row ("sha256sum", median (sha256sum), megabytes, opensslMedian);
+        row ("sha256OfFile", median (mine), megabytes, opensslMedian);
+    }
 
     store = nullptr;
     servers.stop();
