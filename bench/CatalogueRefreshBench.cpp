@@ -18,7 +18,7 @@
 #include "store/Catalogue.h"
 #include "store/CatalogueFiles.h"
 #include "store/Store.h"
-#include "base/TextDecoding.h"
+#include "base/UntrustedJson.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -219,8 +219,8 @@ namespace
         for (int r = 0; r < rounds; ++r)
         {
             juce::var oldJson, newJson;
-            oldReads.push_back (timeHere ([&] { oldJson = parseUntrustedJson (loadTextFile (oldFile)); }));
-            newReads.push_back (timeHere ([&] { newJson = catalogue::readCacheFile (newFile); }));
+            oldReads.push_back (timeHere ([&] { oldJson = parseUntrustedJson (oldFile.loadFileAsString()); }));
+            newReads.push_back (timeHere ([&] { newJson = catalogue::readCacheFile (newFile, catalogue::maximumCacheBytes); }));
 
             if (oldJson["products"].size() != count || newJson["products"].size() != count)
                 refuse ("cache read");
