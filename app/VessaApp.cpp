@@ -30,24 +30,146 @@ VessaApp::Window::Window (Store& store, bool remembers)
     setContentOwned (content.release(), true);
 
     setResizable (true, true);
-    setResizeLimits (1040, 680, 4000, 3000);
+    setConstrainer (&limits);
+    limits.update (nullptr);
 
     auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     auto userArea = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1520, 980);
     auto size = initialWindowSize (userArea);
     centreWithSize (size.getWidth(), size.getHeight());
 
-    if (remembersPlacement)
-        (void) windowPlacement::restore (*this);   // nothing usable saved: the centred size stands
+    // Nothing usable saved: the centred size stands.
+    const auto place = remembersPlacement ? windowPlacement::restore (*this, { leastWidth, leastHeight }) : std::nullopt;
+    normalArea = wantedArea = getBounds();
 
     setIcon (th::appIcon());
     setVisible (true);
+
+    if (place.has_value() && place->maximised)
+        setFullScreen (true);
+
+    // The window manager's frame arrives a moment after the window shows, without
+    // a move or a resize of the content: looked for a few times.
+    startTimer (100);
 }
 
 VessaApp::Window::~Window()
 {
-    if (remembersPlacement && ! windowPlacement::save (*this))
+    stopTimer();
+
+    if (! remembersPlacement)
+        return;
+
+    noteArea();
+    const windowPlacement::Place place { getContentComponentBorder().subtractedFrom (normalArea), maximised };
+
+    if (! windowPlacement::save (place))
         appendLog (utf8 ("janela: não foi possível gravar ") + windowPlacement::file().getFullPathName());
+}
+
+bool VessaApp::Window::isMaximisedNow()
+{
+    if (isFullScreen())
+        return true;
+
+    auto* peer = isOnDesktop() ? getPeer() : nullptr;
+    return peer != nullptr && platform::isWindowMaximised (peer->getNativeHandle());
+}
+
+void VessaApp::Window::noteArea()
+{
+    if (! isShowing() || isMinimised())
+        return;
+
+    // While maximised the window keeps the area it returns to.
+    maximised = isMaximisedNow();
+
+    if (! maximised)
+        normalArea = getBounds();
+}
+
+void VessaApp::Window::fitWithFrame()
+{
+    auto* peer = isOnDesktop() ? getPeer() : nullptr;
+    limits.update (peer);
+
+    if (peer == nullptr || fittedWithFrame || ! isShowing() || isMaximisedNow())
+        return;
+
+    const auto known = peer->getFrameSizeIfPresent();
+
+    if (! known || (known->getTopAndBottom() == 0 && known->getLeftAndRight() == 0))
+        return;
+
+    // The frame the window manager drew is known only now, once the window is shown:
+    // the content and its frame together go inside the work area, the content where
+    // it was asked for (placed before its frame was known, it may have moved by it).
+    fittedWithFrame = true;
+    const auto scale = (double) juce::Desktop::getInstance().getGlobalScaleFactor();
+    auto logical = [scale] (int pixels) { return (int) std::ceil (pixels / scale); };
+    const juce::BorderSize<int> frame (logical (known->getTop()), logical (known->getLeft()), logical (known->getBottom()),
+                                       logical (known->getRight()));
+    const auto fitted = frame.subtractedFrom (windowPlacement::fit (frame.addedTo (wantedArea), windowPlacement::monitorsNow(),
+                                                                    { leastWidth + frame.getLeftAndRight(),
+                                                                      leastHeight + frame.getTopAndBottom() }));
+
+    if (fitted != getBounds())
+        setBounds (fitted);
+}
+
+void VessaApp::Window::timerCallback()
+{
+    fitWithFrame();
+
+    if (fittedWithFrame || ++framePolls >= 30)
+        stopTimer();
+}
+
+void VessaApp::Window::moved()
+{
+    juce::DocumentWindow::moved();
+    noteArea();
+    fitWithFrame();
+}
+
+void VessaApp::Window::resized()
+{
+    juce::DocumentWindow::resized();
+    noteArea();
+    fitWithFrame();
+}
+
+void VessaApp::Window::Limits::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>&,
+                                            const juce::Rectangle<int>&, bool, bool, bool, bool)
+{
+    // The window's own sizes are in logical pixels: the least size as it is.
+    bounds.setSize (juce::jmax (bounds.getWidth(), leastWidth), juce::jmax (bounds.getHeight(), leastHeight));
+}
+
+void VessaApp::Window::Limits::update (juce::ComponentPeer* peer)
+{
+    // JUCE hands these limits to X11 as they are, times the display's own scale
+    // but not the scale the program applies over it, and less the frame the window
+    // manager draws; the hint is the content's least size in the display's pixels,
+    // so it gets both back. Windows converts the limits itself.
+   #if JUCE_LINUX
+    const auto scale = (double) juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto platformScale = peer != nullptr ? peer->getPlatformScaleFactor() : 1.0;
+    juce::BorderSize<int> frame;
+
+    if (peer != nullptr)
+        if (const auto known = peer->getFrameSizeIfPresent())
+            frame = *known;
+
+    const auto w = (int) std::ceil (leastWidth * scale + frame.getLeftAndRight() / platformScale);
+    const auto h = (int) std::ceil (leastHeight * scale + frame.getTopAndBottom() / platformScale);
+   #else
+    juce::ignoreUnused (peer);
+    const auto w = leastWidth, h = leastHeight;
+   #endif
+
+    if (w != getMinimumWidth() || h != getMinimumHeight())
+        setSizeLimits (w, h, 16000, 16000);
 }
 
 juce::ComponentPeer* VessaApp::Window::createNewPeer (int styleFlags, void* nativeWindowToAttachTo)

@@ -30,7 +30,8 @@ public:
 
     //==============================================================================
     /** The one window, whose content is the MainComponent. */
-    class Window : public juce::DocumentWindow
+    class Window : public juce::DocumentWindow,
+                   private juce::Timer
     {
     public:
         /** With remembersPlacement, the window opens where the last run left it
@@ -41,11 +42,40 @@ public:
 
         void closeButtonPressed() override;
         juce::ComponentPeer* createNewPeer (int styleFlags, void* nativeWindowToAttachTo) override;
+        void moved() override;
+        void resized() override;
+
+        /** The least content size, in logical pixels. */
+        static constexpr int leastWidth = 1040, leastHeight = 680;
+
+        /** Whether the desktop shows the window maximised now. */
+        bool isMaximisedNow();
+
+        /** The content area the window has when not maximised, in logical pixels. */
+        juce::Rectangle<int> getNormalArea() const noexcept     { return normalArea; }
 
         MainComponent* mainComponent = nullptr;
 
     private:
+        /** The least size as the desktop's resize limit in its own pixels. */
+        class Limits : public juce::ComponentBoundsConstrainer
+        {
+        public:
+            void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                              const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right) override;
+            void update (juce::ComponentPeer* peer);
+        };
+
+        void noteArea();
+        void fitWithFrame();
+        void timerCallback() override;
+
         bool remembersPlacement = false;
+        Limits limits;
+        juce::Rectangle<int> normalArea, wantedArea;
+        bool maximised = false;
+        bool fittedWithFrame = false;
+        int framePolls = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)
     };

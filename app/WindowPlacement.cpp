@@ -12,31 +12,104 @@ namespace windowPlacement
         return userDataFolder().getChildFile ("janela.txt");
     }
 
-    bool restore (juce::ResizableWindow& window)
+    std::optional<Place> parse (const juce::String& line)
     {
-        const auto saved = readOutsideText (file(), outsideCaps::windowPlace).trim();
+        auto tokens = juce::StringArray::fromTokens (line, false);
+        tokens.removeEmptyStrings();
 
-        if (saved.isEmpty() || ! window.restoreWindowStateFromString (saved))
-            return false;
+        Place place;
 
-        // A hand-edited or older file may hold a size the window would not allow itself.
-        if (auto* limits = window.getConstrainer())
+        // JUCE's own lines begin with "fs" when the window filled the screen.
+        if (tokens[0] == "fs")
         {
-            auto bounds = window.getBounds();
-            bounds.setSize (juce::jlimit (limits->getMinimumWidth(), limits->getMaximumWidth(), bounds.getWidth()),
-                            juce::jlimit (limits->getMinimumHeight(), limits->getMaximumHeight(), bounds.getHeight()));
-
-            if (bounds != window.getBounds())
-                window.setBounds (bounds);
+            place.maximised = true;
+            tokens.remove (0);
         }
 
-        return true;
+        if (tokens.size() < 4)
+            return std::nullopt;
+
+        for (int i = 0; i < 4; ++i)
+            if (! tokens[i].trimCharactersAtStart ("-").containsOnly ("0123456789") || tokens[i].length() > 6)
+                return std::nullopt;
+
+        place.area = { tokens[0].getIntValue(), tokens[1].getIntValue(), tokens[2].getIntValue(), tokens[3].getIntValue() };
+        place.maximised = place.maximised || tokens[4] == "maximizada";
+
+        if (place.area.isEmpty())
+            return std::nullopt;
+
+        return place;
     }
 
-    bool save (juce::ResizableWindow& window)
+    juce::String toLine (const Place& place)
+    {
+        const auto& a = place.area;
+        return juce::String (a.getX()) + " " + juce::String (a.getY()) + " " + juce::String (a.getWidth()) + " "
+             + juce::String (a.getHeight()) + (place.maximised ? " maximizada" : "");
+    }
+
+    juce::Rectangle<int> fit (juce::Rectangle<int> saved, const std::vector<Monitor>& monitors, juce::Point<int> least)
+    {
+        const Monitor* home = nullptr;
+        int covered = 0;
+
+        for (auto& m : monitors)
+        {
+            const auto common = m.total.getIntersection (saved);
+
+            if (const auto area = common.getWidth() * common.getHeight(); area > covered)
+            {
+                covered = area;
+                home = &m;
+            }
+        }
+
+        for (auto& m : monitors)
+            if (home == nullptr && m.primary)
+                home = &m;
+
+        if (home == nullptr && ! monitors.empty())
+            home = &monitors.front();
+
+        if (home == nullptr)
+            return saved;
+
+        const auto work = home->work.isEmpty() ? home->total : home->work;
+        auto w = juce::jmin (juce::jmax (saved.getWidth(), least.x), work.getWidth());
+        auto h = juce::jmin (juce::jmax (saved.getHeight(), least.y), work.getHeight());
+        return { juce::jlimit (work.getX(), work.getRight() - w, saved.getX()),
+                 juce::jlimit (work.getY(), work.getBottom() - h, saved.getY()), w, h };
+    }
+
+    std::vector<Monitor> monitorsNow()
+    {
+        std::vector<Monitor> monitors;
+
+        for (auto& d : juce::Desktop::getInstance().getDisplays().displays)
+            monitors.push_back ({ d.totalArea, d.userArea, d.isMain });
+
+        return monitors;
+    }
+
+    std::optional<Place> restore (juce::ResizableWindow& window, juce::Point<int> least)
+    {
+        const auto place = parse (readOutsideText (file(), outsideCaps::windowPlace).trim());
+
+        if (place.has_value())
+        {
+            // With the desktop's title bar the window has no border of its own, but just in case.
+            const auto border = window.getContentComponentBorder();
+            window.setBounds (fit (border.addedTo (place->area), monitorsNow(), least));
+        }
+
+        return place;
+    }
+
+    bool save (const Place& place)
     {
         // Through a temporary file: a crash mid-write leaves the last good line.
-        return file().replaceWithText (window.getWindowStateAsString() + "\n");
+        return file().replaceWithText (toLine (place) + "\n");
     }
 }
 

@@ -152,6 +152,10 @@ namespace platform
         window is first shown. False when the display could not be opened. */
     [[nodiscard]] bool setWindowIdentity (void* nativeWindow, const juce::String& applicationId, const std::vector<WindowIcon>& icons);
 
+    /** Whether the desktop shows the native window maximised: both of
+        _NET_WM_STATE's maximised states on X, IsZoomed on Windows. */
+    bool isWindowMaximised (void* nativeWindow);
+
     //==============================================================================
     // Fonts.
 
