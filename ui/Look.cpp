@@ -267,8 +267,12 @@ namespace th
         if (editor.findColour (juce::TextEditor::outlineColourId).isTransparent())
             return;
 
-        g.setColour (editorOutlineColour (editor.hasKeyboardFocus (true)));
-        g.drawRoundedRectangle (juce::Rectangle<float> (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f), 8.0f, 1.0f);
+        // Focused, a 2 px line, inside the editor's bounds.
+        const bool focused = editor.hasKeyboardFocus (true);
+        const auto inset = focused ? 1.0f : 0.5f;
+        g.setColour (editorOutlineColour (focused));
+        g.drawRoundedRectangle (juce::Rectangle<float> (inset, inset, (float) width - 2.0f * inset, (float) height - 2.0f * inset),
+                                8.0f, focused ? 2.0f : 1.0f);
     }
 
     //==============================================================================

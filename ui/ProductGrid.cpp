@@ -238,6 +238,14 @@ ProductCard::Badge ProductCard::badgeFor (ProductState state, const Job& running
     return {};
 }
 
+juce::Rectangle<float> ProductCard::badgeArea (float c, float b, float maxWidth)
+{
+    const auto bh = juce::jmin (juce::jmax (0.0f, b - 28.0f), 22.0f);
+    const auto room = juce::jmax (0.0f, c - 24.0f);
+    const auto w = juce::jmin (room, maxWidth);
+    return { room + 13.0f - w, 15.0f, w, bh };
+}
+
 //==============================================================================
 void ProductCard::paint (juce::Graphics& g)
 {
@@ -262,12 +270,7 @@ void ProductCard::paint (juce::Graphics& g)
     const auto badge = badgeFor (state, running);
 
     if (badge.text.isNotEmpty())
-    {
-        const auto bh = juce::jmin (juce::jmax (0.0f, b - 28.0f), 22.0f);
-        const auto room = juce::jmax (0.0f, c - 24.0f);
-        const auto w = juce::jmin (room, badge.maxWidth);
-        th::drawPill (g, { room + 13.0f - w, 15.0f, w, bh }, badge.colour, badge.text);
-    }
+        th::drawPill (g, badgeArea (c, b, badge.maxWidth), badge.colour, badge.text);
 
     paintTexts (g, *p, c, a, b);
 

@@ -42,6 +42,12 @@ public:
     /** The badge as paint() draws it now. */
     Badge currentBadge() const;
 
+    /** The badge of a product in this state (running names the running job). */
+    static Badge badgeFor (ProductState, const Job& running);
+
+    /** Where the badge lies on the banner of a card whose inside is c wide and whose banner is b high. */
+    static juce::Rectangle<float> badgeArea (float c, float b, float maxWidth);
+
     /** The running job's percentage as the badge shows it (halves to even). */
     static juce::String percentText (float progress);
 
@@ -102,7 +108,6 @@ private:
     void paintBanner (juce::Graphics&, const Product&, float c, float b) const;
     void paintTexts (juce::Graphics&, const Product&, float c, float a, float b) const;
     void paintProgressLine (juce::Graphics&, float c, float b, float progress) const;
-    static Badge badgeFor (ProductState, const Job& running);
 
     juce::String slug;
     Store& store;

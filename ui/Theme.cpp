@@ -268,7 +268,7 @@ namespace th
 
     juce::Colour editorOutlineColour (bool focused)
     {
-        return focused ? accentHi.withAlpha (0.8f) : line;
+        return focused ? accentHi : line;
     }
 
     void drawFieldBox (juce::Graphics& g, const juce::TextEditor& editor)
@@ -276,8 +276,10 @@ namespace th
         const auto box = editor.getBounds().toFloat();
         g.setColour (panel);
         g.fillRoundedRectangle (box, 9.0f);
-        g.setColour (editorOutlineColour (editor.hasKeyboardFocus (true)));
-        g.drawRoundedRectangle (box.reduced (0.5f), 9.0f, 1.0f);
+        // Focused, a 2 px line inside the box, drawn where its parent's clip keeps it whole.
+        const bool focused = editor.hasKeyboardFocus (true);
+        g.setColour (editorOutlineColour (focused));
+        g.drawRoundedRectangle (box.reduced (focused ? 1.0f : 0.5f), focused ? 8.5f : 9.0f, focused ? 2.0f : 1.0f);
     }
 
     void drawOverlayPanel (juce::Graphics& g, juce::Rectangle<float> area)
@@ -288,17 +290,26 @@ namespace th
         g.drawRoundedRectangle (area.reduced (0.5f), 18.0f, 1.0f);
     }
 
+    juce::Colour pillTextColour (juce::Colour colour)
+    {
+        return colour.brighter (0.3f);
+    }
+
     void drawPill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, const juce::String& label)
     {
         const auto corner = pillCorner (area);
 
+        // Over a picture: a near-opaque dark backing, so the label reads on any banner,
+        // then the status colour's tint.
+        g.setColour (pillBacking);
+        g.fillRoundedRectangle (area, corner);
         g.setColour (colour.withAlpha (0.16f));
         g.fillRoundedRectangle (area, corner);
 
         g.setColour (colour.withAlpha (0.8f));
         g.drawRoundedRectangle (area.reduced (0.5f), corner, 1.0f);
 
-        g.setColour (colour.brighter (0.3f));
+        g.setColour (pillTextColour (colour));
         g.setFont (font (12.0f, semibold));
         g.drawFittedText (label, area.toNearestInt(), juce::Justification::centred, 1);
     }

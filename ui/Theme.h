@@ -23,9 +23,13 @@ namespace th
     inline const juce::Colour warn     { 0xffffc23d };
     inline const juce::Colour ok       { 0xff2fe08a };
 
-    /** Secondary small print (versions, headings, footers): muted at the least
-        alpha that still reads at 4.5:1 on bg, panel and the login card. */
-    inline const juce::Colour faint    = muted.withAlpha (0.87f);
+    /** Secondary small print (versions, headings, footers): muted with enough
+        alpha that its 11 to 12 px letters, whose thin strokes never reach the full
+        colour on screen, still read at 4.5:1 on bg, panel and the login card. */
+    inline const juce::Colour faint    = muted.withAlpha (0.96f);
+
+    /** Behind a status pill's label over a picture. */
+    inline const juce::Colour pillBacking = bg.withAlpha (0.9f);
 
     /** The login card, nearly opaque over the hero picture. */
     inline const juce::Colour loginCard { 0xfa050506 };
@@ -69,6 +73,9 @@ namespace th
 
     /** A pill-shaped status badge. */
     void drawPill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, const juce::String& label);
+
+    /** The label colour of a pill of the given status colour. */
+    juce::Colour pillTextColour (juce::Colour colour);
 
     /** A text editor whose parent draws its box and focus ring (drawFieldBox):
         its own background and outline stay transparent, and the parent repaints

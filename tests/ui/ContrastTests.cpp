@@ -1,4 +1,9 @@
+#include "common/TestSupport.h"
+#include "common/UiTestSupport.h"
+#include "store/Store.h"
 #include "ui/Look.h"
+#include "ui/ProductGrid.h"
+#include "ui/Shell.h"
 #include "ui/Theme.h"
 
 #include <gtest/gtest.h>
@@ -70,4 +75,125 @@ TEST (Contrast, EveryTextReadsOnItsBackground)
 
     for (auto& c : cases)
         EXPECT_GE (contrast (c.text, c.background), c.minimum) << c.what << ": " << contrast (c.text, c.background);
+}
+
+namespace
+{
+    /** The contrast of a text colour against each rendered pixel behind it: the least. */
+    double leastContrast (juce::Colour textColour, const juce::Image& behind, juce::Rectangle<int> area)
+    {
+        auto least = 100.0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                least = juce::jmin (least, contrast (textColour, behind.getPixelAt (x, y)));
+
+        return least;
+    }
+
+    /** The contrast of the most strongly drawn pixel in the area against the background. */
+    double strongestContrast (const juce::Image& drawn, juce::Rectangle<int> area, juce::Colour background)
+    {
+        auto most = 1.0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                most = juce::jmax (most, contrast (drawn.getPixelAt (x, y), background));
+
+        return most;
+    }
+}
+
+// Each status pill over each of the demo store's plug-in banners, drawn as a card
+// draws them: the label's colour against every pixel rendered behind its text.
+TEST (Contrast, PillLabelsReadOverEveryDemoBanner)
+{
+#ifndef VESSA_DEMO_GENERATOR
+    GTEST_SKIP() << "no demo store generator in this build";
+#else
+    th::Look look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    const juce::ScopeGuard noLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
+
+    const juce::TemporaryFile folder;
+    juce::ChildProcess generator;
+    ASSERT_TRUE (generator.start (juce::StringArray { "/usr/bin/python3", VESSA_DEMO_GENERATOR, folder.getFile().getFullPathName() }));
+    generator.readAllProcessOutput();
+    ASSERT_EQ (generator.getExitCode(), 0u);
+
+    // A card of the catalogue's usual width.
+    const auto c = 338.0f, b = c * 9.0f / 16.0f;
+    const juce::Rectangle<float> bannerArea (1.0f, 1.0f, c, b);
+    int banners = 0;
+
+    for (auto slug : { "zelvor-gate", "zelvor-comp", "halo-verb", "abside", "prisma", "orbita" })
+    {
+        const auto picture = juce::ImageFileFormat::loadFrom (folder.getFile().getChildFile ("banners").getChildFile (juce::String (slug) + ".jpg"));
+        ASSERT_TRUE (picture.isValid()) << slug;
+        ++banners;
+
+        for (auto state : { ProductState::installed, ProductState::update, ProductState::queued })
+        {
+            const auto badge = ProductCard::badgeFor (state, Job());
+            const auto pill = ProductCard::badgeArea (c, b, badge.maxWidth);
+
+            auto render = [&] (const juce::String& label) {
+                juce::Image image (juce::Image::RGB, (int) c + 2, (int) b + 2, true);
+                juce::Graphics g (image);
+                th::drawCover (g, picture, bannerArea);
+                th::drawPill (g, pill, badge.colour, label);
+                return image;
+            };
+
+            const auto withLabel = render (badge.text), behind = render ({});
+            const auto textBox = pill.reduced (8.0f, 4.0f).toNearestInt();
+
+            // The label is there, and every pixel behind it gives its colour 4.5:1.
+            EXPECT_GT (strongestContrast (withLabel, textBox, behind.getPixelAt (textBox.getX(), textBox.getY())), 3.0) << slug;
+            EXPECT_GE (leastContrast (th::pillTextColour (badge.colour), behind, textBox), 4.5) << slug << " " << badge.text;
+        }
+    }
+
+    EXPECT_EQ (banners, 6);
+#endif
+}
+
+// The sidebar's 11.5 px small print and the focused search field's ring, as the shell draws them.
+TEST (Contrast, SmallPrintAndTheFieldRingAsDrawn)
+{
+    th::Look look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    const juce::ScopeGuard noLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
+
+    testing_support::ScopedTestHome home;
+    Store store;
+    store.setSaveEnabled (false);
+    auto reverb = testing_support::makePlugin ("a"), delay = testing_support::makePlugin ("b");
+    reverb.category = "Reverb";
+    delay.category = "Delay";
+    store.setProducts ({ reverb, delay });
+
+    Shell shell (store);
+    shell.setSize (1360, 860);
+    testing_support::OnScreen window (shell);
+    ASSERT_TRUE (window.isFocused());
+    shell.getSearchBox().grabKeyboardFocus();
+    testing_support::settleFocus();
+    ASSERT_TRUE (shell.getSearchBox().hasKeyboardFocus (true));
+
+    const auto image = shell.createComponentSnapshot (shell.getLocalBounds(), true, 1.0f);
+
+    // The strongest pixel of the letters: thin strokes at this size never reach the colour itself.
+    EXPECT_GE (strongestContrast (image, { 0, shell.getHeight() - 26, 250, 20 }, th::bg), 4.5) << "the version";
+    EXPECT_GE (strongestContrast (image, { 26, Shell::rowBounds (5).getY() - 34, 200, 24 }, th::bg), 4.5) << "the categories' heading";
+
+    // The ring: 2 px across, each at 3:1 against the field and the header around it.
+    const auto box = shell.getSearchBox().getBounds();
+
+    for (int dx : { 0, 1 })
+    {
+        const auto pixel = image.getPixelAt (box.getX() + dx, box.getCentreY());
+        EXPECT_GE (contrast (pixel, th::panel), 3.0) << dx;
+        EXPECT_GE (contrast (pixel, th::bg), 3.0) << dx;
+    }
 }

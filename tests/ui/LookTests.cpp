@@ -145,7 +145,7 @@ TEST (Look, OtherDerivedColoursAndColourIds)
     const std::pair<const char*, std::pair<juce::Colour, juce::uint32>> cases[] = {
         { "thumb, pointer over",        { th::Look::scrollThumbColour (true),   0xb28a3dff } },
         { "thumb, idle",                { th::Look::scrollThumbColour (false),  0xff4d4d51 } },
-        { "editor outline, focused",    { th::Look::editorOutlineColour (true), 0xccb57bff } },
+        { "editor outline, focused",    { th::Look::editorOutlineColour (true), 0xffb57bff } },
         { "editor outline",             { th::Look::editorOutlineColour (false), 0xff2a2a2f } },
         { "toggle box, ticked",         { th::Look::toggleFill (true),          0xff8a3dff } },
         { "toggle box",                 { th::Look::toggleFill (false),         0xff141416 } },

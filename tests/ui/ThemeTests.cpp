@@ -244,8 +244,8 @@ TEST (Theme, PillIsRoundedByHalfItsHeight)
         th::drawPill (g, { 0.0f, 0.0f, 60.0f, 20.0f }, th::ok, {});
     }
 
-    // The fill at 0x29 alpha inside the round end; the corners stay empty.
-    EXPECT_EQ (image.getPixelAt (8, 10).getAlpha(), 0x29);
+    // Nearly opaque inside the round end, so a picture under it barely shows; the corners stay empty.
+    EXPECT_GE (image.getPixelAt (8, 10).getAlpha(), 0xe6);
     EXPECT_EQ (image.getPixelAt (1, 1).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (58, 18).getAlpha(), 0);
 }
