@@ -136,6 +136,13 @@ Detail::Detail (Store& s) : store (s)
     for (auto* b : { &actionButton, &folderButton, &removeButton, static_cast<juce::TextButton*> (&closeButton) })
         addAndMakeVisible (*b);
 
+    addAndMakeVisible (descriptionView);
+    descriptionView.setViewedComponent (&descriptionText, false);
+    descriptionView.setScrollBarsShown (true, false);
+    descriptionView.setScrollBarThickness (10);
+    descriptionText.setInterceptsMouseClicks (false, false);
+    descriptionView.setMouseClickGrabsKeyboardFocus (false);
+
     actionButton.onClick = [this] { act(); };
     folderButton.onClick = [this] { openFolder(); };
     removeButton.onClick = [this] { confirmRemoval(); };
@@ -165,6 +172,7 @@ std::unique_ptr<juce::ComponentTraverser> Detail::createKeyboardFocusTraverser()
 void Detail::show (const juce::String& productSlug)
 {
     slug = productSlug;
+    descriptionView.setViewPosition (0, 0);
     refresh();
     setVisible (true);
     toFront (true);
@@ -290,6 +298,7 @@ void Detail::resized()
     actionButton.setBounds (layout.action);
     folderButton.setBounds (layout.folder);
     removeButton.setBounds (layout.remove);
+    layOutDescription();
 }
 
 void Detail::mouseUp (const juce::MouseEvent& e)
@@ -353,8 +362,8 @@ void Detail::paintTexts (juce::Graphics& g, const Product& p)
     line (p.tagline, area.removeFromTop (26), th::muted, th::font (16.0f, th::semibold));
     area.removeFromTop (14);
 
-    paintDescription (g, p.description, area.removeFromTop (130));
-
+    // The description is a child of its own (it scrolls); the rows go below its area.
+    area.setTop (descriptionView.getBottom());
     area.removeFromTop (6);
 
     for (auto& row : detailInfoRows (p, store.getVst3Dir()))
@@ -366,82 +375,61 @@ void Detail::paintTexts (juce::Graphics& g, const Product& p)
     }
 }
 
-int Detail::visibleDescriptionHeight (const juce::TextLayout& text, int rowHeight)
+juce::Rectangle<int> Detail::descriptionArea (const Layout& l, int infoRows)
 {
-    if (text.getHeight() <= (float) rowHeight)
-        return rowHeight;
-
-    // Whole lines only; the rows below keep their place whatever the length.
-    int bottom = 0;
-
-    for (int i = 0; i < text.getNumLines(); ++i)
-    {
-        const auto lineBottom = text.getLine (i).getLineBoundsY().getEnd();
-
-        if (lineBottom > (float) rowHeight)
-            break;
-
-        bottom = (int) std::ceil (lineBottom);
-    }
-
-    return bottom;
+    // Below the kind line, the name and the tagline; above the info rows, the buttons and a gap.
+    auto area = l.text.withTrimmedTop (20 + 42 + 26 + 14);
+    const auto below = 6 + infoRows * 26 + juce::jmax (0, l.text.getBottom() - l.action.getY()) + 12;
+    return area.withHeight (juce::jmax (juce::jmin (60, area.getHeight()), area.getHeight() - below));
 }
 
-void Detail::paintDescription (juce::Graphics& g, const juce::String& description, juce::Rectangle<int> row)
+void Detail::DescriptionText::paint (juce::Graphics& g)
 {
-    juce::AttributedString text;
-    text.setJustification (juce::Justification::topLeft);
-    text.setWordWrap (juce::AttributedString::byWord);
-    text.setLineSpacing (4.0f);
-    text.append (description, th::font (15.0f, th::regular), th::text.withAlpha ((juce::uint8) 0xd9));
-
-    juce::TextLayout textLayout;
-    textLayout.createLayout (text, (float) row.getWidth());
-
-    const auto shown = visibleDescriptionHeight (textLayout, row.getHeight());
-    descriptionArea = row;
-    descriptionClipped = textLayout.getHeight() > (float) row.getHeight();
-
-    if (! descriptionClipped)
-    {
-        textLayout.draw (g, row.toFloat());
-        return;
-    }
-
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (row.withHeight (shown));
-        textLayout.draw (g, row.toFloat());
-    }
-
-    // The last line shown fades into the panel; the whole text is the area's tooltip.
-    const auto last = textLayout.getLine (juce::jmax (0, textLayout.getNumLines() - 1)).getLineBoundsY();
-    const auto lineHeight = juce::jmax (1.0f, last.getLength());
-    const auto fade = juce::Rectangle<float> ((float) row.getX() + (float) row.getWidth() * 0.55f,
-                                              (float) (row.getY() + shown) - lineHeight,
-                                              (float) row.getWidth() * 0.45f, lineHeight);
-    g.setGradientFill (juce::ColourGradient (th::bg.withAlpha (0.0f), fade.getX(), 0.0f,
-                                             th::bg, fade.getRight() - 24.0f, 0.0f, false));
-    g.fillRect (fade);
-
-    g.setColour (th::text.withAlpha ((juce::uint8) 0xd9));
-    g.setFont (th::font (15.0f, th::regular));
-    g.drawText (utf8 ("…"), fade.withTrimmedLeft (fade.getWidth() - 24.0f), juce::Justification::centredRight, false);
+    text.draw (g, getLocalBounds().toFloat());
 }
 
-juce::String Detail::tooltipAt (juce::Point<int> position)
+void Detail::DescriptionView::paintOverChildren (juce::Graphics& g)
+{
+    if (hasKeyboardFocus (false))
+        th::drawFocusRing (g, getLocalBounds().toFloat(), 6.0f);
+}
+
+void Detail::layOutDescription()
 {
     auto* p = store.findProduct (slug);
+    const auto area = p != nullptr ? descriptionArea (layout, (int) detailInfoRows (*p, store.getVst3Dir()).size())
+                                   : juce::Rectangle<int>();
+    const auto description = p != nullptr ? p->description : juce::String();
 
-    if (p == nullptr || ! descriptionClipped || ! descriptionArea.contains (position))
-        return {};
+    descriptionView.setBounds (area);
 
-    return p->description;
-}
+    // The scroll bar's 10 px and a little air stay free on the right once it scrolls.
+    auto layOut = [this, &description] (int width) {
+        juce::AttributedString text;
+        text.setJustification (juce::Justification::topLeft);
+        text.setWordWrap (juce::AttributedString::byWord);
+        text.setLineSpacing (4.0f);
+        text.append (description, th::font (15.0f, th::regular), th::text.withAlpha ((juce::uint8) 0xd9));
+        descriptionText.text.createLayout (text, (float) juce::jmax (1, width));
+    };
 
-juce::String Detail::getTooltip()
-{
-    return tooltipAt (getMouseXYRelative());
+    auto width = area.getWidth();
+
+    if (description != describedText || width != describedWidth)
+    {
+        layOut (width);
+
+        if (descriptionText.text.getHeight() > (float) area.getHeight())
+            layOut (width - 16);
+
+        describedText = description;
+        describedWidth = width;
+    }
+
+    const bool scrolls = descriptionText.text.getHeight() > (float) area.getHeight();
+    descriptionText.setSize (scrolls ? juce::jmax (0, width - 16) : width, (int) std::ceil (descriptionText.text.getHeight()));
+    descriptionView.setWantsKeyboardFocus (scrolls);
+    descriptionText.repaint();
 }
 
 void Detail::paintProgress (juce::Graphics& g)

@@ -38,8 +38,7 @@ DetailProgress detailProgress (bool queued, const Job& running, const juce::Stri
     progress of its job, and the install, folder and remove actions. It keeps only
     the slug and looks the product up anew whenever it refreshes or paints; every
     action goes through the Store's job queue. */
-class Detail : public juce::Component,
-               public juce::TooltipClient
+class Detail : public juce::Component
 {
 public:
     explicit Detail (Store& store);
@@ -73,18 +72,14 @@ public:
     /** The removal confirmation for a product of this name, tied to this page. */
     juce::MessageBoxOptions removalQuestion (const juce::String& productName);
 
-    /** How much of a laid-out description its row shows: all of the row when
-        the text fits, else down to the last whole line that fits. */
-    static int visibleDescriptionHeight (const juce::TextLayout& text, int rowHeight);
+    /** The description's area: the text column's height left between the lines
+        above it and the info rows, which sit above the buttons. */
+    static juce::Rectangle<int> descriptionArea (const Layout& layout, int infoRows);
 
-    /** Whether the last paint cut the description short; its area then shows
-        the whole text as a tooltip. */
-    bool isDescriptionClipped() const noexcept      { return descriptionClipped; }
-    juce::Rectangle<int> getDescriptionArea() const noexcept { return descriptionArea; }
-
-    /** The tooltip for the pointer at this point: the whole description over a clipped one. */
-    juce::String tooltipAt (juce::Point<int> position);
-    juce::String getTooltip() override;
+    /** Whether the description is longer than its area: it then scrolls, and takes
+        the keyboard focus (the arrows and Page Up/Down scroll it). */
+    bool isDescriptionScrolling() const noexcept    { return descriptionView.getWantsKeyboardFocus(); }
+    juce::Viewport& getDescriptionView() noexcept   { return descriptionView; }
 
     /** Handles the removal confirmation's answer: 1 is "Desinstalar". */
     void removalAnswered (int result);
@@ -113,7 +108,7 @@ private:
     void openFolder();
     void confirmRemoval();
     void paintTexts (juce::Graphics&, const Product&);
-    void paintDescription (juce::Graphics&, const juce::String& description, juce::Rectangle<int> row);
+    void layOutDescription();
     void paintProgress (juce::Graphics&);
 
     Store& store;
@@ -122,8 +117,28 @@ private:
     juce::TextButton actionButton, folderButton, removeButton;
     CloseButton closeButton;
     Layout layout;
-    juce::Rectangle<int> descriptionArea;
-    bool descriptionClipped = false;
+
+    /** The laid-out description, as tall as its text. */
+    class DescriptionText : public juce::Component
+    {
+    public:
+        void paint (juce::Graphics&) override;
+        juce::TextLayout text;
+    };
+
+    /** Scrolls the description; the ring shows while the keyboard is on it. */
+    class DescriptionView : public juce::Viewport
+    {
+    public:
+        void paintOverChildren (juce::Graphics&) override;
+        void focusGained (FocusChangeType) override  { repaint(); }
+        void focusLost (FocusChangeType) override    { repaint(); }
+    };
+
+    DescriptionView descriptionView;
+    DescriptionText descriptionText;
+    juce::String describedText;
+    int describedWidth = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Detail)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Detail)

@@ -366,10 +366,10 @@ TEST_F (DetailPage, AProductThatLeavesTheCatalogueLeavesOnlyTheDimmedPage)
 }
 
 //==============================================================================
-TEST_F (DetailPage, LongDescriptionStaysInItsRowWithTheWholeTextAsTooltip)
+TEST_F (DetailPage, TheDescriptionFillsTheFreeHeightAndALongOneScrollsByKeyboard)
 {
-    // Paints the page and keeps what lies below the description's 130 px row:
-    // the information rows, which a long text must not be drawn over.
+    // Paints the page and keeps what lies below the description's area: the
+    // information rows, which a long text must not be drawn over.
     auto rowsBelow = [this] (const juce::String& description) {
         auto p = makeProduct ("gate", "plugin");
         p.description = description;
@@ -381,8 +381,8 @@ TEST_F (DetailPage, LongDescriptionStaysInItsRowWithTheWholeTextAsTooltip)
             detail.paintEntireComponent (g, false);
         }
 
-        const auto area = detail.getDescriptionArea();
-        return image.getClippedImage ({ area.getX(), area.getBottom(), area.getWidth(), 200 }).createCopy();
+        const auto area = detail.getDescriptionView().getBounds();
+        return image.getClippedImage ({ area.getX(), area.getBottom(), area.getWidth(), 140 }).createCopy();
     };
 
     auto sameImage = [] (const juce::Image& a, const juce::Image& b) {
@@ -395,37 +395,51 @@ TEST_F (DetailPage, LongDescriptionStaysInItsRowWithTheWholeTextAsTooltip)
     };
 
     const auto shortText = utf8 ("Um gate de ruído.");
-    const auto longText = juce::String::repeatedString (utf8 ("Detecção à frente do sinal, sem estalos. "), 20);
+    const auto longText = juce::String::repeatedString (utf8 ("Detecção à frente do sinal, sem estalos. "), 60);
 
-    const auto expected = rowsBelow (shortText);
-    EXPECT_FALSE (detail.isDescriptionClipped());
-    EXPECT_EQ (detail.tooltipAt (detail.getDescriptionArea().getCentre()), juce::String());
+    // From the narrowest window to a wide one: the free height is the description's,
+    // and the info rows still end above the buttons.
+    for (auto size : { juce::Point<int> (1040, 680), juce::Point<int> (1360, 860), juce::Point<int> (1920, 1080) })
+    {
+        detail.setSize (size.x, size.y);
+        const auto expected = rowsBelow (shortText);
+        EXPECT_FALSE (detail.isDescriptionScrolling());
 
-    const auto drawn = rowsBelow (longText);
-    EXPECT_TRUE (detail.isDescriptionClipped());
-    EXPECT_TRUE (sameImage (drawn, expected));
+        const auto area = detail.getDescriptionView().getBounds();
+        const auto layout = detail.getLayout();
+        EXPECT_GE (area.getHeight(), size.y >= 860 ? 250 : 130) << size.toString();
+        const auto rows = (int) detailInfoRows (*store.findProduct ("gate"), store.getVst3Dir()).size();
+        EXPECT_LE (area.getBottom() + 6 + rows * 26, layout.action.getY()) << size.toString();
 
-    EXPECT_EQ (detail.tooltipAt (detail.getDescriptionArea().getCentre()), longText);
-    EXPECT_EQ (detail.tooltipAt (detail.getDescriptionArea().getBottomRight() + juce::Point<int> (0, 40)), juce::String());
-}
+        const auto drawn = rowsBelow (longText);
+        EXPECT_TRUE (detail.isDescriptionScrolling()) << size.toString();
+        EXPECT_TRUE (sameImage (drawn, expected)) << size.toString();
+    }
 
-TEST (DetailLayout, DescriptionShowsWholeLinesOnly)
-{
-    juce::AttributedString text;
-    text.setWordWrap (juce::AttributedString::byWord);
-    text.setLineSpacing (4.0f);
-    text.append (juce::String::repeatedString ("palavra ", 200), th::font (15.0f, th::regular), th::text);
+    // The keyboard reaches the long text with Tab and scrolls it, the page in a window as over the shell.
+    juce::Component host;
+    host.setSize (1360, 860);
+    detail.setSize (1360, 860);
+    host.addAndMakeVisible (detail);
+    testing_support::OnScreen window (host);
+    ASSERT_TRUE (window.isFocused());
+    detail.grabKeyboardFocus();
+    testing_support::settleFocus();
+    auto& view = detail.getDescriptionView();
 
-    juce::TextLayout layout;
-    layout.createLayout (text, 426.0f);
-    ASSERT_GT (layout.getHeight(), 130.0f);
+    for (int i = 0; i < 8 && ! view.hasKeyboardFocus (false); ++i)
+        window.press (juce::KeyPress (juce::KeyPress::tabKey));
 
-    const auto shown = Detail::visibleDescriptionHeight (layout, 130);
-    EXPECT_LE (shown, 130);
-    EXPECT_GT (shown, 130 - (int) std::ceil (layout.getLine (0).getLineBoundsY().getLength()) - 1);
+    ASSERT_TRUE (view.hasKeyboardFocus (false));
+    EXPECT_EQ (view.getViewPositionY(), 0);
+    window.press (juce::KeyPress (juce::KeyPress::pageDownKey));
+    EXPECT_GT (view.getViewPositionY(), 0);
+    window.press (juce::KeyPress (juce::KeyPress::endKey));
+    EXPECT_EQ (view.getViewPositionY() + view.getViewHeight(), view.getViewedComponent()->getHeight());
+    window.press (juce::KeyPress (juce::KeyPress::homeKey));
+    EXPECT_EQ (view.getViewPositionY(), 0);
 
-    // A text that fits gets the whole row.
-    juce::TextLayout small;
-    small.createLayout (juce::AttributedString ("curto"), 426.0f);
-    EXPECT_EQ (Detail::visibleDescriptionHeight (small, 130), 130);
+    // A short one takes no Tab stop.
+    show (makeProduct ("curto", "plugin"));
+    EXPECT_FALSE (view.getWantsKeyboardFocus());
 }
