@@ -1,6 +1,7 @@
 #include "app/CommandRun.h"
 #include "base/JsonText.h"
 #include "store/ActivityLog.h"
+#include "store/PackageInstall.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
 
@@ -433,6 +434,7 @@ void CommandRun::jobEnded (const JobOutcome& outcome)
 
         a.step = Step::done;
         a.error = outcome.error;
+        a.keptIn = outcome.notes.keptIn;
 
         if (! json)
         {
@@ -441,6 +443,8 @@ void CommandRun::jobEnded (const JobOutcome& outcome)
 
             if (a.error.isNotEmpty())
                 output.printError ("vessa: " + a.name + ": " + escapeControls (a.error) + "\n");
+            else if (a.kind == JobKind::Remove && a.keptIn != juce::File())
+                output.print (a.name + ": removido; " + keptInBackupMessage (a.keptIn) + "\n");
             else if (a.kind == JobKind::Remove)
                 output.print (a.name + ": removido\n");
             else
@@ -583,6 +587,9 @@ void CommandRun::finishJobs()
 
         if (a.note.isNotEmpty())
             o->setProperty ("nota", a.note);
+
+        if (a.keptIn != juce::File())
+            o->setProperty ("guardado_em", a.keptIn.getFullPathName());
 
         if (const auto* p = store.findProduct (a.slug))
         {

@@ -67,6 +67,7 @@ private:
         Step step = Step::waiting;
         juce::String error; // empty: it worked
         juce::String note;  // nothing was done, and why
+        juce::File keptIn;  // a removed bundle kept in the backups instead of deleted
         // Progress as last shown.
         juce::String lastPlainStatus;
         double firstFractionMs = -1.0;

@@ -12,6 +12,10 @@ MainComponent::MainComponent (Store& storeToShow)
         showMessage (title, message);
     });
 
+    store.setJobMessageHandler ([this] (const juce::String& title, const juce::String& message, const juce::String& detail) {
+        showMessage (title, detail.isEmpty() ? message : message + "\n" + detail);
+    });
+
     // The self-update hands over to the new installer by quitting the usual way.
     store.setQuitHandler ([] {
         if (auto* app = juce::JUCEApplication::getInstance())
@@ -37,6 +41,7 @@ MainComponent::~MainComponent()
 {
     store.removeChangeListener (this);
     store.setErrorHandler (nullptr);
+    store.setJobMessageHandler (nullptr);
     store.setQuitHandler (nullptr);
     shell = nullptr;
     loginView = nullptr;

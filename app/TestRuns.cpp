@@ -108,6 +108,9 @@ void VessaApp::installTestTick()
             testError = title + ": " + message;
         });
 
+        // The run's lines are the plain message, without the window's extra lines and notices.
+        store.setJobMessageHandler (nullptr);
+
         store.enqueue (testSlug, commandLine.has ("--remover") ? JobKind::Remove : JobKind::Install);
         testPhase = 1;
         return;

@@ -311,11 +311,12 @@ namespace platform
         juce::String programName;
     };
 
-    /** The first process this user may inspect that has a file inside the folder
-        loaded or open; nothing when none has. */
-    std::optional<FolderUser> findFolderUser (const juce::File& folder);
+    /** The running programs that have a file inside the folder loaded or open: on
+        Linux every process this user may inspect, by process id; on Windows the one
+        that holds the first such file found. Empty when none has. */
+    std::vector<FolderUser> findFolderUsers (const juce::File& folder);
 
-    /** findFolderUser() found one. */
+    /** findFolderUsers() found one. */
     bool isInUse (const juce::File& folder);
 
     /** Swaps two existing paths in one atomic step where the system can (Linux; not

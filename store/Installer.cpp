@@ -65,7 +65,7 @@ namespace engine
         // The check at the swap stays, for a host that loads it meanwhile.
         if (isBundle && isPlainFileName (product.bundle))
             if (auto refused = refuseIfInUse ("instalar", product.slug, product.name,
-                                              context.settings.vst3Dir.getChildFile (product.bundle));
+                                              context.settings.vst3Dir.getChildFile (product.bundle), context.notes.get());
                 refused.failed())
                 return refused;
 
@@ -104,6 +104,7 @@ namespace engine
         job.backupRoot = sharedDataFolder().getChildFile ("backup");
         job.keepBackup = context.settings.keepBackup;
         job.receiptsFolder = receipts::defaultFolder();
+        job.notes = context.notes.get();
         job.packageSha256 = packageSha256;
         job.leftoversCleared = leftovers == Leftovers::cleared;
         job.progress = context.progress;
@@ -165,13 +166,14 @@ namespace engine
         step ("remove:move-aside");
 
         // A host may keep a renamed bundle loaded on Linux, so ask who has it open first.
-        if (auto refused = refuseIfInUse ("remover", product.slug, product.name, target); refused.failed())
+        if (auto refused = refuseIfInUse ("remover", product.slug, product.name, target, context.notes.get()); refused.failed())
             return refused;
 
         if (! ours)
         {
             // Not installed by Vessa: taken out of the VST3 folder into the backups, never deleted.
-            if (! keepForeignBundle ("remover", product.slug, target, sharedDataFolder().getChildFile ("backup")))
+            if (! keepForeignBundle ("remover", product.slug, target, sharedDataFolder().getChildFile ("backup"),
+                                     context.notes != nullptr ? &context.notes->keptIn : nullptr))
                 return juce::Result::fail (utf8 ("Não consegui guardar uma cópia de ") + target.getFullPathName()
                                            + utf8 (", que não foi instalado pelo Vessa."));
 

@@ -19,10 +19,18 @@ struct Job
     juce::String status;
 };
 
+/** What a job found on the way that its error text or its plain "done" leaves out. */
+struct JobNotes
+{
+    juce::StringArray holders; // the programs holding the bundle: "name (pid N)"
+    juce::File keptIn;         // where a bundle Vessa did not install was kept instead of deleted
+};
+
 /** How a job ended: its error text, empty when it worked. */
 struct JobOutcome
 {
     juce::String slug;
     JobKind kind = JobKind::Install;
     juce::String error;
+    JobNotes notes;
 };

@@ -2,10 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/Job.h"
 #include "store/Product.h"
 #include "store/WorkerSettings.h"
 
 #include <functional>
+#include <memory>
 
 namespace engine
 {
@@ -27,6 +29,9 @@ namespace engine
         StopCheck shouldStop;    // same shape as http::Request::shouldStop; empty: never
         ProgressSink progress;   // empty: the progress goes nowhere
         LogSink log;             // empty: the lines go nowhere
+
+        /** Filled in by the code that does the job, read once it has ended (same thread). */
+        std::shared_ptr<JobNotes> notes = std::make_shared<JobNotes>();
 
         /** True once whoever runs the job asked it to give up. */
         bool stopRequested() const { return shouldStop != nullptr && shouldStop(); }

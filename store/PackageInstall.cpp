@@ -157,17 +157,37 @@ namespace
 }
 
 juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
-                            const juce::String& productName, const juce::File& bundle)
+                            const juce::String& productName, const juce::File& bundle, JobNotes* notes)
 {
-    const auto user = platform::findFolderUser (bundle);
+    const auto users = platform::findFolderUsers (bundle);
 
-    if (! user)
+    if (users.empty())
         return juce::Result::ok();
 
     // Any program can name itself, and the names come from the store: written out as plain text.
+    juce::StringArray holders;
+
+    for (const auto& user : users)
+        holders.add (escapeControls (user.programName) + " (pid " + juce::String (user.processId) + ")");
+
     appendLog (verb + " " + escapeControls (slug) + ": " + escapeControls (bundle.getFullPathName()) + " aberto por "
-               + escapeControls (user->programName) + " (pid " + juce::String (user->processId) + ")");
+               + holders.joinIntoString (", "));
+
+    if (notes != nullptr)
+        notes->holders = holders;
+
     return juce::Result::fail (inUseMessage (productName));
+}
+
+juce::String keptInBackupMessage (const juce::File& keptIn)
+{
+    return utf8 ("não foi instalado pelo Vessa; foi guardado em ") + escapeControls (keptIn.getFullPathName())
+           + " em vez de apagado";
+}
+
+juce::String holdersLine (const juce::StringArray& holders)
+{
+    return holders.isEmpty() ? juce::String() : "Aberto por: " + holders.joinIntoString (", ");
 }
 
 bool stampInstallTime (const juce::File& bundle)
@@ -191,7 +211,7 @@ bool stampInstallTime (const juce::File& bundle)
 }
 
 bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
-                        const juce::File& bundle, const juce::File& backupRoot)
+                        const juce::File& bundle, const juce::File& backupRoot, juce::File* keptIn)
 {
     const auto folder = backupRoot.getChildFile (slug);
 
@@ -229,6 +249,10 @@ bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
     appendLog (verb + " " + escapeControls (slug) + ": " + escapeControls (installedAt.getFullPathName())
                + (kept ? utf8 (" não foi instalado pelo Vessa; guardado em ") + escapeControls (destination.getFullPathName())
                        : utf8 (" não foi instalado pelo Vessa e não pôde ser guardado; ficou onde estava")));
+
+    if (kept && keptIn != nullptr)
+        *keptIn = destination;
+
     return kept;
 }
 
@@ -411,7 +435,7 @@ juce::Result installBundle (const BundleInstall& job)
     const bool wasOurs = wasInstalled && receipts::matching (receiptsFolder, job.slug, target).has_value();
 
     if (wasInstalled)
-        if (auto refused = refuseIfInUse ("instalar", job.slug, job.name, target); refused.failed())
+        if (auto refused = refuseIfInUse ("instalar", job.slug, job.name, target, job.notes); refused.failed())
             return failWithStagingRemoved (refused);
 
     bool swapped = false;

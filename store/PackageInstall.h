@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "store/FileNames.h"
+#include "store/Job.h"
 
 #include <functional>
 
@@ -42,6 +43,7 @@ struct BundleInstall
     std::function<void (float fraction, const juce::String& status)> progress;
     std::function<void (const char* step)> step;
     std::function<bool()> shouldStop; // asked while unpacking and writing to disk, before the swap
+    JobNotes* notes = nullptr;        // where the holders of the installed bundle go, when given
 };
 
 /** Runs the installation; the package file is deleted only on success.
@@ -90,10 +92,20 @@ inline const char* const removalSuffix = ".zlv-del";
 /** The "in use" message that names the product. */
 juce::String inUseMessage (const juce::String& productName);
 
-/** Fails with the "in use" message when a running program has a file of the bundle
-    open or loaded, and logs which one ("verb slug: ... pid N"). */
+/** Fails with the "in use" message when running programs have a file of the bundle
+    open or loaded, and logs every one ("verb slug: ... aberto por name (pid N), ...");
+    notes, when given, gets them as "name (pid N)". */
 [[nodiscard]] juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
-                                          const juce::String& productName, const juce::File& bundle);
+                                          const juce::String& productName, const juce::File& bundle,
+                                          JobNotes* notes = nullptr);
+
+/** Says that a removal kept a bundle Vessa did not install instead of deleting it:
+    "não foi instalado pelo Vessa; foi guardado em PATH em vez de apagado". */
+juce::String keptInBackupMessage (const juce::File& keptIn);
+
+/** The line below the "in use" message that names who holds the bundle:
+    "Aberto por: name (pid N), ..."; empty without holders. */
+juce::String holdersLine (const juce::StringArray& holders);
 
 /** Gives the bundle folder, the folders of its module binaries (Contents/<platform>)
     and the files directly in them the current time, so hosts that cache what they
@@ -106,4 +118,5 @@ juce::String inUseMessage (const juce::String& productName);
     The bundle is deleted only once a complete copy exists. False when it could not
     be kept; it then stays where it was. */
 [[nodiscard]] bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
-                                      const juce::File& bundle, const juce::File& backupRoot);
+                                      const juce::File& bundle, const juce::File& backupRoot,
+                                      juce::File* keptIn = nullptr);

@@ -266,7 +266,8 @@ void Store::jobEnded (const Job& job, const engine::JobContext& context, const j
                     platform::systemVst3Folders(), receipts::defaultFolder());
 
     post (weakThis,
-          [outcome = JobOutcome { job.slug, job.kind, error }, jobName = job.name, found = std::move (changed)] (Store& store) { store.finishJob (outcome, jobName, found); });
+          [outcome = JobOutcome { job.slug, job.kind, error, context.notes != nullptr ? *context.notes : JobNotes() },
+           jobName = job.name, found = std::move (changed)] (Store& store) { store.finishJob (outcome, jobName, found); });
 }
 
 void Store::finishJob (const JobOutcome& outcome, const juce::String& jobName, const std::vector<Product>& jobProduct)
@@ -275,9 +276,19 @@ void Store::finishJob (const JobOutcome& outcome, const juce::String& jobName, c
 
     const bool wasInstall = outcome.kind == JobKind::Install;
 
-    if (outcome.error.isNotEmpty())
-        reportError ((wasInstall ? utf8 ("Não foi possível instalar ") : utf8 ("Não foi possível remover ")) + jobName,
-                     outcome.error);
+    const auto title = (wasInstall ? utf8 ("Não foi possível instalar ") : utf8 ("Não foi possível remover ")) + jobName;
+
+    // The window shows who holds the bundle on a line of its own below the message, which
+    // stays as it is for everyone else.
+    if (outcome.error.isNotEmpty() && jobMessageHandler != nullptr)
+        jobMessageHandler (title, outcome.error, holdersLine (outcome.notes.holders));
+    else if (outcome.error.isNotEmpty())
+        reportError (title, outcome.error);
+    else if (! wasInstall && outcome.notes.keptIn != juce::File() && jobMessageHandler != nullptr)
+    {
+        const auto kept = keptInBackupMessage (outcome.notes.keptIn);
+        jobMessageHandler (jobName + " removido", kept.substring (0, 1).toUpperCase() + kept.substring (1) + ".", {});
+    }
 
     // A watcher may stop watching (or start another) from inside its call.
     auto watchers = jobWatchers;

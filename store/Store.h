@@ -307,6 +307,14 @@ public:
     using ErrorHandler = std::function<void (const juce::String& title, const juce::String& message)>;
     void setErrorHandler (ErrorHandler handler) { errorHandler = std::move (handler); }
 
+    /** The window's way for the end of a job, used instead of the error handler there
+        when set: a failure's message with a line of detail below it (who holds the
+        bundle; empty when nothing more is known), and a notice for a removal that kept a
+        bundle Vessa did not install in the backups instead of deleting it. */
+    using JobMessageHandler = std::function<void (const juce::String& title, const juce::String& message,
+                                                  const juce::String& detail)>;
+    void setJobMessageHandler (JobMessageHandler handler) { jobMessageHandler = std::move (handler); }
+
     /** Runs fn on the message thread with the Store, unless it has been destroyed
         by then. Callable from any thread. */
     static void post (juce::WeakReference<Store> self, std::function<void (Store&)> fn)
@@ -364,6 +372,7 @@ private:
     bool keepBackup = true;
     bool saveEnabled = true;
     ErrorHandler errorHandler;
+    JobMessageHandler jobMessageHandler;
     std::function<void()> quitHandler;
 
     mutable juce::CriticalSection settingsLock;

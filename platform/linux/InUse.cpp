@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -145,7 +147,7 @@ namespace platform
         }
     }
 
-    std::optional<FolderUser> findFolderUser (const juce::File& folder)
+    std::vector<FolderUser> findFolderUsers (const juce::File& folder)
     {
         // /proc shows resolved paths, so compare with the folder's resolved path.
         char resolved[PATH_MAX];
@@ -163,9 +165,9 @@ namespace platform
         if (proc == nullptr)
             return {};
 
-        std::optional<FolderUser> user;
+        std::vector<FolderUser> users;
 
-        while (! user)
+        for (;;)
         {
             auto* entry = readdir (proc);
 
@@ -179,16 +181,17 @@ namespace platform
 
             // Processes we may not read, or that end meanwhile, are simply skipped.
             if (mapsMention (dirfd (proc), pid, prefix) || descriptorsMention (dirfd (proc), pid, prefix))
-                user = FolderUser { std::atoi (pid), programName (dirfd (proc), pid) };
+                users.push_back ({ std::atoi (pid), programName (dirfd (proc), pid) });
         }
 
         closedir (proc);
-        return user;
+        std::sort (users.begin(), users.end(), [] (auto& a, auto& b) { return a.processId < b.processId; });
+        return users;
     }
 
     bool isInUse (const juce::File& folder)
     {
-        return findFolderUser (folder).has_value();
+        return ! findFolderUsers (folder).empty();
     }
 
     bool exchangePaths (const juce::File& a, const juce::File& b)

@@ -55,26 +55,26 @@ namespace platform
         }
     }
 
-    std::optional<FolderUser> findFolderUser (const juce::File& folder)
+    std::vector<FolderUser> findFolderUsers (const juce::File& folder)
     {
         if (! folder.isDirectory())
         {
             if (folder.existsAsFile() && isHeld (folder))
-                return holderOf (folder);
+                return { holderOf (folder) };
 
-            return std::nullopt;
+            return {};
         }
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
             if (isHeld (entry.getFile()))
-                return holderOf (entry.getFile());
+                return { holderOf (entry.getFile()) };
 
-        return std::nullopt;
+        return {};
     }
 
     bool isInUse (const juce::File& folder)
     {
-        return findFolderUser (folder).has_value();
+        return ! findFolderUsers (folder).empty();
     }
 
     // Windows has no atomic exchange of two folders: the caller's two renames do it.

@@ -403,6 +403,23 @@ def case_json_controls(args, folder, service):
     run_json(args, folder, ["atualizar", "zelvor-rack"])
     run_json(args, folder, ["atualizar", "--todos"])
     run_json(args, folder, ["remover", "zelvor-rack", "halo-verb", "zelvor-gate"])
+
+    # A bundle put there by hand is not Vessa's: removed from the VST3 folder, it is kept, and said so.
+    backups = os.path.join(folder, "data", "Zelvor Labs Vessa", "backup", "zelvor-comp")
+    comp = os.path.join(folder, "home", ".vst3", "ZelvorComp.vst3", "Contents")
+    os.makedirs(comp)
+    results = run_json(args, folder, ["remover", "zelvor-comp"])["resultados"]
+    kept = results[0].get("guardado_em", "")
+    check(results[0]["ok"] and kept.startswith(os.path.join(backups, "ZelvorComp.vst3.preservado-"))
+          and os.path.isdir(os.path.join(kept, "Contents")), "remover answered %r" % results)
+
+    os.makedirs(comp)
+    code, out, err = run(args, folder, ["remover", "zelvor-comp"])
+    kept = re.fullmatch(r"Zelvor Comp: removido; não foi instalado pelo Vessa; foi guardado em (.+) em vez de apagado",
+                        (out.splitlines() or [""])[-1])
+    check(code == 0 and kept is not None and os.path.isdir(os.path.join(kept.group(1), "Contents")),
+          "remover of a bundle Vessa did not install gave %d %r %r" % (code, out, err))
+
     run_json(args, folder, ["instalar", "nao-existe" + HOSTILE], code=5)
     run_json(args, folder, ["sair"])
 

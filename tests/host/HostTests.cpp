@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <mutex>
 #include <thread>
 
@@ -95,8 +96,8 @@ namespace
     class HeldByHost
     {
     public:
-        explicit HeldByHost (const juce::File& folder)
-            : ready (folder.getSiblingFile ("host-ready")), release (folder.getSiblingFile ("host-release"))
+        explicit HeldByHost (const juce::File& folder, const juce::String& name = "host")
+            : ready (folder.getSiblingFile (name + "-ready")), release (folder.getSiblingFile (name + "-release"))
         {
             ready.deleteFile();
             release.deleteFile();
@@ -572,4 +573,35 @@ TEST_F (RealHostThroughTheStore, ALargePackageInstallsWithNothingAHostCouldTakeF
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
     EXPECT_EQ (juce::File (target()).getChildFile ("Contents/Resources/samples.bin").getSize(), 192 * 1024 * 1024);
     EXPECT_EQ (scanWithHost (vst3).loaded, juce::StringArray ("ZelvorProbe 1.1.0 " + target()));
+}
+
+TEST_F (RealHostThroughTheStore, EveryHostHoldingTheProbeIsNamedInTheLogAndBelowTheWindowsMessage)
+{
+    ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
+    store->detectInstalled();
+    ASSERT_TRUE (pumpUntil ([&] { return ! store->isDetecting(); }));
+
+    juce::StringArray shown;
+    store->setJobMessageHandler ([&] (const juce::String& title, const juce::String& message, const juce::String& detail) {
+        shown.add (title + " | " + message + " | " + detail);
+    });
+
+    HeldByHost first (vst3, "first"), second (vst3, "second");
+    ASSERT_TRUE (first.isHolding() && second.isHolding());
+    ASSERT_TRUE (run (JobKind::Remove));
+
+    // The message stays as it is; the line below it names both, each by its own process id.
+    ASSERT_EQ (shown.size(), 1) << shown.joinIntoString ("\n");
+    const std::regex both ("Não foi possível remover Zelvor Probe \\| " + inUseMessage ("Zelvor Probe").toStdString()
+                           + " \\| Aberto por: vessa_test_host \\(pid (\\d+)\\), vessa_test_host \\(pid (\\d+)\\)");
+    std::smatch pids;
+    const auto line = shown[0].toStdString();
+    ASSERT_TRUE (std::regex_match (line, pids, both)) << line;
+    EXPECT_NE (pids[1], pids[2]);
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+
+    EXPECT_TRUE (log().contains ("remover probe: " + target() + " aberto por vessa_test_host (pid " + juce::String (pids[1].str())
+                                 + "), vessa_test_host (pid " + juce::String (pids[2].str()) + ")"))
+        << log();
+    EXPECT_TRUE (juce::File (target()).isDirectory());
 }
