@@ -14,7 +14,7 @@ namespace
         { "--sem-admin", 0 },       { "--servidor", 1 },    { "--login", 2 },
         { "--senha-stdin", 0 },     { "--tela", 2 },        { "--teste-instalar", 2 },
         { "--remover", 0 },         { "--help", 0 },        { "--ajuda", 0 },
-        { "-h", 0 },                { "--version", 0 },
+        { "-h", 0 },                { "--version", 0 },     { "--raiz-da-loja", 1 },
     };
 
     const Option* findOption (const juce::String& argument)
@@ -28,7 +28,7 @@ namespace
 
     // What every headless command takes, and what each one takes besides.
     const Option commandOptions[] = {
-        { "--servidor", 1 }, { "--json", 0 }, { "--help", 0 }, { "--ajuda", 0 }, { "-h", 0 },
+        { "--servidor", 1 }, { "--raiz-da-loja", 1 }, { "--json", 0 }, { "--help", 0 }, { "--ajuda", 0 }, { "-h", 0 },
     };
 
     const std::map<juce::String, std::vector<Option>>& optionsOfCommand()

@@ -77,6 +77,10 @@ void CommandRun::start()
         }
     }
 
+    // The window keeps the root of its own server; a command beside it does not change it.
+    if (line.has ("--raiz-da-loja") && ! inWindow)
+        store.setStoreRoot (juce::File::getCurrentWorkingDirectory().getChildFile (line.value ("--raiz-da-loja")).getFullPathName());
+
     if (line.command == "entrar")
     {
         signIn();

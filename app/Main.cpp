@@ -30,6 +30,7 @@ static juce::String usage()
                  "\n"
                  "Opções:\n"
                  "  --servidor URL                 usa este servidor da loja (encerra a sessão nesta execução)\n"
+                 "  --raiz-da-loja ARQUIVO         confia nos metadados assinados da loja a partir desta raiz (root.json)\n"
                  "  --sem-admin                    ") + utf8 (systemText::noAdminOption) + "\n"
          + utf8 ("  --tela ARQUIVO.png TELA        salva a tela como PNG e sai; TELA: ")
              + screenNames().joinIntoString (", ") + "\n"

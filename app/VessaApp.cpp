@@ -285,6 +285,9 @@ void VessaApp::initialise (const juce::String& parameters)
     if (commandLine.has ("--servidor"))
         store.changeServer (commandLine.value ("--servidor"));
 
+    if (commandLine.has ("--raiz-da-loja"))
+        store.setStoreRoot (juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.value ("--raiz-da-loja")).getFullPathName());
+
     if (! commandLine.has ("--tela") && ! commandLine.has ("--teste-instalar"))
     {
         listenForCommands();

@@ -2,6 +2,7 @@
 #include "store/ActivityLog.h"
 #include "store/Async.h"
 #include "store/Detection.h"
+#include "store/StoreTrust.h"
 #include "store/InstallReceipts.h"
 #include "store/Text.h"
 #include "store/Versions.h"
@@ -42,6 +43,7 @@ namespace engine
         owner.catalogueChanged();
 
         const auto base = owner.catalogueServer();
+        const auto rootFile = owner.catalogueRootFile();
         const auto folder = owner.catalogueVst3Folder();
         const bool readCache = products.empty();
         const auto known = listValidators;
@@ -53,7 +55,7 @@ namespace engine
         // is asked whether it changed.
         async::runInBackground<CatalogueResult, Catalogue> (
             tasks, weakThis,
-            [base, folder, readCache, known, self] (auto& stop) {
+            [base, rootFile, folder, readCache, known, self] (auto& stop) {
                 CachedList cached;
                 auto ask = known;
 
@@ -72,7 +74,9 @@ namespace engine
 
                 auto catalogueAnswer = requestJsonIfChanged (base + "/api/catalog", ask, stop, maximumCatalogueBytes);
                 auto latest = requestJson (base + "/api/app/latest", {}, {}, stop);
-                return prepareResult (catalogueAnswer, latest, readCache, folder, &cached);
+                auto result = prepareResult (catalogueAnswer, latest, readCache, folder, &cached);
+                result.trust = storetrust::refresh (base, rootFile, stop, juce::Time::getCurrentTime());
+                return result;
             },
             [] (Catalogue& catalogue, CatalogueResult result) { catalogue.applyResult (std::move (result)); },
             [] (const juce::String& why) {
@@ -120,6 +124,28 @@ namespace engine
         detectProducts (cached.products, scanUninstallEntries(), vst3Folder, platform::applicationsFolder(),
                         platform::systemVst3Folders(), receipts::defaultFolder());
         return cached;
+    }
+
+    void Catalogue::takeTrust (std::shared_ptr<const StoreTrust> newTrust)
+    {
+        trust = std::move (newTrust);
+
+        const auto state = ! trust->hasRoot               ? storetrust::unsignedNotice()
+                           : trust->refusal.isNotEmpty() ? utf8 ("metadados assinados recusados: ") + trust->refusal
+                                                         : utf8 ("metadados assinados verificados");
+
+        if (state != loggedTrustState)
+        {
+            appendLog (escapeControls (trust->server) + ": " + escapeControls (state));
+            loggedTrustState = state;
+        }
+
+        if (! trust->hasRoot || ! trust->metadata.targets)
+            return;
+
+        for (auto& product : products)
+            if (const auto signedVersion = trust->metadata.signedVersion (product.slug); signedVersion.isNotEmpty())
+                product.latestVersion = signedVersion;
     }
 
     CatalogueResult Catalogue::prepareResult (const ApiResponse& catalogueAnswer, const ApiResponse& latest,
@@ -237,6 +263,9 @@ namespace engine
             // Detected with the list: a detection still running looked at the old one.
             ++detectionGeneration;
         }
+
+        if (result.trust != nullptr)
+            takeTrust (std::move (result.trust));
 
         if (result.latestAnswered)
             appUpdateVersion = compareVersions (result.latestVersion, identity::version) > 0 ? result.latestVersion : juce::String();

@@ -8,8 +8,11 @@
 #include "store/CatalogueFiles.h"
 #include "store/Product.h"
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
+
+struct StoreTrust;
 
 /** A catalogue refresh made ready off the message thread: the answers read into
     products, detected, and the cache file written. */
@@ -22,6 +25,7 @@ struct CatalogueResult
     juce::String latestVersion;
     bool notModified = false;    // the service said the list it was asked about is current
     Validators validators;       // of the list in products (or of the one kept on a 304)
+    std::shared_ptr<const StoreTrust> trust; // the signed metadata after this refresh
 };
 
 /** The cache file's list read ahead of the online answer, with its releases and what
@@ -53,6 +57,9 @@ namespace engine
 
             /** The server the list comes from. */
             virtual juce::String catalogueServer() const = 0;
+
+            /** The root file named for that server's signed metadata; empty: none named. */
+            virtual juce::String catalogueRootFile() const { return {}; }
 
             /** The VST3 folder the detection looks in. */
             virtual juce::File catalogueVst3Folder() const = 0;
@@ -86,6 +93,9 @@ namespace engine
         bool isOffline() const noexcept { return offline; }
         const juce::String& getError() const noexcept { return error; }
 
+        /** What the last refresh made of the server's signed metadata; null before one. */
+        std::shared_ptr<const StoreTrust> getTrust() const { return trust; }
+
         /** The client's newer version the service announced; empty when there is none. */
         const juce::String& getAppUpdateVersion() const noexcept { return appUpdateVersion; }
 
@@ -115,6 +125,11 @@ namespace engine
 
         /** Takes a prepared result in. */
         void applyResult (CatalogueResult result);
+
+        /** Takes in a refresh's signed metadata: what the log says of it, and each
+            product's signed version as the one offered, so a version below the
+            installed one is never offered as an update. */
+        void takeTrust (std::shared_ptr<const StoreTrust> newTrust);
 
         /** Both steps at once, on the calling thread. */
         void applyResult (const ApiResponse& catalogue, const ApiResponse& latest);
@@ -157,6 +172,8 @@ namespace engine
         juce::String appUpdateVersion;
         Validators listValidators; // of the list with releases the service last gave; empty otherwise
         bool showingCachedList = false; // the list is the cache's, shown while its refresh runs
+        std::shared_ptr<const StoreTrust> trust;
+        juce::String loggedTrustState; // what the log last said of the signed metadata
 
         std::unordered_map<juce::String, size_t> slugIndex;
         const Product* indexedData = nullptr;

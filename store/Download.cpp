@@ -152,6 +152,10 @@ juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, j
     if (fileName.isEmpty())
         return corrupted();
 
+    if (fetch.checkTicket != nullptr)
+        if (auto checked = fetch.checkTicket (fields); checked.failed())
+            return checked;
+
     const auto folder = downloadsFolder();
 
     if (folder.createDirectory().failed())

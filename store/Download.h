@@ -62,6 +62,10 @@ struct PackageFetch
     std::function<bool()> shouldStop;
     std::function<void (float fraction, const juce::String& status)> progress;
     std::function<void()> sessionExpired; // the ticket was refused with 401; may be empty
+
+    /** Called with the ticket before anything is fetched; a failure ends the fetch
+        with its message (the signed metadata's checks). May be empty. */
+    std::function<juce::Result (const DownloadTicket&)> checkTicket;
 };
 
 /** Asks for the ticket, then downloads the package into the downloads folder and

@@ -5,6 +5,7 @@
 #include "store/InstallReceipts.h"
 #include "store/InstallerRunner.h"
 #include "store/PackageInstall.h"
+#include "store/StoreTrust.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
 
@@ -47,6 +48,17 @@ namespace engine
         fetch.shouldStop = [&context] { return context.stopRequested(); };
         fetch.progress = [&context] (float fraction, const juce::String& status) { context.report (fraction, status); };
         fetch.sessionExpired = [this] { owner.sessionExpired(); };
+
+        const auto& product = context.product;
+        const bool ownRelease = product.slug == "vessa" || product.slug == "vessa-deb";
+        const auto installedVersion = ownRelease          ? juce::String (identity::version)
+                                      : product.installed ? product.installedVersion
+                                                          : juce::String();
+        fetch.checkTicket = [&context, installedVersion] (const DownloadTicket& ticket)
+        {
+            return storetrust::checkTicket (context.settings, context.product.slug, ticket, installedVersion,
+                                            juce::Time::getCurrentTime());
+        };
 
         return fetchPackage (fetch, destination, version, sha256);
     }

@@ -41,7 +41,9 @@ namespace engine
             once, then it is installed or removed. */
         [[nodiscard]] juce::Result run (JobKind kind, const JobContext& context);
 
-        /** Fetches and verifies the product's package. */
+        /** Fetches and verifies the product's package. A store with a known root must
+            have signed the ticket's package, at a version not older than the installed
+            one (the running client's for its own update), before any byte is fetched. */
         [[nodiscard]] juce::Result downloadPackage (const JobContext& context, juce::File& destination, juce::String& version,
                                                     juce::String* sha256 = nullptr);
 

@@ -31,6 +31,7 @@ namespace settings
         record.storedToken = take ("token", {}).toString();
         record.keepBackup  = (bool) take ("keepBackup", true);
         record.vst3Dir     = take ("vst3Dir", {}).toString();
+        record.storeRoot   = take ("storeRoot", {}).toString();
         return record;
     }
 
@@ -43,6 +44,10 @@ namespace settings
         object->setProperty ("token", record.storedToken);
         object->setProperty ("keepBackup", record.keepBackup);
         object->setProperty ("vst3Dir", record.vst3Dir);
+
+        // Written only when named, so a file without it reads back as it was.
+        if (record.storeRoot.isNotEmpty())
+            object->setProperty ("storeRoot", record.storeRoot);
         return juce::JSON::toString (juce::var (object), false, 15);
     }
 

@@ -20,6 +20,7 @@ namespace settings
         juce::String storedToken;   // the protected form; empty when signed out
         bool keepBackup = true;
         juce::String vst3Dir;       // empty means the default folder
+        juce::String storeRoot;     // the file of the root the server's signed metadata starts from; empty: none named
     };
 
     /** Reads the keys from the file's text; anything missing or unreadable takes its default. */

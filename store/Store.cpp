@@ -59,9 +59,15 @@ void Store::setKeepBackup (bool shouldKeep)
     publishWorkerSettings();
 }
 
+void Store::setStoreRoot (const juce::String& rootFile)
+{
+    storeRoot = rootFile;
+    publishWorkerSettings();
+}
+
 void Store::publishWorkerSettings()
 {
-    WorkerSettings copy { session.getServer(), session.getToken(), vst3Dir, keepBackup };
+    WorkerSettings copy { session.getServer(), session.getToken(), vst3Dir, keepBackup, storeRoot, catalogue.getTrust() };
     const juce::ScopedLock sl (settingsLock);
     sharedSettings = std::move (copy);
 }
@@ -82,6 +88,7 @@ void Store::loadSettings()
     session.setName (record.name);
     session.setToken (settings::unprotectToken (record.storedToken));
     keepBackup = record.keepBackup;
+    storeRoot = record.storeRoot;
     // A relative path has no meaning for a folder other programs share; read it as unset.
     vst3Dir = juce::File::isAbsolutePath (record.vst3Dir) ? juce::File (record.vst3Dir)
                                                           : platform::defaultVst3Folder();
@@ -100,6 +107,7 @@ juce::Result Store::saveSettings()
     record.storedToken = settings::protectToken (session.getToken());
     record.keepBackup = keepBackup;
     record.vst3Dir = vst3Dir.getFullPathName();
+    record.storeRoot = storeRoot;
 
     // A hidden temporary file, on the disk before it replaces the old one: a power cut
     // leaves one whole settings file or the other.

@@ -76,6 +76,14 @@ public:
     void setVst3Dir (const juce::File& newFolder);
     void setKeepBackup (bool shouldKeep);
 
+    /** The file of the root the server's signed metadata starts from (--raiz-da-loja);
+        empty: the built-in root for the maker's server, none for any other. */
+    const juce::String& getStoreRoot() const noexcept { return storeRoot; }
+    void setStoreRoot (const juce::String& rootFile);
+
+    /** What the last refresh made of the server's signed metadata; null before one. */
+    std::shared_ptr<const StoreTrust> getTrust() const { return catalogue.getTrust(); }
+
     /** A copy of the settings a job needs, taken under the lock. Any thread. */
     WorkerSettings workerSettings() const;
 
@@ -357,8 +365,13 @@ private:
 
     // Catalogue::Owner
     juce::String catalogueServer() const override { return session.getServer(); }
+    juce::String catalogueRootFile() const override { return storeRoot; }
     juce::File catalogueVst3Folder() const override { return vst3Dir; }
-    void catalogueChanged() override { sendChangeMessage(); }
+    void catalogueChanged() override
+    {
+        publishWorkerSettings();
+        sendChangeMessage();
+    }
     void bannersArrived() override { notifyChange (bannerChanged); }
 
     // SelfUpdater::Owner
@@ -370,6 +383,7 @@ private:
     //==============================================================================
     juce::File vst3Dir;
     bool keepBackup = true;
+    juce::String storeRoot;
     bool saveEnabled = true;
     ErrorHandler errorHandler;
     JobMessageHandler jobMessageHandler;

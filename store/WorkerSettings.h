@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
+struct StoreTrust;
+
 /** The settings a job or request works with, copied as one value so that a
     worker or download thread never reads members the message thread may be
     changing. */
@@ -11,4 +15,6 @@ struct WorkerSettings
     juce::String token;
     juce::File vst3Dir;
     bool keepBackup = true;
+    juce::String storeRoot;                   // the root file named for the server, if any
+    std::shared_ptr<const StoreTrust> trust;  // the last refresh's signed metadata; null before the first
 };

@@ -14,6 +14,7 @@ start_demo_store
 echo "Loja de demonstração em $server"
 echo "Conta de demonstração: $(demo_account email)  senha: $(demo_account password)"
 echo "Pasta VST3 da demonstração: $home/.vst3"
+echo "Raiz confiada dos metadados assinados: $demo_root (chaves offline em $offline_keys)"
 
 # The client starts on the demo store; it is told again only when the address changed.
 settings="$home/.config/Zelvor Labs Vessa/settings.json"
@@ -24,5 +25,8 @@ if [ ! -f "$settings" ]; then
 elif ! grep -q "\"server\": \"$server\"" "$settings"; then
     args=(--servidor "$server")
 fi
+
+# The client trusts the demo store's signed metadata from its first root, as a user names it.
+args+=(--raiz-da-loja "$demo_root")
 
 run_client "${args[@]}"

@@ -6,6 +6,7 @@
 #include "store/Download.h"
 #include "store/ProductState.h"
 #include "store/Store.h"
+#include "store/StoreTrust.h"
 #include "store/Text.h"
 
 //==============================================================================
@@ -48,6 +49,25 @@ std::vector<DetailInfoRow> detailInfoRows (const Product& p, const juce::File& v
     }
 
     return rows;
+}
+
+std::optional<DetailInfoRow> signatureRow (const StoreTrust* trust, const Product& p, juce::Time now)
+{
+    const juce::String label ("Assinatura");
+
+    if (trust == nullptr)
+        return std::nullopt;
+
+    if (! trust->hasRoot)
+        return DetailInfoRow { label, utf8 ("os pacotes desta loja não são assinados"), th::warn };
+
+    if (trust->refusal.isNotEmpty() || tuf::checkCurrent (trust->metadata, now).failed())
+        return DetailInfoRow { label, utf8 ("instalações suspensas: a loja não está confirmada"), th::warn };
+
+    if (trust->metadata.signedVersion (p.slug).isEmpty())
+        return DetailInfoRow { label, utf8 ("este pacote não está entre os assinados"), th::warn };
+
+    return DetailInfoRow { label, utf8 ("pacote assinado, verificado pela raiz da loja"), th::ok };
 }
 
 DetailProgress detailProgress (bool queued, const Job& running, const juce::String& slug)
@@ -366,7 +386,12 @@ void Detail::paintTexts (juce::Graphics& g, const Product& p)
     area.setTop (descriptionView.getBottom());
     area.removeFromTop (6);
 
-    for (auto& row : detailInfoRows (p, store.getVst3Dir()))
+    auto rows = detailInfoRows (p, store.getVst3Dir());
+
+    if (auto signature = signatureRow (store.getTrust().get(), p, juce::Time::getCurrentTime()))
+        rows.push_back (*signature);
+
+    for (auto& row : rows)
     {
         auto r = area.removeFromTop (26);
         auto labelColumn = r.removeFromLeft (juce::jmin (170, r.getWidth()));

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
 #include <vector>
 
 class Store;
@@ -21,6 +22,14 @@ struct DetailInfoRow
     folder shows that folder and where a new installation goes instead. An application
     has no folder row. */
 std::vector<DetailInfoRow> detailInfoRows (const Product& product, const juce::File& vst3Dir);
+
+struct StoreTrust;
+
+/** The row that says whether the product's package is signed: a store with no root
+    known says its packages are not signed; one with a root says whether this
+    package is among the signed ones, or that installs wait for metadata that
+    verifies. None before the first refresh (trust null). */
+std::optional<DetailInfoRow> signatureRow (const StoreTrust* trust, const Product& product, juce::Time now);
 
 /** What the progress strip under the picture shows for a queued product. */
 struct DetailProgress

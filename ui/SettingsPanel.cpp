@@ -32,7 +32,7 @@ juce::String SettingsPanel::cleanServer (const juce::String& typed)
 //==============================================================================
 SettingsPanel::SettingsPanel (Store& s) : store (s)
 {
-    for (auto* editor : { &folderEditor, &serverEditor })
+    for (auto* editor : { &folderEditor, &serverEditor, &rootEditor })
     {
         editor->setFont (th::font (14.5f, th::regular));
         editor->setIndents (10, 0);
@@ -48,6 +48,9 @@ SettingsPanel::SettingsPanel (Store& s) : store (s)
     folderEditor.setTitle ("Pasta dos plugins VST3");
     serverEditor.setTitle ("Servidor");
     serverEditor.setHelpText (utf8 ("Trocar o servidor encerra a sessão. Use só se a Zelvor Labs pedir."));
+    rootEditor.setTitle ("Raiz da loja");
+    rootEditor.setHelpText (utf8 ("O arquivo root.json em que o Vessa confia para os pacotes assinados deste servidor. "
+                                  "Vazio: a raiz embutida para a loja da Zelvor Labs; nenhuma para as outras."));
     chooseButton.setTitle ("Escolher a pasta dos plugins");
     defaultButton.setTitle (utf8 ("Voltar à pasta padrão dos plugins"));
     saveButton.setHelpText (utf8 ("Grava as configurações e fecha o painel"));
@@ -66,7 +69,7 @@ SettingsPanel::SettingsPanel (Store& s) : store (s)
     th::setKind (openDataButton, "ghost");
     th::setKind (defaultButton, "ghost");
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &folderEditor, &serverEditor, &chooseButton, &saveButton,
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &folderEditor, &serverEditor, &rootEditor, &chooseButton, &saveButton,
                                                                         &closeButton, &openDataButton, &defaultButton, &keepBackupToggle })
         addAndMakeVisible (c);
 
@@ -104,6 +107,7 @@ void SettingsPanel::open()
     folderEditor.setText (store.getVst3Dir().getFullPathName(), false);
     keepBackupToggle.setToggleState (store.getKeepBackup(), juce::dontSendNotification);
     serverEditor.setText (store.getServer(), false);
+    rootEditor.setText (store.getStoreRoot(), false);
 
     setVisible (true);
     toFront (true);
@@ -116,6 +120,7 @@ void SettingsPanel::save()
     store.setVst3Dir (juce::File::isAbsolutePath (folderText) ? juce::File (folderText) : juce::File());
     store.setKeepBackup (keepBackupToggle.getToggleState());
     const bool serverChanged = store.changeServer (cleanServer (serverEditor.getText()));
+    store.setStoreRoot (rootEditor.getText().trim());
 
     // The settings hold for this run either way; the user learns they will not last.
     if (auto saved = store.saveSettings(); saved.failed())
@@ -193,8 +198,11 @@ void SettingsPanel::resized()
     serverEditor.setBounds (left, T + 212, C, 40);
     serverNoteArea = { left, T + 252, C, 24 };
 
-    accountLabelArea = { left, T + 284, C, 26 };
-    accountLineArea = { left, T + 310, C, 30 };
+    rootLabelArea = { left, T + 284, C, 26 };
+    rootEditor.setBounds (left, T + 310, C, 40);
+
+    accountLabelArea = { left, T + 358, C, 26 };
+    accountLineArea = { left, T + 384, C, 30 };
 
     juce::Rectangle<int> buttonRow (left, T + 454, C, 44);
     saveButton.setBounds (buttonRow.removeFromRight (juce::jmin (C, 130)));
@@ -221,6 +229,7 @@ void SettingsPanel::paint (juce::Graphics& g)
     g.setFont (th::font (13.5f, th::semibold));
     g.drawText ("PASTA DOS PLUGINS VST3", folderLabelArea, juce::Justification::bottomLeft, true);
     g.drawText ("SERVIDOR", serverLabelArea, juce::Justification::bottomLeft, true);
+    g.drawText (utf8 ("RAIZ DA LOJA (ARQUIVO root.json; VAZIO: A RAIZ EMBUTIDA)"), rootLabelArea, juce::Justification::bottomLeft, true);
     g.drawText ("CONTA", accountLabelArea, juce::Justification::bottomLeft, true);
 
     g.setColour (th::text);

@@ -5,7 +5,7 @@
 class Store;
 
 /** The overlay where the user changes the VST3 folder, the backup choice and the
-    server, sees the signed-in account and opens the data folder. It loads the
+    server and the file of the root its signed metadata starts from, sees the signed-in account and opens the data folder. It loads the
     Store's values when opened and writes them back only on "Salvar". */
 class SettingsPanel : public juce::Component
 {
@@ -29,6 +29,7 @@ public:
     //==============================================================================
     juce::TextEditor& getFolderEditor() noexcept        { return folderEditor; }
     juce::TextEditor& getServerEditor() noexcept        { return serverEditor; }
+    juce::TextEditor& getRootEditor() noexcept          { return rootEditor; }
     juce::TextButton& getChooseButton() noexcept        { return chooseButton; }
     juce::TextButton& getSaveButton() noexcept          { return saveButton; }
     juce::TextButton& getCloseButton() noexcept         { return closeButton; }
@@ -53,13 +54,13 @@ private:
     void openDataFolder();
 
     Store& store;
-    juce::TextEditor folderEditor, serverEditor;
+    juce::TextEditor folderEditor, serverEditor, rootEditor;
     juce::TextButton chooseButton, saveButton, closeButton, openDataButton, defaultButton;
     juce::ToggleButton keepBackupToggle;
     std::unique_ptr<juce::FileChooser> chooser;
 
     juce::Rectangle<int> cardBounds;
-    juce::Rectangle<int> folderLabelArea, serverLabelArea, accountLabelArea, accountLineArea, serverNoteArea;
+    juce::Rectangle<int> folderLabelArea, serverLabelArea, accountLabelArea, accountLineArea, serverNoteArea, rootLabelArea;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SettingsPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsPanel)

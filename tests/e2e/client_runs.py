@@ -228,7 +228,8 @@ def case_hostile_texts(args, folder, service):
 
     log_path = os.path.join(folder, "data", "Zelvor Labs Vessa", "vessa.log")
     with open(log_path, encoding="utf-8", newline="") as f:
-        entries = [line for line in f.read().split("\r\n") if line]
+        # The store has no root known, which the log says after the sign-in.
+        entries = [line for line in f.read().split("\r\n") if line and "não são assinados" not in line]
     check(len(entries) == 2 and entries[1].endswith("  instalar zelvor-gate: Proibido.\\r\\nOK\\x1b[2J\\x07\\u009b31m"),
           "the log holds %r" % entries)
 

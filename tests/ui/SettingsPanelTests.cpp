@@ -260,3 +260,25 @@ TEST (SettingsSave, AChangedServerSignsOutAtOnce)
     EXPECT_EQ (saved["token"].toString(), "");
     EXPECT_EQ (saved["email"].toString(), "ana@zelvor.test");
 }
+
+TEST_F (SettingsPage, TheStoreRootBesideTheServerIsShownSavedAndKept)
+{
+    const auto root = home.root().getChildFile ("raiz.json").getFullPathName();
+    store.setStoreRoot (root);
+    panel.open();
+    EXPECT_EQ (panel.getRootEditor().getText(), root);
+    EXPECT_GT (panel.getRootEditor().getY(), panel.getServerEditor().getBottom());
+
+    const auto other = home.root().getChildFile ("outra-raiz.json").getFullPathName();
+    panel.getRootEditor().setText ("  " + other + " ");
+    panel.save();
+    EXPECT_EQ (store.getStoreRoot(), other);
+    EXPECT_EQ (storedSettings()["storeRoot"].toString(), other);
+
+    // Cleared: the key leaves the file, which then reads as it did before the setting existed.
+    panel.open();
+    panel.getRootEditor().setText ({});
+    panel.save();
+    EXPECT_EQ (store.getStoreRoot(), "");
+    EXPECT_FALSE (storedSettings().hasProperty ("storeRoot"));
+}
