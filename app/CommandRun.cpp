@@ -79,7 +79,15 @@ void CommandRun::start()
 
     // The window keeps the root of its own server; a command beside it does not change it.
     if (line.has ("--raiz-da-loja") && ! inWindow)
+    {
         store.setStoreRoot (juce::File::getCurrentWorkingDirectory().getChildFile (line.value ("--raiz-da-loja")).getFullPathName());
+
+        // Kept for the next runs, as the settings panel keeps it; beside --servidor,
+        // which holds for this run only, it holds for this run too.
+        if (! line.has ("--servidor"))
+            if (auto saved = store.saveSettings(); saved.failed())
+                appendLog (saved.getErrorMessage());
+    }
 
     if (line.command == "entrar")
     {

@@ -6,7 +6,6 @@
 #include "store/ActivityLog.h"
 #include "ui/Theme.h"
 #include "platform/Platform.h"
-#include "store/ActivityLog.h"
 #include "store/Text.h"
 
 #include <algorithm>
@@ -286,7 +285,15 @@ void VessaApp::initialise (const juce::String& parameters)
         store.changeServer (commandLine.value ("--servidor"));
 
     if (commandLine.has ("--raiz-da-loja"))
+    {
         store.setStoreRoot (juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.value ("--raiz-da-loja")).getFullPathName());
+
+        // Kept for the next runs, as the settings panel keeps it; beside --servidor,
+        // which holds for this run only, it holds for this run too.
+        if (! commandLine.has ("--servidor"))
+            if (auto saved = store.saveSettings(); saved.failed())
+                appendLog (saved.getErrorMessage());
+    }
 
     if (! commandLine.has ("--tela") && ! commandLine.has ("--teste-instalar"))
     {
