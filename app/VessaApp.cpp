@@ -1,4 +1,5 @@
 #include "app/VessaApp.h"
+#include "app/AccessibilityExport.h"
 #include "app/CommandHandover.h"
 #include "app/CommandRun.h"
 #include "app/MainComponent.h"
@@ -276,6 +277,7 @@ void VessaApp::initialise (const juce::String& parameters)
 
     engine = std::make_unique<Store>();
     mainWindow = std::make_unique<Window> (*engine, ! commandLine.isTestRun());
+    accessibility = AccessibilityExport::start();
     auto& store = *getStore();
 
     if (commandLine.isTestRun())
@@ -353,6 +355,7 @@ void VessaApp::shutdown()
     commandRun = nullptr;
     commandOutput = nullptr;
 
+    accessibility = nullptr;
     mainWindow = nullptr;
     engine = nullptr;
 

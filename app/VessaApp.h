@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class AccessibilityExport;
 class CommandRun;
 class HandedOverCommand;
 class MainComponent;
@@ -113,6 +114,7 @@ private:
     th::Look look;
     std::unique_ptr<Store> engine;         // outlives the window that shows it
     std::unique_ptr<Window> mainWindow;
+    std::unique_ptr<AccessibilityExport> accessibility;   // only while the desktop has an accessibility bus
     CommandLine commandLine;
     RunMode runMode = normal;
     int testPhase = 0;
