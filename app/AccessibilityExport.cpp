@@ -439,7 +439,15 @@ void AccessibilityExport::sendChanges()
                 bus->childrenChanged (id, false, (int) i, before.children[i]);
 
         for (size_t i = 0; i < children.size(); ++i)
+        {
             if (std::find (before.children.begin(), before.children.end(), children[i]) == before.children.end())
+            {
                 bus->childrenChanged (id, true, (int) i, children[i]);
+
+                // The reader may take in what the new object says now; its later changes are told too.
+                Node added;
+                describe (children[i], added);
+            }
+        }
     }
 }

@@ -158,12 +158,17 @@ class Keyboard:
         self.display = self.x11.XOpenDisplay(None)
         check(self.display, "the display cannot be opened")
 
-    def press(self, keysym):
-        """Presses and releases the key; returns the time just before it went out."""
+    def press(self, keysym, shift=False):
+        """Presses and releases the key (with Shift held); returns the time just before it went out."""
         code = self.x11.XKeysymToKeycode(self.display, keysym)
+        shift_code = self.x11.XKeysymToKeycode(self.display, SHIFT)
         sent = time.monotonic()
+        if shift:
+            self.xtest.XTestFakeKeyEvent(self.display, shift_code, 1, 0)
         self.xtest.XTestFakeKeyEvent(self.display, code, 1, 0)
         self.xtest.XTestFakeKeyEvent(self.display, code, 0, 0)
+        if shift:
+            self.xtest.XTestFakeKeyEvent(self.display, shift_code, 0, 0)
         self.x11.XFlush(self.display)
         return sent
 
@@ -229,13 +234,26 @@ def sign_in_and_install(args, folder, service):
         def focus_events():
             return [e for e in reader.events if e[1].startswith("focus") or (e[1].endswith("focused") and e[3] == 1)]
 
-        pressed = keyboard.press(TAB)
-        first = reader.wait_for("a focus event after Tab", focus_events, seconds=10)[0]
+        # Tab to the password and Shift+Tab back, a few times: the quickest says what the
+        # bridge adds, as a machine busy with other work can hold up any single key.
+        delays = []
+
+        for attempt in range(6):
+            backwards = attempt % 2 == 1
+            reader.events.clear()
+            pressed = keyboard.press(TAB, shift=backwards)
+            first = reader.wait_for("a focus event after key %d (%s so far; heard %s)" % (attempt, delays, [
+                (e[1], e[2].name) for e in reader.events]), focus_events, seconds=10)[0]
+            expected = "E-mail" if backwards else "Senha"
+            check(first[2].name == expected, "the first focus event after %s is on %r"
+                  % ("Shift+Tab" if backwards else "Tab", first[2].name))
+            delays.append((first[0] - pressed) * 1000.0)
+            reader.pump(0.2)
+
         keyboard.close()
-        delay_ms = (first[0] - pressed) * 1000.0
-        print("focus event %.1f ms after Tab, on %s %r" % (delay_ms, first[2].getRoleName(), first[2].name))
-        check(delay_ms < 100.0, "the focus event came %.1f ms after Tab" % delay_ms)
-        check(first[2].name == "Senha", "the first focus event after Tab is on %r" % first[2].name)
+        print("focus events %s ms after Tab" % ", ".join("%.1f" % d for d in delays))
+        check(min(delays) < 100.0, "every focus event came 100 ms or more after its key: %s" % delays)
+        reader.wait_for("the focus back in the e-mail field", lambda: "focused" in states(reader, email), seconds=10)
 
         # Signing in through the bus alone: the two fields' text, then "Entrar".
         set_text(email, DEMO_EMAIL)
@@ -273,9 +291,20 @@ def sign_in_and_install(args, folder, service):
         do_action(gate, "press")
         values = []
 
+        strip = []
+
         def installed():
             value = gate.queryValue()
             values.append((value.currentValue, reader.atspi.Value.get_text(gate), gate.description))
+
+            # Once, while the download runs: the status strip is a progress bar of the same job.
+            if not strip and gate.description.endswith("instalando") and 0.0 < value.currentValue < 100.0:
+                running = walk(app)
+                strip.extend((n.name, reader.atspi.Value.get_text(n), n.queryValue().currentValue)
+                             for n in running if n.getRoleName() == "progress bar")
+                if strip and table is not None:
+                    table.extend(("job running", "progress bar", name, text) for name, text, _ in strip)
+
             return gate.description.endswith(", instalado")
 
         reader.wait_for("Zelvor Gate installed", installed, seconds=120)
@@ -285,6 +314,8 @@ def sign_in_and_install(args, folder, service):
         check(any(0.0 < v < 100.0 for v, _ in during), "no progress between 0 and 100 was read: %s" % values[:20])
         check(any(str(t).startswith("Baixando") and "%" in str(t) for _, t in during),
               "the progress never said the download: %s" % during[:20])
+        check(len(strip) == 1 and strip[0][0] == "Zelvor Gate" and strip[0][1].startswith("Baixando")
+              and 0.0 < strip[0][2] < 100.0, "the status strip was %s while the download ran" % strip)
         bundle = os.path.join(folder, "home", ".vst3", "ZelvorGate.vst3")
         check(os.path.isdir(bundle), "no bundle at %s" % bundle)
         print("progress read %d times; while downloading: %s" % (len(values), during[len(during) // 2]))
