@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <X11/Xlib.h>
 #include <sys/resource.h>
 
 namespace
@@ -112,6 +113,9 @@ int main (int argc, char** argv)
     const auto sizes = sizesFrom (option ("--sizes", "10,2000,20000"));
     const auto rounds = juce::jmax (1, option ("--rounds", "20").getIntValue());
     const auto idleSeconds = juce::jmax (1, option ("--idle-seconds", "10").getIntValue());
+
+    // Without a window manager some of the framework's window queries name atoms that do not exist.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
     th::Look look;
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
