@@ -163,12 +163,15 @@ class Keyboard:
         code = self.x11.XKeysymToKeycode(self.display, keysym)
         shift_code = self.x11.XKeysymToKeycode(self.display, SHIFT)
         sent = time.monotonic()
+
+        # Each key held a moment, as fingers do: events all stamped at one instant can be
+        # taken for the keyboard's repeat.
         if shift:
             self.xtest.XTestFakeKeyEvent(self.display, shift_code, 1, 0)
-        self.xtest.XTestFakeKeyEvent(self.display, code, 1, 0)
-        self.xtest.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.xtest.XTestFakeKeyEvent(self.display, code, 1, 10 if shift else 0)
+        self.xtest.XTestFakeKeyEvent(self.display, code, 0, 30)
         if shift:
-            self.xtest.XTestFakeKeyEvent(self.display, shift_code, 0, 0)
+            self.xtest.XTestFakeKeyEvent(self.display, shift_code, 0, 10)
         self.x11.XFlush(self.display)
         return sent
 
@@ -237,23 +240,43 @@ def sign_in_and_install(args, folder, service):
         # Tab to the password and Shift+Tab back, a few times: the quickest says what the
         # bridge adds, as a machine busy with other work can hold up any single key.
         delays = []
+        lost = 0
+        fields = {"E-mail": email, "Senha": password}
 
-        for attempt in range(6):
-            backwards = attempt % 2 == 1
+        def focused_field():
+            return next((name for name, node in fields.items() if "focused" in states(reader, node)), None)
+
+        while len(delays) < 6:
+            # From whichever field has the focus (the window's own focus handling may have
+            # moved it), to the other one: Tab forwards from the e-mail, Shift+Tab back.
+            if focused_field() is None:
+                email.queryComponent().grabFocus()
+            start = reader.wait_for("the focus in a field", focused_field, seconds=10)
+            backwards = start == "Senha"
+            expected = "E-mail" if backwards else "Senha"
+            reader.pump(0.1)
             reader.events.clear()
             pressed = keyboard.press(TAB, shift=backwards)
-            first = reader.wait_for("a focus event after key %d (%s so far; heard %s)" % (attempt, delays, [
-                (e[1], e[2].name) for e in reader.events]), focus_events, seconds=10)[0]
-            expected = "E-mail" if backwards else "Senha"
-            check(first[2].name == expected, "the first focus event after %s is on %r"
-                  % ("Shift+Tab" if backwards else "Tab", first[2].name))
+
+            try:
+                first = reader.wait_for("a focus event", focus_events, seconds=5)[0]
+            except e2e.Failure:
+                # A key the display dropped moves nothing; a focus that moved unheard is the bridge's fault.
+                check("focused" not in states(reader, fields[expected]),
+                      "the focus moved to %r with no event after %s" % (expected, delays))
+                lost += 1
+                check(lost <= 3, "%d keys moved nothing (%s heard before)" % (lost, delays))
+                continue
+
+            check(first[2].name == expected, "the first focus event after %s is on %r (heard %s; %s before)"
+                  % ("Shift+Tab" if backwards else "Tab", first[2].name,
+                     [(e[1], e[2].name, e[3]) for e in reader.events], delays))
             delays.append((first[0] - pressed) * 1000.0)
-            reader.pump(0.2)
+            reader.wait_for("the focus in %s" % expected, lambda: "focused" in states(reader, fields[expected]), seconds=10)
 
         keyboard.close()
-        print("focus events %s ms after Tab" % ", ".join("%.1f" % d for d in delays))
+        print("focus events %s ms after Tab (%d keys lost)" % (", ".join("%.1f" % d for d in delays), lost))
         check(min(delays) < 100.0, "every focus event came 100 ms or more after its key: %s" % delays)
-        reader.wait_for("the focus back in the e-mail field", lambda: "focused" in states(reader, email), seconds=10)
 
         # Signing in through the bus alone: the two fields' text, then "Entrar".
         set_text(email, DEMO_EMAIL)
