@@ -40,9 +40,9 @@ static juce::String usage()
                  "  --senha-stdin                  com --login ou entrar: lê a senha da primeira linha da entrada padrão\n"
                  "  --version                      mostra a versão e sai\n"
                  "  --help, -h, --ajuda            mostra esta ajuda\n"
-                 "\n"
-                 "A senha na linha de comando fica visível para outros usuários (em /proc); prefira\n"
-                 "--senha-stdin ou a variável de ambiente VESSA_SENHA, usada quando --login vem sem SENHA\n"
+                 "\n")
+         + utf8 (systemText::passwordOnCommandLine)
+         + utf8 ("--senha-stdin ou a variável de ambiente VESSA_SENHA, usada quando --login vem sem SENHA\n"
                  "e por entrar.\n"
                  "\n"
                  "Códigos de saída: 0 ok, 1 sem sessão gráfica, 2 opção desconhecida ou valor faltando,\n"
@@ -121,8 +121,7 @@ int main (int argc, char* argv[])
     // JUCE crashes when it cannot open a display, so say so plainly instead.
     else if (! platform::hasGraphicalSession())
     {
-        printTo (stderr, utf8 ("vessa: este programa precisa de uma sessão gráfica (X11); "
-                               "nenhuma tela foi encontrada em DISPLAY.\n"));
+        printTo (stderr, utf8 (systemText::noGraphicalSession));
         return exitCode::noDisplay;
     }
 

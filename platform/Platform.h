@@ -129,10 +129,6 @@ namespace platform
         Windows tells the framework each monitor's scale: always 0. */
     double desktopScaleHint();
 
-    /** The scale an X resource database (as `xrdb -query` prints it) asks for
-        through Xft.dpi, 96 dpi being 1; 0 when it names none from 1 to 8. */
-    double scaleFromXResources (const juce::String& resources);
-
     //==============================================================================
     // The main window on the desktop.
 
@@ -205,17 +201,10 @@ namespace platform
         files are skipped. */
     std::vector<DesktopEntry> scanDesktopEntries();
 
-    /** Splits a value with the desktop entry's Exec quoting rules (after the string
-        escapes). False, with no arguments, for an unclosed quote or a blank value. */
-    [[nodiscard]] bool splitDesktopExec (const juce::String& value, juce::StringArray& arguments);
-
     /** An installed application's uninstall command as the program and its
         arguments, split as the platform's uninstall entries quote it (here a desktop
         entry's Exec rules); empty when it cannot be split. */
     juce::StringArray uninstallArguments (const juce::String& uninstallString);
-
-    /** Parses one desktop entry's text (the [Desktop Entry] group only). */
-    DesktopEntry parseDesktopEntry (const juce::String& text);
 
     //==============================================================================
     // Processes.

@@ -35,7 +35,7 @@ struct ApiResponse
     read as not JSON. shouldStop, when given, is polled while the request waits;
     true gives it up as if no connection had been made. A request still going
     after deadlineMs (connection included) is given up as a broken one. */
-ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token,
+[[nodiscard]] ApiResponse requestJson (const juce::String& url, const juce::String& body, const juce::String& token,
                          std::function<bool()> shouldStop = {}, int deadlineMs = -1, juce::int64 answerLimit = 0);
 
 /** A GET asked only for an answer that changed since the one `known` identifies

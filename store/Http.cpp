@@ -4,7 +4,6 @@
 
 #include <curl/curl.h>
 
-#include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +24,17 @@ namespace
     // Header lines are bytes from the server, not necessarily UTF-8: compared as ASCII only.
     bool startsWithIgnoringCase (const char* data, size_t size, const char* prefix)
     {
+        auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
         const auto length = std::strlen (prefix);
-        return size >= length && strncasecmp (data, prefix, length) == 0;
+
+        if (size < length)
+            return false;
+
+        for (size_t i = 0; i < length; ++i)
+            if (lower (data[i]) != lower (prefix[i]))
+                return false;
+
+        return true;
     }
 
     struct UrlParts

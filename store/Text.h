@@ -17,9 +17,15 @@ namespace systemText
    #if JUCE_WINDOWS
     inline const char* const uninstallerNotFound = "Desinstalador não encontrado no Windows.";
     inline const char* const noAdminOption = "não pede privilégios de administrador";
+    inline const char* const passwordOnCommandLine = "A senha na linha de comando fica visível para outros programas; prefira\n";
+    inline const char* const noGraphicalSession = "vessa: este programa precisa de uma sessão gráfica; "
+                                                  "nenhuma área de trabalho foi encontrada.\n";
    #else
     inline const char* const uninstallerNotFound = "Desinstalador não encontrado neste computador.";
     inline const char* const noAdminOption = "aceita por compatibilidade; no Linux não faz nada";
+    inline const char* const passwordOnCommandLine = "A senha na linha de comando fica visível para outros usuários (em /proc); prefira\n";
+    inline const char* const noGraphicalSession = "vessa: este programa precisa de uma sessão gráfica (X11); "
+                                                  "nenhuma tela foi encontrada em DISPLAY.\n";
    #endif
 }
 

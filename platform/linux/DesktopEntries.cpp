@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "platform/linux/DesktopEntries.h"
 #include "base/TextDecoding.h"
 
 #include <algorithm>

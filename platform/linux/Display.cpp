@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/linux/XResources.h"
 
 #include <dlfcn.h>
 

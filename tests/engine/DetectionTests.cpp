@@ -1,5 +1,8 @@
 #include "common/TestSupport.h"
 #include "platform/Platform.h"
+#if ! JUCE_WINDOWS
+ #include "platform/linux/DesktopEntries.h"
+#endif
 #include "store/Detection.h"
 #include "store/InstallReceipts.h"
 #include "store/Store.h"

@@ -178,10 +178,10 @@ TEST (RequestJson, HeaderLinesAndMethodFollowBodyAndToken)
     RawServer raw ([] (const std::string&) { return httpReply ("HTTP/1.1 200 OK", {}, "{}"); });
     const auto host = "Host: 127.0.0.1:" + std::to_string (raw.port());
 
-    requestJson (raw.base() + "/api/catalog", {}, {});
-    requestJson (raw.base() + "/api/me", {}, "tok-123");
-    requestJson (raw.base() + "/api/auth/login", "{\"email\": \"a@b\"}", {});
-    requestJson (raw.base() + "/api/auth/login", "{}", "tok\r\nX-Injected: 1");
+    (void) requestJson (raw.base() + "/api/catalog", {}, {});
+    (void) requestJson (raw.base() + "/api/me", {}, "tok-123");
+    (void) requestJson (raw.base() + "/api/auth/login", "{\"email\": \"a@b\"}", {});
+    (void) requestJson (raw.base() + "/api/auth/login", "{}", "tok\r\nX-Injected: 1");
 
     const auto requests = raw.requests();
     ASSERT_EQ (requests.size(), 4u);
@@ -212,8 +212,8 @@ TEST (RequestJson, AddsNoSeparatorBetweenServerAndPath)
 {
     RawServer raw ([] (const std::string&) { return httpReply ("HTTP/1.1 200 OK", {}, "{}"); });
 
-    requestJson (raw.base() + "/" + "/api/catalog", {}, {});
-    requestJson (raw.base() + "/api/catalog/", {}, {});
+    (void) requestJson (raw.base() + "/" + "/api/catalog", {}, {});
+    (void) requestJson (raw.base() + "/api/catalog/", {}, {});
 
     const auto requests = raw.requests();
     ASSERT_EQ (requests.size(), 2u);

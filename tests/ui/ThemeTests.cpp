@@ -1,6 +1,9 @@
 #include "ui/Theme.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
+#if ! JUCE_WINDOWS
+ #include "platform/linux/XResources.h"
+#endif
 
 #include <cstdlib>
 
@@ -259,6 +262,7 @@ TEST (Theme, DesktopScaleFallsBackToGdkScaleAndXftDpi)
     EXPECT_EQ (th::desktopScaleFor (1.0, 1.25), 1.25f);
     EXPECT_EQ (th::desktopScaleFor (1.0, 0.0), 1.0f);
 
+   #if ! JUCE_WINDOWS
     struct Case { const char* resources; double scale; };
     const Case cases[] = {
         { "Xft.dpi:\t192\nXft.antialias:\t1\n", 2.0 },
@@ -272,6 +276,7 @@ TEST (Theme, DesktopScaleFallsBackToGdkScaleAndXftDpi)
 
     for (auto& c : cases)
         EXPECT_DOUBLE_EQ (platform::scaleFromXResources (c.resources), c.scale) << c.resources;
+   #endif
 
    #if JUCE_WINDOWS
     // Windows gives JUCE each monitor's scale itself; there is no hint to add.

@@ -1,6 +1,6 @@
-#include "platform/Platform.h"
+#include "platform/linux/XResources.h"
 
-// Pure text work, the same on every system.
+// Pure text work on what xrdb -query prints.
 namespace platform
 {
     double scaleFromXResources (const juce::String& resources)
