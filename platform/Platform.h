@@ -259,6 +259,31 @@ namespace platform
         dpkg lists it; Windows has none), so only the package manager may replace it. */
     bool isOwnedBySystemPackage (const juce::File& file);
 
+    /** What decides how this copy of the client takes a newer version of itself. */
+    struct InstallFacts
+    {
+        bool ownedByPackage = false; // the package manager installed the executable
+        bool canAuthorise = false;   // the system can ask for the administrator's password to replace it
+        bool folderWritable = false; // the user may replace the executable's folder
+    };
+
+    /** The facts for the executable, as the system tells them (Linux: dpkg lists it,
+        pkexec is there to ask; Windows: no package manager owns programs). */
+    InstallFacts installFactsOf (const juce::File& executable);
+
+    /** True when the file is a package the system's package manager installs (Linux:
+        a Debian package; Windows has none). */
+    bool isSystemPackageFile (const juce::File& file);
+
+    /** The command that reinstalls this program from a downloaded package through the
+        system's password prompt (Linux: pkexec apt-get install --reinstall -y PACKAGE),
+        for startInstallThenRelaunch; empty where there is none. */
+    juce::StringArray packageInstallCommand (const juce::File& package);
+
+    /** The switches the client's own installer gets for an unattended update (Windows:
+        the installer's silent switches; none on Linux, whose installer takes none). */
+    juce::StringArray clientInstallerSwitches();
+
     /** Hands this program over to its replacement: starts `install` (its first item
         may be a bare name) in a detached waiter, which, once the install has ended
         and this process has gone (or outliveTimeoutMs after the install, whichever

@@ -33,7 +33,7 @@ namespace engine
     const InstallFacts& SelfUpdater::getInstallFacts()
     {
         if (! installFacts.has_value())
-            installFacts = installFactsOf (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+            installFacts = platform::installFactsOf (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
 
         return *installFacts;
     }
@@ -103,25 +103,26 @@ namespace engine
     {
         if (route == UpdateRoute::systemPackage)
         {
-            if (! download.hasFileExtension (".deb"))
-                return utf8 ("O arquivo baixado não é um pacote Debian; a atualização foi cancelada.");
+            if (! platform::isSystemPackageFile (download))
+                return utf8 (systemText::notASystemPackage);
 
             auto relaunch = relaunchAfterUpdate != juce::File()
                                 ? relaunchAfterUpdate
                                 : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
             int error = 0;
 
-            if (! platform::startInstallThenRelaunch (packageInstallCommand (download), { relaunch.getFullPathName() },
+            if (! platform::startInstallThenRelaunch (platform::packageInstallCommand (download), { relaunch.getFullPathName() },
                                                       quitGraceMs, error))
             {
-                appendLog ("atualizar vessa: pkexec não iniciou (" + juce::String (error) + ")");
-                return utf8 ("Não foi possível pedir a autorização para instalar a nova versão (pkexec).");
+                appendLog (utf8 ("atualizar vessa: ") + utf8 (systemText::authorisationProgram) + utf8 (" não iniciou (")
+                           + juce::String (error) + ")");
+                return utf8 (systemText::authorisationFailed);
             }
 
             return {};
         }
 
-        if (! platform::startClientInstaller (download, clientInstallerSwitches()))
+        if (! platform::startClientInstaller (download, platform::clientInstallerSwitches()))
         {
             appendLog ("atualizar vessa: o instalador " + escapeControls (download.getFileName()) + " não iniciou");
             return utf8 ("Não foi possível iniciar o instalador da nova versão.");

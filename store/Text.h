@@ -15,18 +15,35 @@ inline juce::String utf8 (const char* text)
 namespace systemText
 {
    #if JUCE_WINDOWS
+    inline const char* const notASystemPackage = "O arquivo baixado não é um pacote do sistema; a atualização foi cancelada.";
+    inline const char* const authorisationFailed = "Não foi possível pedir a autorização para instalar a nova versão.";
+    inline const char* const authorisationProgram = "a autorização";
     inline const char* const uninstallerNotFound = "Desinstalador não encontrado no Windows.";
     inline const char* const noAdminOption = "não pede privilégios de administrador";
     inline const char* const passwordOnCommandLine = "A senha na linha de comando fica visível para outros programas; prefira\n";
     inline const char* const noGraphicalSession = "vessa: este programa precisa de uma sessão gráfica; "
                                                   "nenhuma área de trabalho foi encontrada.\n";
    #else
+    inline const char* const notASystemPackage = "O arquivo baixado não é um pacote Debian; a atualização foi cancelada.";
+    inline const char* const authorisationFailed = "Não foi possível pedir a autorização para instalar a nova versão (pkexec).";
+    inline const char* const authorisationProgram = "pkexec";
     inline const char* const uninstallerNotFound = "Desinstalador não encontrado neste computador.";
     inline const char* const noAdminOption = "aceita por compatibilidade; no Linux não faz nada";
     inline const char* const passwordOnCommandLine = "A senha na linha de comando fica visível para outros usuários (em /proc); prefira\n";
     inline const char* const noGraphicalSession = "vessa: este programa precisa de uma sessão gráfica (X11); "
                                                   "nenhuma tela foi encontrada em DISPLAY.\n";
    #endif
+
+    /** How to update a copy the package manager owns by hand, to the announced version. */
+    inline juce::String updatePackageByHand (const juce::String& version)
+    {
+       #if JUCE_WINDOWS
+        return utf8 ("Para atualizar, baixe o instalador novo na loja e instale a versão ") + version + ".";
+       #else
+        return utf8 ("Para atualizar, baixe o pacote novo na loja e instale com “sudo apt install ./vessa_")
+               + version + "_amd64.deb”.";
+       #endif
+    }
 }
 
 /** The client's own name and version, as the service, the window and the log see them. */

@@ -227,6 +227,30 @@ namespace platform
         return WIFEXITED (status) && WEXITSTATUS (status) == 0;
     }
 
+    InstallFacts installFactsOf (const juce::File& executable)
+    {
+        InstallFacts facts;
+        facts.ownedByPackage = isOwnedBySystemPackage (executable);
+        facts.canAuthorise = findProgram ("pkexec") != juce::File();
+        facts.folderWritable = executable.getParentDirectory().hasWriteAccess() && executable.hasWriteAccess();
+        return facts;
+    }
+
+    bool isSystemPackageFile (const juce::File& file)
+    {
+        return file.hasFileExtension (".deb");
+    }
+
+    juce::StringArray packageInstallCommand (const juce::File& package)
+    {
+        return { "pkexec", "apt-get", "install", "--reinstall", "-y", package.getFullPathName() };
+    }
+
+    juce::StringArray clientInstallerSwitches()
+    {
+        return {};
+    }
+
     // A Linux installer takes none of Windows' switches, and starts what it installed itself.
     bool startClientInstaller (const juce::File& installer, const juce::StringArray&)
     {

@@ -26,6 +26,29 @@ namespace platform
         return false;
     }
 
+    InstallFacts installFactsOf (const juce::File& executable)
+    {
+        InstallFacts facts;
+        facts.folderWritable = executable.getParentDirectory().hasWriteAccess() && executable.hasWriteAccess();
+        return facts;
+    }
+
+    bool isSystemPackageFile (const juce::File&)
+    {
+        return false;
+    }
+
+    juce::StringArray packageInstallCommand (const juce::File&)
+    {
+        return {};
+    }
+
+    // The client's own installer, unattended: it closes this program and starts the new version.
+    juce::StringArray clientInstallerSwitches()
+    {
+        return { "/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/CLOSEAPPLICATIONS" };
+    }
+
     // The installer waits for this process (named in its environment), replaces the
     // program and starts the new version itself; the client needs no waiter of its own.
     bool startClientInstaller (const juce::File& installer, const juce::StringArray& switches)

@@ -45,7 +45,7 @@ TEST (ClientInstaller, StartsWithTheSilentSwitchesAndTellsOnlyTheInstallerWhichP
     writeRecorder (setup, 0, true, record);
     setup.getSiblingFile ("vessa-setup.exe.conf").replaceWithText ("0\n" + record.getFullPathName() + "\n" + clientVariable);
 
-    ASSERT_TRUE (platform::startClientInstaller (setup, clientInstallerSwitches()));
+    ASSERT_TRUE (platform::startClientInstaller (setup, platform::clientInstallerSwitches()));
     ASSERT_TRUE (pumpUntil ([&] { return record.existsAsFile(); }, 20000));
     const juce::String named = clientVariable + "=" + juce::String ((int) GetCurrentProcessId());
     juce::StringArray expected { "/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/CLOSEAPPLICATIONS" };
@@ -53,7 +53,7 @@ TEST (ClientInstaller, StartsWithTheSilentSwitchesAndTellsOnlyTheInstallerWhichP
     EXPECT_EQ (linesOf (record), expected);
     EXPECT_EQ (GetEnvironmentVariableW (L"VESSA_ESPERAR_PROCESSO", nullptr, 0), 0u) << "this process keeps the variable";
 
-    EXPECT_FALSE (platform::startClientInstaller (home.root().getChildFile ("missing.exe"), clientInstallerSwitches()));
+    EXPECT_FALSE (platform::startClientInstaller (home.root().getChildFile ("missing.exe"), platform::clientInstallerSwitches()));
 }
 
 TEST (ClientInstaller, OutlivesTheClientThenInstallsRegistersAndStartsTheNewVersion)
@@ -88,7 +88,7 @@ TEST (ClientInstaller, OutlivesTheClientThenInstallsRegistersAndStartsTheNewVers
     CloseHandle (client.hProcess);
 
     ASSERT_TRUE (SetEnvironmentVariableW (L"VESSA_ESPERAR_PROCESSO", std::to_wstring (client.dwProcessId).c_str()));
-    auto switches = clientInstallerSwitches();
+    auto switches = platform::clientInstallerSwitches();
     switches.insert (0, setup);
     const auto outcome = platform::runAndWait (switches, 120000);
     SetEnvironmentVariableW (L"VESSA_ESPERAR_PROCESSO", nullptr);

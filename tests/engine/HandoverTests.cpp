@@ -49,7 +49,7 @@ TEST (UpdateRoute, FollowsHowThisCopyWasInstalled)
         }
     }
 
-    EXPECT_EQ (packageInstallCommand (juce::File ("/tmp/d/vessa_1.1.0_amd64.deb")),
+    EXPECT_EQ (platform::packageInstallCommand (juce::File ("/tmp/d/vessa_1.1.0_amd64.deb")),
                juce::StringArray ({ "pkexec", "apt-get", "install", "--reinstall", "-y", "/tmp/d/vessa_1.1.0_amd64.deb" }));
 }
 
@@ -68,7 +68,7 @@ TEST (UpdateRoute, AsksDpkgWhoOwnsAFile)
     EXPECT_FALSE (platform::isOwnedBySystemPackage (own));
     EXPECT_FALSE (platform::isOwnedBySystemPackage (home.root().getChildFile ("missing")));
 
-    const auto facts = installFactsOf (own);
+    const auto facts = platform::installFactsOf (own);
     EXPECT_FALSE (facts.ownedByPackage);
     EXPECT_TRUE (facts.folderWritable);
     EXPECT_EQ (facts.canAuthorise, platform::findProgram ("pkexec") != juce::File());
