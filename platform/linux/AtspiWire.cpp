@@ -3,7 +3,8 @@
 #include <cstring>
 
 // The pieces of AT-SPI's messages: object paths, role numbers and names, state words
-// and references, with the numbers of at-spi2-core's atspi-constants.h.
+// and references, with the numbers of at-spi2-core's atspi-constants.h; replies and
+// the arguments of calls.
 
 namespace atspi
 {
@@ -154,5 +155,134 @@ namespace atspi
     {
         // The null object belongs to nobody.
         appendReference (it, id < 0 ? juce::String() : link.uniqueName, pathOf (id));
+    }
+
+    //==============================================================================
+    DBusMessage* reply (Call& c)
+    {
+        return dbus_message_new_method_return (c.message);
+    }
+
+    DBusMessage* replyBool (Call& c, bool b)
+    {
+        dbus_bool_t v = b ? TRUE : FALSE;
+        return replyWith (c, [&] (DBusMessageIter& it) { dbus_message_iter_append_basic (&it, DBUS_TYPE_BOOLEAN, &v); });
+    }
+
+    DBusMessage* replyInt (Call& c, juce::int32 i)
+    {
+        dbus_int32_t v = i;
+        return replyWith (c, [&] (DBusMessageIter& it) { dbus_message_iter_append_basic (&it, DBUS_TYPE_INT32, &v); });
+    }
+
+    DBusMessage* replyString (Call& c, const juce::String& s)
+    {
+        return replyWith (c, [&] (DBusMessageIter& it) { appendString (it, s); });
+    }
+
+    void appendInt (DBusMessageIter& it, juce::int32 i)
+    {
+        dbus_int32_t v = i;
+        dbus_message_iter_append_basic (&it, DBUS_TYPE_INT32, &v);
+    }
+
+    void appendEmptyDictionary (DBusMessageIter& it)
+    {
+        DBusMessageIter dict;
+        dbus_message_iter_open_container (&it, DBUS_TYPE_ARRAY, "{ss}", &dict);
+        dbus_message_iter_close_container (&it, &dict);
+    }
+
+    /** The integer arguments of a call, in order (missing ones are 0). */
+    std::vector<juce::int64> intArguments (DBusMessage* m)
+    {
+        std::vector<juce::int64> values;
+        DBusMessageIter it;
+
+        if (! dbus_message_iter_init (m, &it))
+            return values;
+
+        do
+        {
+            const auto type = dbus_message_iter_get_arg_type (&it);
+
+            if (type == DBUS_TYPE_INT32)
+            {
+                dbus_int32_t v = 0;
+                dbus_message_iter_get_basic (&it, &v);
+                values.push_back (v);
+            }
+            else if (type == DBUS_TYPE_UINT32)
+            {
+                dbus_uint32_t v = 0;
+                dbus_message_iter_get_basic (&it, &v);
+                values.push_back (v);
+            }
+            else
+            {
+                values.push_back (0);
+            }
+        } while (dbus_message_iter_next (&it));
+
+        return values;
+    }
+
+    juce::String stringArgument (DBusMessage* m, int index)
+    {
+        DBusMessageIter it;
+
+        if (! dbus_message_iter_init (m, &it))
+            return {};
+
+        for (int i = 0; i < index; ++i)
+            if (! dbus_message_iter_next (&it))
+                return {};
+
+        if (dbus_message_iter_get_arg_type (&it) != DBUS_TYPE_STRING)
+            return {};
+
+        const char* s = nullptr;
+        dbus_message_iter_get_basic (&it, &s);
+        return juce::String::fromUTF8 (s);
+    }
+
+    //==============================================================================
+    /** The window the object lies in, for coordinates relative to it. */
+    void windowOrigin (Call& c, int& x, int& y)
+    {
+        x = y = 0;
+        auto id = c.object;
+
+        for (int depth = 0; id > 0 && depth < 64; ++depth)
+        {
+            const auto parent = c.link.model->parentOf (id);
+
+            if (parent <= 0)
+            {
+                accessbus::Node window;
+
+                if (c.link.model->describe (id, window))
+                {
+                    x = window.x;
+                    y = window.y;
+                }
+
+                return;
+            }
+
+            id = parent;
+        }
+    }
+
+    void toCoordinates (Call& c, juce::uint32 type, int& x, int& y)
+    {
+        // 0: the screen; 1: the window; 2: the parent (taken as the window here).
+        if (type == 0)
+            return;
+
+        int wx = 0, wy = 0;
+        windowOrigin (c, wx, wy);
+        x -= wx;
+        y -= wy;
     }
 }

@@ -4,6 +4,8 @@
 
 #include <dbus/dbus.h>
 
+#include <vector>
+
 // What the AT-SPI bridge's two halves share: the connection with the application's
 // place on the bus, and the pieces every message is made of.
 namespace atspi
@@ -44,4 +46,47 @@ namespace atspi
 
     /** The reply to a method call, or nullptr when it is not one of ours. */
     DBusMessage* answer (Link&, DBusMessage* call);
+
+    //==============================================================================
+    /** One call being answered: the object, what the model says of it, and the reply. */
+    struct Call
+    {
+        Link& link;
+        DBusMessage* message;
+        accessbus::ObjectId object;
+        accessbus::Node node;
+        juce::String interface, member;
+    };
+
+    /** Replies to the call: empty, or with what fill appends, or with one value. */
+    DBusMessage* reply (Call&);
+    template <typename Fill>
+    DBusMessage* replyWith (Call& c, Fill fill)
+    {
+        auto* r = reply (c);
+        DBusMessageIter it;
+        dbus_message_iter_init_append (r, &it);
+        fill (it);
+        return r;
+    }
+
+    DBusMessage* replyBool (Call&, bool);
+    DBusMessage* replyInt (Call&, juce::int32);
+    DBusMessage* replyString (Call&, const juce::String&);
+
+    void appendInt (DBusMessageIter&, juce::int32);
+    void appendEmptyDictionary (DBusMessageIter&);
+
+    /** The call's integer arguments in order (0 for others), and its string argument at index. */
+    std::vector<juce::int64> intArguments (DBusMessage*);
+    juce::String stringArgument (DBusMessage*, int index);
+
+    /** The origin of the window the call's object lies in, and a point on the screen
+        turned into AT-SPI's coordinate type (0 the screen, 1 the window, 2 the parent). */
+    void windowOrigin (Call&, int& x, int& y);
+    void toCoordinates (Call&, juce::uint32 type, int& x, int& y);
+
+    /** The Text and EditableText interfaces' calls (AtspiTextCalls.cpp). */
+    DBusMessage* answerText (Call&);
+    DBusMessage* answerEditableText (Call&);
 }
