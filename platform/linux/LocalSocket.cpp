@@ -85,7 +85,7 @@ namespace platform::local
         using Clock = std::chrono::steady_clock;
 
         /** Peers read at once; later ones wait in the backlog until one is done. */
-        constexpr size_t mostPeersAtOnce = 16;
+        constexpr size_t mostPeersAtOnce = 64;
 
         struct Peer
         {

@@ -119,7 +119,7 @@ TEST (CommandChannel, LinesGoBothWaysUntilOneEndCloses)
     EXPECT_FALSE (window.send ("tarde demais"));
 }
 
-TEST (CommandChannel, APeerThatDripsItsRequestHoldsUpNoOther)
+TEST (CommandChannel, PeersThatDripOrStallHoldUpNoOther)
 {
     ScopedTestHome home;
     Arrivals arrivals;
@@ -151,16 +151,29 @@ TEST (CommandChannel, APeerThatDripsItsRequestHoldsUpNoOther)
         }
     });
 
-    // Sent while the slow one still drips: it is heard at once.
+    // Forty more that sent a byte and stopped: they are read side by side with everyone else.
+    std::vector<int> stalled;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        stalled.push_back (socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ (connect (stalled.back(), reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+        ASSERT_EQ (send (stalled.back(), "{", 1, MSG_NOSIGNAL), 1);
+    }
+
+    // Sent while the slow ones still hold on: it is heard at once.
+    const auto started = std::chrono::steady_clock::now();
     auto command = platform::CommandChannel::connect (name);
     ASSERT_NE (command, nullptr);
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE (command->send ("{\"argumentos\": [\"lista\"]}"));
     ASSERT_TRUE (arrivals.waitFor (1));
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (2500));
 
     dripping.join();
     close (slow);
+
+    for (auto fd : stalled)
+        close (fd);
     EXPECT_TRUE (closedOnIt);
     EXPECT_EQ (arrivals.requests, juce::StringArray ("{\"argumentos\": [\"lista\"]}"));
 }
