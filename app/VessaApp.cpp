@@ -2,6 +2,7 @@
 #include "app/AccessibilityExport.h"
 #include "app/CommandHandover.h"
 #include "app/CommandRun.h"
+#include "app/JobNotices.h"
 #include "app/MainComponent.h"
 #include "app/WindowPlacement.h"
 #include "store/ActivityLog.h"
@@ -299,6 +300,15 @@ void VessaApp::initialise (const juce::String& parameters)
 
     if (! commandLine.has ("--tela") && ! commandLine.has ("--teste-instalar"))
     {
+        auto* window = mainWindow.get();
+        jobNotices = std::make_unique<JobNotices> (store, JobNotices::Window {
+            [window] { return ! window->isActiveWindow() || window->isMinimised(); },
+            [window]() -> void* { return window->getPeer() != nullptr ? window->getPeer()->getNativeHandle() : nullptr; },
+            [window] {
+                window->setMinimised (false);
+                window->toFront (true);
+            } });
+
         listenForCommands();
         return;
     }
@@ -356,6 +366,7 @@ void VessaApp::shutdown()
     commandOutput = nullptr;
 
     accessibility = nullptr;
+    jobNotices = nullptr;
     mainWindow = nullptr;
     engine = nullptr;
 

@@ -10,6 +10,7 @@
 class AccessibilityExport;
 class CommandRun;
 class HandedOverCommand;
+class JobNotices;
 class MainComponent;
 class ProcessCommandOutput;
 class Store;
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<Store> engine;         // outlives the window that shows it
     std::unique_ptr<Window> mainWindow;
     std::unique_ptr<AccessibilityExport> accessibility;   // only while the desktop has an accessibility bus
+    std::unique_ptr<JobNotices> jobNotices;     // goes before the window and the Store
     CommandLine commandLine;
     RunMode runMode = normal;
     int testPhase = 0;

@@ -22,7 +22,7 @@ target_compile_definitions (vessa_windows_libraries INTERFACE
     CURL_STATICLIB LIBARCHIVE_STATIC SODIUM_STATIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 target_link_libraries (vessa_windows_libraries INTERFACE
     "${VESSA_CURL_LIBRARY}" "${VESSA_ARCHIVE_LIBRARY}" "${VESSA_SODIUM_LIBRARY}" "${VESSA_FREETYPE_LIBRARY}" "${VESSA_ZLIB_LIBRARY}"
-    ws2_32 wldap32 crypt32 bcrypt secur32 iphlpapi normaliz advapi32 shell32 ole32 version userenv rstrtmgr)
+    ws2_32 wldap32 crypt32 bcrypt secur32 iphlpapi normaliz advapi32 shell32 ole32 uuid version userenv rstrtmgr)
 
 set (VESSA_WINDOWS_IMAGE_LIBRARIES vessa_windows_libraries "${VESSA_PNG_LIBRARY}" "${VESSA_JPEG_LIBRARY}" "${VESSA_ZLIB_LIBRARY}")
 set (VESSA_PLATFORM_FOLDER windows)

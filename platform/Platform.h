@@ -148,6 +148,34 @@ namespace platform
         window is first shown. False when the display could not be opened. */
     [[nodiscard]] bool setWindowIdentity (void* nativeWindow, const juce::String& applicationId, const std::vector<WindowIcon>& icons);
 
+    /** A notice for the desktop to show outside the window: a job's end. */
+    struct DesktopNotice
+    {
+        juce::String title, body;
+        bool failure = false;
+    };
+
+    /** Shows the notice. Linux: org.freedesktop.Notifications.Notify on the session
+        bus, urgent for a failure, with the default action, which when clicked calls
+        onClicked on the message thread. Windows flashes the window's task bar button
+        until it is active (no click comes back). False when nothing could show it. */
+    bool showDesktopNotice (void* nativeWindow, const DesktopNotice& notice, std::function<void()> onClicked);
+
+    /** Asks for attention, or stops asking: the urgency hint of WM_HINTS on X, the
+        task bar flash on Windows. */
+    bool setWindowUrgent (void* nativeWindow, bool urgent);
+
+    /** The running job's progress on the application's dock or task bar button:
+        com.canonical.Unity.LauncherEntry's Update signal for the desktop entry
+        desktopId on Linux (GNOME's docks and KDE read it), ITaskbarList3's progress
+        on Windows. A fraction below 0 shows a job with no fraction yet; shown false
+        takes the progress away. */
+    void showTaskProgress (void* nativeWindow, const juce::String& desktopId, double fraction, bool shown);
+
+    /** Lets go of what the notices use (the session bus connection): no click on an
+        earlier notice is heard any more. Call it before the message loop ends. */
+    void closeDesktopNotices();
+
     /** Whether the desktop shows the native window maximised: both of
         _NET_WM_STATE's maximised states on X, IsZoomed on Windows. */
     bool isWindowMaximised (void* nativeWindow);

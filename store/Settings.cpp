@@ -32,6 +32,7 @@ namespace settings
         record.keepBackup  = (bool) take ("keepBackup", true);
         record.vst3Dir     = take ("vst3Dir", {}).toString();
         record.storeRoot   = take ("storeRoot", {}).toString();
+        record.notifyJobs  = (bool) take ("notifyJobs", true);
         return record;
     }
 
@@ -48,6 +49,7 @@ namespace settings
         // Written only when named, so a file without it reads back as it was.
         if (record.storeRoot.isNotEmpty())
             object->setProperty ("storeRoot", record.storeRoot);
+        object->setProperty ("notifyJobs", record.notifyJobs);
         return juce::JSON::toString (juce::var (object), false, 15);
     }
 

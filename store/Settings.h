@@ -11,7 +11,7 @@ namespace settings
     /** The title of the message that says the settings could not be saved (UTF-8). */
     inline const char* const notSavedTitle = "Configurações não salvas";
 
-    /** The six keys of settings.json as text, before the token is opened. */
+    /** The keys of settings.json as text, before the token is opened. */
     struct Record
     {
         juce::String server = defaultServer;
@@ -21,12 +21,13 @@ namespace settings
         bool keepBackup = true;
         juce::String vst3Dir;       // empty means the default folder
         juce::String storeRoot;     // the file of the root the server's signed metadata starts from; empty: none named
+        bool notifyJobs = true;     // a notice when a job ends while the window is away
     };
 
     /** Reads the keys from the file's text; anything missing or unreadable takes its default. */
     Record parse (const juce::String& fileText);
 
-    /** The file's text: the six keys in order, JUCE's multi-line layout, LF line ends
+    /** The file's text: the keys in order, JUCE's multi-line layout, LF line ends
         (the writer turns them into CR LF). */
     juce::String serialise (const Record& record);
 

@@ -89,6 +89,7 @@ void Store::loadSettings()
     session.setToken (settings::unprotectToken (record.storedToken));
     keepBackup = record.keepBackup;
     storeRoot = record.storeRoot;
+    notifyJobs = record.notifyJobs;
     // A relative path has no meaning for a folder other programs share; read it as unset.
     vst3Dir = juce::File::isAbsolutePath (record.vst3Dir) ? juce::File (record.vst3Dir)
                                                           : platform::defaultVst3Folder();
@@ -108,6 +109,7 @@ juce::Result Store::saveSettings()
     record.keepBackup = keepBackup;
     record.vst3Dir = vst3Dir.getFullPathName();
     record.storeRoot = storeRoot;
+    record.notifyJobs = notifyJobs;
 
     // A hidden temporary file, on the disk before it replaces the old one: a power cut
     // leaves one whole settings file or the other.

@@ -61,6 +61,10 @@ public:
     bool isAdmin() const noexcept { return session.isAdmin(); }
     const juce::File& getVst3Dir() const noexcept { return vst3Dir; }
     bool getKeepBackup() const noexcept { return keepBackup; }
+
+    /** Whether a job that ends while the window is away is told by a desktop notice. */
+    bool getNotifyJobs() const noexcept { return notifyJobs; }
+    void setNotifyJobs (bool shouldNotify) noexcept { notifyJobs = shouldNotify; }
     bool isSignedIn() const noexcept { return session.isSignedIn(); }
 
     void setServer (const juce::String& newServer) { session.setServer (newServer); }
@@ -384,6 +388,7 @@ private:
     juce::File vst3Dir;
     bool keepBackup = true;
     juce::String storeRoot;
+    bool notifyJobs = true;
     bool saveEnabled = true;
     ErrorHandler errorHandler;
     JobMessageHandler jobMessageHandler;

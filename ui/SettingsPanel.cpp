@@ -62,6 +62,7 @@ SettingsPanel::SettingsPanel (Store& s) : store (s)
     openDataButton.setButtonText ("Abrir pasta de dados e registro");
     defaultButton.setButtonText (utf8 ("Padrão"));
     keepBackupToggle.setButtonText (utf8 ("Guardar a versão anterior ao atualizar um plugin (para voltar se precisar)"));
+    notifyToggle.setButtonText (utf8 ("Avisar quando uma instalação terminar com o Vessa em segundo plano"));
 
     th::setKind (chooseButton, "ghost");
     th::setKind (saveButton, "primary");
@@ -70,7 +71,8 @@ SettingsPanel::SettingsPanel (Store& s) : store (s)
     th::setKind (defaultButton, "ghost");
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &folderEditor, &serverEditor, &rootEditor, &chooseButton, &saveButton,
-                                                                        &closeButton, &openDataButton, &defaultButton, &keepBackupToggle })
+                                                                        &closeButton, &openDataButton, &defaultButton, &keepBackupToggle,
+                                                                        &notifyToggle })
         addAndMakeVisible (c);
 
     chooseButton.onClick   = [this] { chooseFolder(); };
@@ -106,6 +108,7 @@ void SettingsPanel::open()
 {
     folderEditor.setText (store.getVst3Dir().getFullPathName(), false);
     keepBackupToggle.setToggleState (store.getKeepBackup(), juce::dontSendNotification);
+    notifyToggle.setToggleState (store.getNotifyJobs(), juce::dontSendNotification);
     serverEditor.setText (store.getServer(), false);
     rootEditor.setText (store.getStoreRoot(), false);
 
@@ -119,6 +122,7 @@ void SettingsPanel::save()
     const auto folderText = folderEditor.getText();
     store.setVst3Dir (juce::File::isAbsolutePath (folderText) ? juce::File (folderText) : juce::File());
     store.setKeepBackup (keepBackupToggle.getToggleState());
+    store.setNotifyJobs (notifyToggle.getToggleState());
     const bool serverChanged = store.changeServer (cleanServer (serverEditor.getText()));
     store.setStoreRoot (rootEditor.getText().trim());
 
@@ -203,6 +207,8 @@ void SettingsPanel::resized()
 
     accountLabelArea = { left, T + 358, C, 26 };
     accountLineArea = { left, T + 384, C, 30 };
+
+    notifyToggle.setBounds (left, T + 418, C, 30);
 
     juce::Rectangle<int> buttonRow (left, T + 454, C, 44);
     saveButton.setBounds (buttonRow.removeFromRight (juce::jmin (C, 130)));

@@ -36,6 +36,7 @@ public:
     juce::TextButton& getOpenDataButton() noexcept      { return openDataButton; }
     juce::TextButton& getDefaultButton() noexcept       { return defaultButton; }
     juce::ToggleButton& getKeepBackupToggle() noexcept  { return keepBackupToggle; }
+    juce::ToggleButton& getNotifyToggle() noexcept      { return notifyToggle; }
     juce::Rectangle<int> getCardBounds() const noexcept { return cardBounds; }
 
     //==============================================================================
@@ -56,7 +57,7 @@ private:
     Store& store;
     juce::TextEditor folderEditor, serverEditor, rootEditor;
     juce::TextButton chooseButton, saveButton, closeButton, openDataButton, defaultButton;
-    juce::ToggleButton keepBackupToggle;
+    juce::ToggleButton keepBackupToggle, notifyToggle;
     std::unique_ptr<juce::FileChooser> chooser;
 
     juce::Rectangle<int> cardBounds;

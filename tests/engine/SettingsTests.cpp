@@ -97,7 +97,7 @@ TEST (Settings, SaveWritesSixKeysInOrderWithCrLfAndNoBom)
     EXPECT_TRUE (text.startsWith ("{\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "every line ends in CR LF";
 
-    const char* keys[] = { "\"server\"", "\"email\"", "\"name\"", "\"token\"", "\"keepBackup\"", "\"vst3Dir\"" };
+    const char* keys[] = { "\"server\"", "\"email\"", "\"name\"", "\"token\"", "\"keepBackup\"", "\"vst3Dir\"", "\"notifyJobs\"" };
     int last = -1;
 
     for (auto* key : keys)

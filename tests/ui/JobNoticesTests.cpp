@@ -1,0 +1,137 @@
+#include "app/JobNotices.h"
+#include "common/TestSupport.h"
+#include "store/Store.h"
+#include "store/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Runs on a private session bus beside a fake notification daemon
+// (fake_notification_daemon.py), which writes down what reached it.
+
+using testing_support::ScopedTestHome;
+
+namespace
+{
+    /** The daemon's log: one JSON object a line. */
+    std::vector<juce::var> logged (const juce::File& log)
+    {
+        std::vector<juce::var> lines;
+
+        for (auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+            if (line.isNotEmpty())
+                lines.push_back (juce::JSON::parse (line));
+
+        return lines;
+    }
+
+    std::vector<juce::var> notices (const juce::File& log)
+    {
+        std::vector<juce::var> found;
+
+        for (auto& line : logged (log))
+            if (line["call"] == "Notify")
+                found.push_back (line);
+
+        return found;
+    }
+
+    std::vector<juce::var> progressSignals (const juce::File& log)
+    {
+        std::vector<juce::var> found;
+
+        for (auto& line : logged (log))
+            if (line["signal"] == "Update")
+                found.push_back (line);
+
+        return found;
+    }
+}
+
+TEST (JobNotices, AJobThatEndsWhileTheWindowIsAwayIsToldOnTheSessionBus)
+{
+    const auto* path = std::getenv ("VESSA_FAKE_NOTICES");
+
+    if (path == nullptr)
+        GTEST_SKIP() << "runs beside the fake notification daemon (ctest: ui.desktop-notices)";
+
+    const juce::File log (juce::String::fromUTF8 (path));
+    ScopedTestHome home;
+    Store store;
+    testing_support::HeldWorker held (store, testing_support::HeldWorker::Mode::releaseEachJob);
+    store.setSaveEnabled (false);
+    store.setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
+    store.setProducts ({ testing_support::makePlugin ("gate") });
+
+    bool away = true;
+    int broughtUp = 0;
+    JobNotices jobNotices (store, { [&away] { return away; }, [] { return nullptr; }, [&broughtUp] { ++broughtUp; } });
+
+    // Each job: queued, held at its start until the dock shows it running, then let
+    // through to fail (nothing listens at the store's address), and the dock's
+    // progress taken away again.
+    auto dockShows = [&log] {
+        const auto shown = progressSignals (log);
+        return ! shown.empty() && (bool) shown.back()["properties"]["progress-visible"];
+    };
+
+    auto runJob = [&] {
+        store.enqueue ("gate", JobKind::Install);
+        EXPECT_TRUE (testing_support::pumpUntil (dockShows, 10000));
+        held.release();
+        EXPECT_TRUE (testing_support::waitUntilIdle (store));
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return ! dockShows(); }, 10000));
+    };
+
+    // Off in the settings, then with the window active: nothing is said.
+    store.setNotifyJobs (false);
+    runJob();
+    store.setNotifyJobs (true);
+    away = false;
+    runJob();
+
+    // Away: the notice, the product's name, the failure and its message, urgent, clickable.
+    away = true;
+    runJob();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! notices (log).empty(); }, 10000));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return broughtUp == 1; }, 10000)) << "the click brings the window up";
+
+    const auto said = notices (log);
+    ASSERT_EQ (said.size(), 1u) << log.loadFileAsString();
+    const auto& notice = said.front();
+    EXPECT_EQ (notice["app_name"].toString(), "Zelvor Labs Vessa");
+    EXPECT_EQ (notice["app_icon"].toString(), identity::applicationId);
+    EXPECT_EQ (notice["summary"].toString(), "Produto gate");
+    EXPECT_TRUE (notice["body"].toString().startsWith (utf8 ("A instalação falhou: "))) << notice["body"].toString();
+    EXPECT_GT (notice["body"].toString().length(), 24) << "the failure's own message follows";
+    EXPECT_EQ ((int) notice["hints"]["urgency"], 2);
+    EXPECT_EQ (notice["hints"]["desktop-entry"].toString(), identity::applicationId);
+    ASSERT_TRUE (notice["actions"].isArray());
+    EXPECT_EQ (notice["actions"][0].toString(), "default");
+
+    // The dock's progress went under the desktop entry's name, shown and taken away for each job.
+    const auto shown = progressSignals (log);
+    EXPECT_EQ (shown.size(), 6u);
+
+    for (auto& signal : shown)
+        EXPECT_EQ (signal["uri"].toString(), "application://com.zelvorlabs.Vessa.desktop");
+}
+
+TEST (JobNotices, TheTextsSayTheResult)
+{
+    struct Case
+    {
+        JobOutcome outcome;
+        const char* text;
+    };
+    const Case cases[] = {
+        { { "a", JobKind::Install, {} }, "Instalado e pronto para usar." },
+        { { "a", JobKind::Remove, {} }, "Removido deste computador." },
+        { { "a", JobKind::Install, utf8 ("Sem conexão.") }, "A instalação falhou: Sem conexão." },
+        { { "a", JobKind::Remove, utf8 ("Em uso.") }, "A remoção falhou: Em uso." },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (JobNotices::textFor (c.outcome), utf8 (c.text));
+}
