@@ -139,6 +139,6 @@ void applyDesktopIdentity (juce::ComponentPeer& peer, const juce::Image& icon)
     }
 
     // Without the names the desktop shows a generic icon; the window itself works.
-    if (! platform::setWindowIdentity (peer.getNativeHandle(), identity::applicationId, icons))
+    if (! platform::setWindowIdentity (peer.getNativeHandle(), identity::applicationId, identity::applicationName, icons))
         appendLog (utf8 ("janela: não foi possível dar à janela o nome e o ícone do programa"));
 }

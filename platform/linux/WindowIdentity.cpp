@@ -3,15 +3,39 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 // The window's name for the desktop, set through an Xlib connection of our own:
 // window ids belong to the X server, so JUCE's window can be given properties
 // from here. JUCE itself sets WM_CLASS to the application's display name and
 // _NET_WM_ICON only when asked, at one size.
 
+namespace
+{
+    /** The X server's time now: the stamp of a property change of our own on the window. */
+    unsigned long serverTime (Display* display, ::Window window)
+    {
+        // The selection is this connection's own; JUCE's connection keeps its events.
+        XSelectInput (display, window, PropertyChangeMask);
+        const auto stamp = XInternAtom (display, "_VESSA_TIME_STAMP", False);
+        XChangeProperty (display, window, stamp, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
+
+        XEvent event;
+        XWindowEvent (display, window, PropertyChangeMask, &event);
+        XDeleteProperty (display, window, stamp);
+        XSelectInput (display, window, NoEventMask);
+        return (unsigned long) event.xproperty.time;
+    }
+}
+
 namespace platform
 {
-    bool setWindowIdentity (void* nativeWindow, const juce::String& applicationId, const std::vector<WindowIcon>& icons)
+    bool setWindowIdentity (void* nativeWindow, const juce::String& applicationId, const juce::String& title,
+                            const std::vector<WindowIcon>& icons)
     {
         if (nativeWindow == nullptr)
             return false;
@@ -49,6 +73,29 @@ namespace platform
         if (! data.empty())
             XChangeProperty (display, window, XInternAtom (display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
                              PropModeReplace, reinterpret_cast<const unsigned char*> (data.data()), (int) data.size());
+
+        const auto utf8 = XInternAtom (display, "UTF8_STRING", False);
+        const std::string name = title.toStdString();
+        XChangeProperty (display, window, XInternAtom (display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (name.data()), (int) name.size());
+
+        char host[256] = {};
+
+        if (gethostname (host, sizeof (host) - 1) == 0 && host[0] != 0)
+        {
+            char* hosts[] = { host };
+            XTextProperty machine;
+
+            if (XStringListToTextProperty (hosts, 1, &machine) != 0)
+            {
+                XSetWMClientMachine (display, window, &machine);
+                XFree (machine.value);
+            }
+        }
+
+        const unsigned long now = serverTime (display, window);
+        XChangeProperty (display, window, XInternAtom (display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (&now), 1);
 
         XSync (display, False);
         XCloseDisplay (display);

@@ -4,7 +4,8 @@ client running on its own X display (no window manager, so a window is where
 the client put it).
 
   identity   WM_CLASS is the application id in both parts, the id the desktop
-             entry names; _NET_WM_ICON holds the icon from 16 to 256 px.
+             entry names; _NET_WM_ICON holds the icon from 16 to 256 px;
+             _NET_WM_NAME, WM_CLIENT_MACHINE and _NET_WM_USER_TIME are set.
   placement  the window's size and position are saved in the settings folder on
              quit and restored on the next start, kept on screen and within the
              window's limits; settings.json stays without them.
@@ -13,6 +14,7 @@ the client put it).
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -182,6 +184,13 @@ def identity(args, folder, service):
 
         wanted = [(s, s) for s in (16, 24, 32, 48, 64, 128, 256)]
         e2e.check(sizes == wanted, "icon sizes %s, wanted %s" % (sizes, wanted))
+
+        # The names and the time a desktop reads besides WM_NAME.
+        out = x_output(["xprop", "-id", window, "_NET_WM_NAME", "WM_CLIENT_MACHINE", "_NET_WM_USER_TIME"])
+        e2e.check('_NET_WM_NAME(UTF8_STRING) = "%s"' % TITLE in out, "no _NET_WM_NAME: %s" % out)
+        e2e.check('WM_CLIENT_MACHINE(STRING) = "%s"' % socket.gethostname() in out, "no WM_CLIENT_MACHINE: %s" % out)
+        stamp = re.search(r"_NET_WM_USER_TIME\(CARDINAL\) = (\d+)", out)
+        e2e.check(stamp is not None and int(stamp.group(1)) > 0, "no _NET_WM_USER_TIME: %s" % out)
     finally:
         if process.poll() is None:
             process.kill()
