@@ -122,16 +122,23 @@ TEST (JobNotices, TheTextsSayTheResult)
 {
     struct Case
     {
-        JobOutcome outcome;
+        JobKind kind;
+        const char* error;
         const char* text;
     };
     const Case cases[] = {
-        { { "a", JobKind::Install, {} }, "Instalado e pronto para usar." },
-        { { "a", JobKind::Remove, {} }, "Removido deste computador." },
-        { { "a", JobKind::Install, utf8 ("Sem conexão.") }, "A instalação falhou: Sem conexão." },
-        { { "a", JobKind::Remove, utf8 ("Em uso.") }, "A remoção falhou: Em uso." },
+        { JobKind::Install, "", "Instalado e pronto para usar." },
+        { JobKind::Remove, "", "Removido deste computador." },
+        { JobKind::Install, "Sem conexão.", "A instalação falhou: Sem conexão." },
+        { JobKind::Remove, "Em uso.", "A remoção falhou: Em uso." },
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (JobNotices::textFor (c.outcome), utf8 (c.text));
+    {
+        JobOutcome outcome;
+        outcome.slug = "a";
+        outcome.kind = c.kind;
+        outcome.error = utf8 (c.error);
+        EXPECT_EQ (JobNotices::textFor (outcome), utf8 (c.text));
+    }
 }
