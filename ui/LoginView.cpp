@@ -240,10 +240,7 @@ void LoginView::paintCard (juce::Graphics& g)
         g.drawImage (logo, layout.logo.toFloat(), juce::RectanglePlacement::centred);
     }
 
-    g.setColour (th::muted);
-    g.setFont (th::font (13.0f, th::display));
-    g.drawText ("VESSA", juce::Rectangle<int> (layout.logo.getX(), layout.logo.getBottom() + 2, layout.logo.getWidth(), 20),
-                juce::Justification::centred, true);
+    // The logo already says "VESSA": nothing is written under it.
 
     for (auto& editor : editors)
     {

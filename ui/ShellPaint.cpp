@@ -40,11 +40,12 @@ void Shell::paintSidebar (juce::Graphics& g)
 
     g.setColour (th::text);
     g.setFont (th::font (17.0f, th::display));
-    g.drawText ("ZELVOR", 82, 20, 160, 24, juce::Justification::centredLeft, true);
+    // The brand as the logo writes it: the maker on the first line, the program on the second.
+    g.drawText ("ZELVOR LABS", 82, 20, 160, 24, juce::Justification::centredLeft, true);
 
     g.setGradientFill (juce::ColourGradient (th::gradFrom, 82.0f, 44.0f, th::gradTo, 202.0f, 62.0f, false));
     g.setFont (th::font (11.5f, th::display));
-    g.drawText ("LABS VESSA", 83, 44, 160, 18, juce::Justification::centredLeft, true);
+    g.drawText ("VESSA", 83, 44, 160, 18, juce::Justification::centredLeft, true);
 
     // The filters; the categories are painted by their own list, under their heading.
     const auto entries = navEntries();

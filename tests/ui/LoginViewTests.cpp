@@ -377,7 +377,8 @@ TEST_F (LoginViewTest, RenderShowsTheCardOverThePicture)
     EXPECT_TRUE (isVioletish (at (860, 576)));
     EXPECT_LE (brightness (at (1040, 384)), 3 * 12);
 
-    // The logo, "VESSA" under it and the footer each leave light pixels in their boxes.
+    // The logo and the footer leave light pixels in their boxes; under the logo, which
+    // says "VESSA" itself, nothing is written again.
     auto anyLight = [&] (juce::Rectangle<int> r) {
         for (int y = r.getY(); y < r.getBottom(); ++y)
             for (int x = r.getX(); x < r.getRight(); ++x)
@@ -388,7 +389,7 @@ TEST_F (LoginViewTest, RenderShowsTheCardOverThePicture)
     };
 
     EXPECT_TRUE (anyLight (v.getLayout().logo));
-    EXPECT_TRUE (anyLight ({ 846, 350, 348, 20 }));
+    EXPECT_FALSE (anyLight ({ 846, 350, 348, 20 }));
     EXPECT_TRUE (anyLight (v.getLayout().footer));
     EXPECT_FALSE (anyLight (v.getLayout().message));
 
