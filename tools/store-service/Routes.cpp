@@ -302,9 +302,20 @@ Answer Server::Impl::packageFile (const std::vector<std::string>& s)
     if (path.empty())
         return Answer::detail (404, "Arquivo não encontrado.");
 
+    // A strong validator (size and time of change), so a client may continue a download
+    // with Range and If-Range.
+    struct stat st {};
+
+    if (::stat (path.c_str(), &st) != 0)
+        return Answer::detail (404, "Arquivo não encontrado.");
+
     Answer a;
     a.filePath = path;
     a.contentType = Catalogue::contentTypeFor (s[3]);
+    a.headers = { { "ETag", "\"" + std::to_string (st.st_size) + "-" + std::to_string (st.st_mtim.tv_sec) + "."
+                                + std::to_string (st.st_mtim.tv_nsec) + "\"" },
+                  { "Last-Modified", encoding::httpDate (st.st_mtim.tv_sec) },
+                  { "Accept-Ranges", "bytes" } };
     return a;
 }
 

@@ -45,7 +45,8 @@ struct Fault
         hugeBody,       // `bytes` of valid JSON with `status`; chunked when `chunked` is set
         redirect,       // `status` (a 3xx) with "Location: `body`" and no body
         trickle,        // the answer, `bytes` of body every `millis` (default 1 byte a second)
-        endless         // the answer's body, then zero bytes for ever, chunked (no Content-Length)
+        endless,        // the answer's body, then zero bytes for ever, chunked (no Content-Length)
+        noRanges        // the whole file with a 200 whatever Range asks, as a server without range support
     };
 
     Kind kind = Kind::status;
@@ -80,6 +81,7 @@ struct Fault
     static Fault redirect (int status, std::string location);
     static Fault trickle (int64_t bytesPerStep, int millisPerStep);
     static Fault endless();
+    static Fault withoutRanges();
 
     /** The same fault, limited to the next n matching requests. */
     Fault times (int n) const;

@@ -71,6 +71,7 @@ Fault Fault::trickle (int64_t n, int ms)
 }
 
 Fault Fault::endless()                             { Fault f; f.kind = Kind::endless; return f; }
+Fault Fault::withoutRanges()                       { Fault f; f.kind = Kind::noRanges; return f; }
 
 Fault Fault::times (int n) const
 {
@@ -334,7 +335,7 @@ bool emitReplacement (httplib::Response& res, const Fault& fault)
 void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& res,
            Answer answer, const std::optional<Fault>& fault)
 {
-    const bool transportFault = fault && (fault->kind == Fault::Kind::cutShort
+    const bool transportFault = fault && (fault->kind == Fault::Kind::noRanges || fault->kind == Fault::Kind::cutShort
                                           || fault->kind == Fault::Kind::dropMidBody
                                           || fault->kind == Fault::Kind::stall
                                           || fault->kind == Fault::Kind::trickle
@@ -350,6 +351,29 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
 
     for (const auto& h : answer.headers)
         res.set_header (h.first.c_str(), h.second);
+
+    // httplib sends the one range asked for but leaves the status alone; a range of a file
+    // whose validator If-Range names is a 206, anything else the whole file with a 200.
+    if (! req.ranges.empty())
+    {
+        const auto ifRange = req.get_header_value ("If-Range");
+        auto headerOf = [&answer] (const char* name) {
+            for (const auto& h : answer.headers)
+                if (h.first == name)
+                    return h.second;
+
+            return std::string();
+        };
+
+        const bool current = ! req.has_header ("If-Range")
+                             || (! ifRange.empty() && (ifRange == headerOf ("ETag") || ifRange == headerOf ("Last-Modified")));
+        const bool ignored = fault && fault->kind == Fault::Kind::noRanges;
+
+        if (answer.filePath.empty() || answer.status != 200 || req.ranges.size() != 1 || ! current || ignored)
+            const_cast<httplib::Request&> (req).ranges.clear(); // httplib reads them after this handler
+        else
+            res.status = 206;
+    }
 
     auto source = std::make_shared<Source>();
 
@@ -468,7 +492,8 @@ bool faultFromJson (const nlohmann::json& j, Fault& f, std::string& reason)
         { "stall", Fault::Kind::stall },              { "wrong-digest", Fault::Kind::wrongDigest },
         { "negative-size", Fault::Kind::negativeSize }, { "hostile-file", Fault::Kind::hostileFile },
         { "huge", Fault::Kind::hugeBody },            { "redirect", Fault::Kind::redirect },
-        { "trickle", Fault::Kind::trickle },          { "endless", Fault::Kind::endless }
+        { "trickle", Fault::Kind::trickle },          { "endless", Fault::Kind::endless },
+        { "no-ranges", Fault::Kind::noRanges }
     };
 
     const auto kindName = j.contains ("kind") && j["kind"].is_string() ? j["kind"].get<std::string>() : std::string();
