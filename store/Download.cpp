@@ -4,12 +4,15 @@
 #include "store/DataFolders.h"
 #include "store/DurableFiles.h"
 #include "store/Http.h"
+#include "store/PartRecord.h"
 #include "store/Sha256.h"
 #include "store/ApiClient.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -49,9 +52,20 @@ void removeAbandonedPartFiles (const juce::File& downloadsFolder)
         // One that cannot even be opened as a lock (a FIFO, a link) is no download's.
         platform::ExclusiveLock probe (part);
 
-        if (probe.tryAcquire() || ! probe.couldOpen())
+        // One with its record stays, for the next attempt to continue.
+        const bool free = probe.tryAcquire();
+
+        if ((free && ! partrecord::read (part)) || (! free && ! probe.couldOpen()))
+        {
             part.deleteFile();
+            partrecord::fileFor (part).deleteFile();
+        }
     }
+
+    // A record whose part file is gone describes nothing.
+    for (const auto& record : downloadsFolder.findChildFiles (juce::File::findFiles, false, "*.part.json"))
+        if (! record.getSiblingFile (record.getFileNameWithoutExtension()).existsAsFile())
+            record.deleteFile();
 }
 
 //==============================================================================
@@ -70,13 +84,13 @@ juce::String formatSize (juce::int64 bytes)
     return formatOneDecimal ((double) bytes / 1048576.0) + " MB";
 }
 
-TransferProgress transferProgress (juce::int64 received, juce::int64 total, double elapsedSeconds)
+TransferProgress transferProgress (juce::int64 received, juce::int64 total, double elapsedSeconds, juce::int64 alreadyHad)
 {
     juce::String rateText;
 
     if (elapsedSeconds > 0.2)
     {
-        const auto rate = (double) received / 1048576.0 / elapsedSeconds;
+        const auto rate = (double) (received - alreadyHad) / 1048576.0 / elapsedSeconds;
 
         if (rate > 0)
             rateText = "  (" + formatOneDecimal (rate) + " MB/s)";
@@ -106,6 +120,261 @@ DownloadTicket readTicket (const juce::var& json)
     return t;
 }
 
+namespace
+{
+    /** The pauses before each new attempt: 1 s, 4 s and 15 s at the usual first pause. */
+    std::vector<int> retryDelays (int firstMs)
+    {
+        return { firstMs, firstMs * 4, firstMs * 15 };
+    }
+
+    /** "bytes <from>-<to>/<size>" names the rest of this file from `from`. */
+    bool continuesAt (const juce::String& contentRange, juce::int64 from, juce::int64 size)
+    {
+        const auto text = contentRange.trim();
+        return text.startsWithIgnoreCase ("bytes " + juce::String (from) + "-") && text.endsWith ("/" + juce::String (size));
+    }
+
+    /** One attempt at the package: the rest of a part file kept from an attempt before, when
+        the server still has the same file, or all of it. A broken transfer keeps the part file
+        and its record, and sets retryable. */
+    juce::Result transferPart (const PackageFetch& fetch, const DownloadTicket& ticket, const juce::File& destination,
+                               bool& retryable)
+    {
+        const auto& report = fetch.progress;
+        const auto& stopping = fetch.shouldStop;
+        const auto& url = ticket.url;
+        const auto& digest = ticket.sha256;
+        const auto size = ticket.size;
+        const auto folder = destination.getParentDirectory();
+        const auto part = destination.getSiblingFile (destination.getFileName() + ".part");
+        const auto recordFile = partrecord::fileFor (part);
+
+        {
+            // Another client's download of the same file holds its part file locked.
+            platform::ExclusiveLock previous (part);
+
+            if (! previous.tryAcquire() && previous.couldOpen())
+                return juce::Result::fail (utf8 ("Outra janela do Vessa está baixando este arquivo. Tente de novo quando ela terminar."));
+        }
+
+        // Held until the attempt ends, so the part file is known to have a live owner.
+        platform::ExclusiveLock ownership (part);
+
+        // What an earlier attempt left for this very ticket, and the validator to ask with.
+        const auto record = partrecord::read (part);
+        juce::int64 kept = 0;
+
+        if (record && record->sha256 == digest && record->size == size && part.existsAsFile() && part.getSize() < size)
+            kept = part.getSize();
+
+        if (kept == 0)
+        {
+            recordFile.deleteFile();
+            part.deleteFile();
+        }
+
+        http::Request request;
+        request.url = url;
+        request.headers.add (juce::String ("User-Agent: ") + identity::userAgent);
+        request.connectTimeoutMs = 20000;
+        request.maxRedirects = 5;
+        request.redirects = http::Redirects::anyHost; // packages may come from a CDN
+        request.stallTimeoutMs = fetch.stallTimeoutMs;
+
+        // The rest only while the server's file is the one the kept bytes came from; otherwise
+        // it answers with the whole new file, never a piece of it to splice.
+        if (kept > 0)
+        {
+            request.headers.add ("Range: bytes=" + juce::String (kept) + "-");
+            request.headers.add ("If-Range: " + record->validator);
+        }
+
+        // The worker's exit request also ends a connection attempt or a silent server.
+        request.shouldStop = stopping;
+
+        http::Stream stream (std::move (request));
+        const bool connected = stream.open();
+        const int status = connected ? stream.getStatus() : 0;
+
+        if (stopping())
+            return cancelled();
+
+        if (! connected)
+            logConnectionFailure (url, stream.getErrorText());
+
+        // A redirect that was not followed is no package either.
+        if (! connected || (status >= 300 || (status == 206 && kept == 0)))
+        {
+            retryable = ! connected;
+            return juce::Result::fail (utf8 ("Falha ao baixar o arquivo (") + juce::String (status) + ").");
+        }
+
+        if (status == 206 && ! continuesAt (stream.getContentRange(), kept, size))
+        {
+            // Not the rest that was asked for: the next attempt starts from nothing.
+            recordFile.deleteFile();
+            part.deleteFile();
+            retryable = true;
+            return connectionDropped();
+        }
+
+        // A transfer that broke off; the exit request also breaks it, and that is a cancellation.
+        // Either way the part file and its record stay for the next attempt.
+        auto dropped = [&] {
+            if (stopping())
+                return cancelled();
+
+            logConnectionFailure (url, stream.getErrorText());
+            retryable = true;
+            return connectionDropped();
+        };
+
+        if (status != 206)
+        {
+            // The whole file: from zero, under the validator it came with (none: not resumable).
+            kept = 0;
+            recordFile.deleteFile();
+            const auto validator = partrecord::validatorOf (stream.getEtag(), stream.getLastModified());
+
+            if (validator.isNotEmpty() && ! partrecord::write (part, { digest, size, validator }))
+                recordFile.deleteFile();
+        }
+
+        juce::String partDigest;
+        bool writeFailed = false;
+
+        {
+            juce::FileOutputStream out (part, fileBufferSize);
+
+            if (! out.openedOk())
+                return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+
+            // Another client may have taken the part file between the two locks.
+            if (! ownership.tryAcquire())
+                return juce::Result::fail (utf8 ("Outra janela do Vessa está baixando este arquivo. Tente de novo quando ela terminar."));
+
+            // The stream writes at the end: the kept bytes, or nothing.
+            if (out.getPosition() != kept && ! (out.setPosition (0) && out.truncate().wasOk() && kept == 0))
+                return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+
+            // The digest is taken from the bytes on their way to the file, on a thread of
+            // its own: no second pass over the part file, not even from the page cache.
+            // Kept bytes are read back once, before the rest arrives.
+            PassingDigest passing (readBufferSize, digestBuffers);
+
+            if (kept > 0)
+            {
+                juce::FileInputStream in (part);
+                juce::int64 fed = 0;
+
+                while (fed < kept && in.openedOk())
+                {
+                    auto* buffer = passing.acquire();
+                    const auto count = in.read (buffer, (int) juce::jmin ((juce::int64) readBufferSize, kept - fed));
+
+                    if (count <= 0)
+                    {
+                        passing.submit (buffer, 0);
+                        break;
+                    }
+
+                    passing.submit (buffer, (size_t) count);
+                    fed += count;
+                }
+
+                if (fed != kept)
+                    writeFailed = true;
+            }
+
+            juce::int64 downloaded = kept;
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+
+            while (! writeFailed && ! stream.isExhausted())
+            {
+                // The worker's own exit request, also when this runs on another thread.
+                if (stopping())
+                    return cancelled();
+
+                // One byte past the ticket's size already makes it the wrong file: a server
+                // that streams on without end must not fill the disk first.
+                if (downloaded > size)
+                    break;
+
+                auto* buffer = passing.acquire();
+                const auto count = stream.read (buffer, (int) juce::jmin ((juce::int64) readBufferSize, size + 1 - downloaded));
+
+                // The exit request also breaks the transfer off; that is a cancellation.
+                if (count < 0)
+                {
+                    passing.submit (buffer, 0);
+                    out.flush();
+                    return dropped();
+                }
+
+                if (count == 0)
+                {
+                    passing.submit (buffer, 0);
+
+                    if (stream.isExhausted())
+                        break;
+
+                    juce::Thread::sleep (5);
+                    continue;
+                }
+
+                if (! out.write (buffer, (size_t) count))
+                {
+                    // The disk refused the bytes; the size check below reports it.
+                    passing.submit (buffer, 0);
+                    writeFailed = true;
+                    break;
+                }
+
+                passing.submit (buffer, (size_t) count);
+                downloaded += count;
+
+                const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+                const auto progress = transferProgress (downloaded, size, elapsed, kept);
+                report (progress.fraction, progress.status);
+            }
+
+            // The stream ends early when the transfer breaks; that is a dropped connection, not a bad file.
+            if (! writeFailed && stream.isError())
+            {
+                out.flush();
+                return dropped();
+            }
+
+            // One flush at the end: on Linux it also syncs the file to disk before it is renamed.
+            out.flush();
+            writeFailed = writeFailed || out.getStatus().failed();
+
+            report (0.9f, utf8 ("Conferindo o arquivo..."));
+
+            // The digest thread is usually a buffer or two behind by now; this waits for the rest.
+            if (! writeFailed)
+                partDigest = passing.finish();
+        }
+
+        const bool intact = part.getSize() == size && partDigest.isNotEmpty() && partDigest == digest;
+
+        if (! intact)
+        {
+            recordFile.deleteFile();
+            part.deleteFile();
+            return corrupted();
+        }
+
+        // The part file and its folder reach the disk before the rename publishes the package.
+        if (! publishFileDurably (part, destination))
+            return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+
+        recordFile.deleteFile();
+        return juce::Result::ok();
+    }
+}
+
 //==============================================================================
 juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, juce::String& version, juce::String* sha256)
 {
@@ -133,7 +402,6 @@ juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, j
         return juce::Result::fail (ticket.error);
 
     const auto fields = readTicket (ticket.json);
-    const auto& url = fields.url;
     const auto& digest = fields.sha256;
     const auto size = fields.size;
     version = fields.version;
@@ -166,149 +434,34 @@ juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, j
     if (destination.existsAsFile() && destination.getSize() == size && sha256OfFile (destination, size) == digest)
         return juce::Result::ok();
 
-    http::Request request;
-    request.url = url;
-    request.headers.add (juce::String ("User-Agent: ") + identity::userAgent);
-    request.connectTimeoutMs = 20000;
-    request.maxRedirects = 5;
-    request.redirects = http::Redirects::anyHost; // packages may come from a CDN
-    request.stallTimeoutMs = fetch.stallTimeoutMs;
+    // A broken transfer is tried again by itself, from where it broke, after a pause. When
+    // every attempt breaks, the first break is what the user reads: its cause.
+    std::optional<juce::Result> firstBreak;
 
-    // The worker's exit request also ends a connection attempt or a silent server.
-    request.shouldStop = stopping;
-
-    http::Stream stream (std::move (request));
-    const bool connected = stream.open();
-    const int status = connected ? stream.getStatus() : 0;
-
-    if (stopping())
-        return cancelled();
-
-    if (! connected)
-        logConnectionFailure (url, stream.getErrorText());
-
-    // A redirect that was not followed is no package either.
-    if (! connected || status >= 300)
-        return juce::Result::fail (utf8 ("Falha ao baixar o arquivo (") + juce::String (status) + ").");
-
-    // A transfer that broke off; the exit request also breaks it, and that is a cancellation.
-    auto dropped = [&] {
-        if (stopping())
-            return cancelled();
-
-        logConnectionFailure (url, stream.getErrorText());
-        return connectionDropped();
-    };
-
-    const auto part = destination.getSiblingFile (destination.getFileName() + ".part");
-
+    for (size_t attempt = 0;; ++attempt)
     {
-        // Another client's download of the same file holds its part file locked.
-        platform::ExclusiveLock previous (part);
+        bool retryable = false;
+        auto result = transferPart (fetch, fields, destination, retryable);
+        const auto delays = retryDelays (fetch.retryDelayMs);
 
-        if (! previous.tryAcquire() && previous.couldOpen())
-            return juce::Result::fail (utf8 ("Outra janela do Vessa está baixando este arquivo. Tente de novo quando ela terminar."));
+        if (result.wasOk() || ! retryable || stopping())
+            return result;
 
-        part.deleteFile();
-    }
+        if (! firstBreak)
+            firstBreak = result;
 
-    // Held until the download ends, so the part file is known to have a live owner.
-    platform::ExclusiveLock ownership (part);
+        if (attempt >= delays.size())
+            return *firstBreak;
 
-    juce::String partDigest;
-    bool writeFailed = false;
+        report (-1.0f, utf8 ("Reconectando…"));
 
-    {
-        juce::FileOutputStream out (part, fileBufferSize);
-
-        if (! out.openedOk())
-            return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
-
-        // Another client may have taken the part file between the two locks.
-        if (! ownership.tryAcquire())
-            return juce::Result::fail (utf8 ("Outra janela do Vessa está baixando este arquivo. Tente de novo quando ela terminar."));
-
-        // A part file that could not be deleted is started again from empty.
-        if (out.getPosition() != 0 && ! (out.setPosition (0) && out.truncate().wasOk()))
-            return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
-
-        // The digest is taken from the bytes on their way to the file, on a thread of
-        // its own: no second pass over the part file, not even from the page cache.
-        PassingDigest passing (readBufferSize, digestBuffers);
-        juce::int64 downloaded = 0;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-
-        while (! stream.isExhausted())
+        for (const auto until = juce::Time::getMillisecondCounterHiRes() + delays[attempt];
+             juce::Time::getMillisecondCounterHiRes() < until;)
         {
-            // The worker's own exit request, also when this runs on another thread.
             if (stopping())
                 return cancelled();
 
-            // One byte past the ticket's size already makes it the wrong file: a server
-            // that streams on without end must not fill the disk first.
-            if (downloaded > size)
-                break;
-
-            auto* buffer = passing.acquire();
-            const auto count = stream.read (buffer, (int) juce::jmin ((juce::int64) readBufferSize, size + 1 - downloaded));
-
-            // The exit request also breaks the transfer off; that is a cancellation.
-            if (count < 0)
-                return dropped();
-
-            if (count == 0)
-            {
-                passing.submit (buffer, 0);
-
-                if (stream.isExhausted())
-                    break;
-
-                juce::Thread::sleep (5);
-                continue;
-            }
-
-            if (! out.write (buffer, (size_t) count))
-            {
-                // The disk refused the bytes; the size check below reports it.
-                passing.submit (buffer, 0);
-                writeFailed = true;
-                break;
-            }
-
-            passing.submit (buffer, (size_t) count);
-            downloaded += count;
-
-            const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-            const auto progress = transferProgress (downloaded, size, elapsed);
-            report (progress.fraction, progress.status);
+            juce::Thread::sleep (20);
         }
-
-        // The stream ends early when the transfer breaks; that is a dropped connection, not a bad file.
-        if (! writeFailed && stream.isError())
-            return dropped();
-
-        // One flush at the end: on Linux it also syncs the file to disk before it is renamed.
-        out.flush();
-        writeFailed = writeFailed || out.getStatus().failed();
-
-        report (0.9f, utf8 ("Conferindo o arquivo..."));
-
-        // The digest thread is usually a buffer or two behind by now; this waits for the rest.
-        if (! writeFailed)
-            partDigest = passing.finish();
     }
-
-    const bool intact = part.getSize() == size && partDigest.isNotEmpty() && partDigest == digest;
-
-    if (! intact)
-    {
-        part.deleteFile();
-        return corrupted();
-    }
-
-    // The part file and its folder reach the disk before the rename publishes the package.
-    if (! publishFileDurably (part, destination))
-        return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
-
-    return juce::Result::ok();
 }

@@ -18,9 +18,10 @@ struct TransferProgress
     juce::String status;
 };
 
-/** The progress after `received` of `total` bytes (total 0: unknown) in `elapsedSeconds`;
-    the rate appears only after the first 0.2 s. */
-TransferProgress transferProgress (juce::int64 received, juce::int64 total, double elapsedSeconds);
+/** The progress after `received` of `total` bytes (total 0: unknown) in `elapsedSeconds`,
+    of which `alreadyHad` were there before (a continued download); the rate appears only
+    after the first 0.2 s. */
+TransferProgress transferProgress (juce::int64 received, juce::int64 total, double elapsedSeconds, juce::int64 alreadyHad = 0);
 
 /** The name a package is stored under in the downloads folder: the ticket's
     file name made legal for the file system, or an empty string when nothing
@@ -45,8 +46,8 @@ DownloadTicket readTicket (const juce::var& json);
 /** The folder that downloaded packages and their part files go to. */
 juce::File downloadsFolder();
 
-/** Deletes the part files of the downloads folder that no running download holds:
-    what a client that ended mid-download left. */
+/** Deletes the part files of the downloads folder that no running download holds and
+    that no record beside them lets a later attempt continue, and records without a part. */
 void removeAbandonedPartFiles (const juce::File& downloadsFolder);
 
 /** What one package download needs, as one value: the ticket's server, account and
@@ -59,6 +60,7 @@ struct PackageFetch
     juce::String slug;
     int ticketDeadlineMs = 0;   // the whole of the ticket request
     int stallTimeoutMs = 30000; // how long the package may arrive with nothing
+    int retryDelayMs = 1000;    // a broken transfer is tried again after this, 4 and 15 times this
     std::function<bool()> shouldStop;
     std::function<void (float fraction, const juce::String& status)> progress;
     std::function<void()> sessionExpired; // the ticket was refused with 401; may be empty
@@ -70,7 +72,10 @@ struct PackageFetch
 
 /** Asks for the ticket, then downloads the package into the downloads folder and
     checks its size and SHA-256 before it gets its final name; a file already there
-    with the right digest is kept. destination, version and (when given) sha256 tell
+    with the right digest is kept. A part file an earlier attempt left for the same
+    ticket is continued (Range with If-Range: a changed file comes whole instead); a
+    transfer that breaks is tried again up to 3 times ("Reconectando…") and keeps its
+    part file for later. destination, version and (when given) sha256 tell
     what the ticket named. Blocking; the progress and shouldStop are called on this thread. */
 [[nodiscard]] juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, juce::String& version,
                                          juce::String* sha256 = nullptr);

@@ -310,6 +310,13 @@ namespace
                 headerContentLength = -1;
                 etag.clear();
                 lastModified.clear();
+                contentRange.clear();
+                return;
+            }
+
+            if (startsWithIgnoringCase (data, size, "content-range:"))
+            {
+                contentRange = headerValue (data + 14, size - 14);
                 return;
             }
 
@@ -402,6 +409,7 @@ namespace
         juce::int64 headerContentLength = -1;
         juce::int64 contentLength = -1;
         juce::String etag, lastModified;    // of the answer being read
+        juce::String contentRange;
 
         JUCE_DECLARE_NON_COPYABLE (Transfer)
     };
@@ -664,6 +672,10 @@ juce::int64 Stream::getContentLength() const
 {
     return impl->connected ? impl->transfer.contentLength : -1;
 }
+
+juce::String Stream::getEtag() const          { return impl->connected ? impl->transfer.etag : juce::String(); }
+juce::String Stream::getLastModified() const  { return impl->connected ? impl->transfer.lastModified : juce::String(); }
+juce::String Stream::getContentRange() const  { return impl->connected ? impl->transfer.contentRange : juce::String(); }
 
 int Stream::read (void* destination, int maxBytes)
 {

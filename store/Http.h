@@ -106,6 +106,11 @@ namespace http
         int getStatus() const;
         juce::int64 getContentLength() const;   // -1 when the server did not say
 
+        /** The final answer's ETag, Last-Modified and Content-Range as sent; empty when absent. */
+        juce::String getEtag() const;
+        juce::String getLastModified() const;
+        juce::String getContentRange() const;
+
         /** Up to maxBytes of body: the count, 0 when nothing arrived within about
             100 ms (check isExhausted()), or -1 when the transfer broke. */
         int read (void* destination, int maxBytes);

@@ -45,6 +45,7 @@ namespace engine
         fetch.slug = context.product.slug;
         fetch.ticketDeadlineMs = apiDeadlineMs.load();
         fetch.stallTimeoutMs = downloadStallTimeoutMs.load();
+        fetch.retryDelayMs = downloadRetryDelayMs.load();
         fetch.shouldStop = [&context] { return context.stopRequested(); };
         fetch.progress = [&context] (float fraction, const juce::String& status) { context.report (fraction, status); };
         fetch.sessionExpired = [this] { owner.sessionExpired(); };

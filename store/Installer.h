@@ -68,6 +68,9 @@ namespace engine
         /** How long a package download may receive nothing before it ends as broken. */
         void setDownloadStallTimeout (int milliseconds) noexcept { downloadStallTimeoutMs = milliseconds; }
 
+        /** The first pause before a broken download is tried again (then 4 and 15 times it). */
+        void setDownloadRetryDelay (int milliseconds) noexcept { downloadRetryDelayMs = milliseconds; }
+
         /** The whole of a job's service request (the download ticket). */
         void setApiDeadline (int milliseconds) noexcept { apiDeadlineMs = milliseconds; }
 
@@ -87,6 +90,7 @@ namespace engine
         Owner& owner;
         StepHook stepHook;
         std::atomic<int> downloadStallTimeoutMs { 30000 };
+        std::atomic<int> downloadRetryDelayMs { 1000 };
         std::atomic<int> apiDeadlineMs { apiRequestDeadlineMs };
 
         JUCE_DECLARE_NON_COPYABLE (Installer)

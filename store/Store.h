@@ -306,6 +306,7 @@ public:
     /** How long a package download may receive nothing before it ends as broken.
         Set it before queueing (tests shorten it); the worker reads it. */
     void setDownloadStallTimeout (int milliseconds) noexcept { productInstaller.setDownloadStallTimeout (milliseconds); }
+    void setDownloadRetryDelay (int milliseconds) noexcept { productInstaller.setDownloadRetryDelay (milliseconds); }
 
     /** The whole of a job's service request (the download ticket); tests shorten it. */
     void setApiDeadline (int milliseconds) noexcept { productInstaller.setApiDeadline (milliseconds); }

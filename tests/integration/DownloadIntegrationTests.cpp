@@ -60,6 +60,7 @@ namespace
             store->setSaveEnabled (false);
             store->setServer (base);
             store->setToken (token);
+            store->setDownloadRetryDelay (10); // a broken download's retries, without their pauses
             service->server().clearRequests();
         }
 
@@ -245,7 +246,7 @@ TEST_F (Downloads, BrokenTransfersReportTheDroppedConnectionAndKeepThePartFile)
         EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip").exists()) << what;
     }
 
-    // The next attempt starts the part file afresh.
+    // The next attempt continues the part file.
     service->server().clearFaults();
     ASSERT_TRUE (download().wasOk());
     EXPECT_EQ (sha256OfFile (destination), packageDigest());

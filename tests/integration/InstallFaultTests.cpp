@@ -78,6 +78,7 @@ namespace
             store->setServer (service->base());
             store->setToken (token);
             store->setVst3Dir (vst3);
+            store->setDownloadRetryDelay (10); // the retries of a broken download, without their pauses
             store->setErrorHandler ([this] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); });
 
             for (auto [slug, name, bundle, version] : { std::make_tuple ("gate", "Zelvor Gate", "ZelvorGate.vst3", "2.0.0"),
@@ -372,7 +373,8 @@ TEST_F (QueuedInstalls, TextFromTheStoreReachesTheLogEscaped)
             EXPECT_TRUE (std::regex_match (line.toStdString(), std::regex (R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  .*)"))
                          && ! line.startsWith ("2026-12-21 08:00:00")) << line;
 
-        EXPECT_EQ (lines.size(), text.contains (utf8 ("falha de conexão")) ? 2 : 1) << text;
+        // A download that cannot connect is tried 4 times, each failure logged.
+        EXPECT_EQ (lines.size(), text.contains (utf8 ("falha de conexão")) ? 5 : 1) << text;
     }
 }
 

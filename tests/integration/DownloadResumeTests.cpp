@@ -1,0 +1,198 @@
+// A broken download continues where it broke, through the real store service: Range with
+// If-Range, a changed file fetched whole, a server without ranges, a damaged record.
+
+#include "common/TestSupport.h"
+#include "store/DataFolders.h"
+#include "store/PartRecord.h"
+#include "store/Sha256.h"
+#include "store/Store.h"
+#include "store/Text.h"
+
+#include "IntegrationSupport.h"
+#include "StoreService.h"
+
+#include <gtest/gtest.h>
+
+using storeservice::Fault;
+using testing_support::ScopedTestHome;
+
+namespace
+{
+    /** One published package of a few hundred KiB and a signed-in Store. */
+    class Resume : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            data = home.root().getChildFile ("service");
+            data.createDirectory();
+            data.getChildFile ("catalog.json").replaceWithText (
+                R"({"products": [{"slug": "gate", "name": "Zelvor Gate", "kind": "plugin", "bundle": "ZelvorGate.vst3"}]})");
+
+            package.setSize (5 * 65536 + 4321);
+            juce::Random (5).fillBitsRandomly (package.getData(), package.getSize());
+            integration::publishRelease (data, "gate", "1.0.0", "ZelvorGate-1.0.0.zip").replaceWithData (package.getData(), package.getSize());
+
+            service = std::make_unique<integration::LocalService> (data);
+            ASSERT_TRUE (service->server().isRunning());
+            token = service->registerAccount ("Ana", "ana@example.com", "correct horse");
+            ASSERT_TRUE (token.isNotEmpty());
+            startClient();
+        }
+
+        /** A new Store, as a new start of the client makes. */
+        void startClient()
+        {
+            store = nullptr;
+            store = std::make_unique<Store>();
+            store->setSaveEnabled (false);
+            store->setServer (service->base());
+            store->setToken (token);
+            store->setDownloadRetryDelay (10);
+            service->server().clearRequests();
+        }
+
+        juce::File packageFile() const
+        {
+            return data.getChildFile ("packages/gate/1.0.0/ZelvorGate-1.0.0.zip");
+        }
+
+        juce::int64 size() const { return (juce::int64) package.getSize(); }
+
+        juce::File part() const { return cacheFolder().getChildFile ("downloads/ZelvorGate-1.0.0.zip.part"); }
+
+        juce::Result download()
+        {
+            statuses.clear();
+            return store->downloadPackage ("gate", destination, version, nullptr,
+                                           [this] (float, const juce::String& status) { statuses.addIfNotAlreadyThere (status); });
+        }
+
+        bool downloadedIntact() const
+        {
+            juce::MemoryBlock bytes;
+            return destination.loadFileAsData (bytes) && bytes == package && ! part().exists()
+                   && ! partrecord::fileFor (part()).exists();
+        }
+
+        std::vector<storeservice::RecordedRequest> fileRequests() const
+        {
+            std::vector<storeservice::RecordedRequest> list;
+
+            for (auto& r : service->server().requests())
+                if (r.path.rfind ("/files/", 0) == 0)
+                    list.push_back (r);
+
+            return list;
+        }
+
+        /** A download whose connection closes after `bytes` on every attempt, leaving its part file. */
+        void breakAt (juce::int64 bytes)
+        {
+            service->server().setFault ("/files/", Fault::cutShort (bytes).times (4));
+            ASSERT_EQ (download().getErrorMessage(), utf8 ("A conexão caiu durante o download."));
+            ASSERT_EQ (part().getSize(), bytes);
+            service->server().clearFaults();
+            service->server().clearRequests();
+        }
+
+        ScopedTestHome home;
+        juce::File data;
+        juce::MemoryBlock package;
+        std::unique_ptr<integration::LocalService> service;
+        std::unique_ptr<Store> store;
+        juce::String token;
+        juce::File destination;
+        juce::String version;
+        juce::StringArray statuses;
+    };
+}
+
+TEST_F (Resume, ACutTransferContinuesFromWhereItBrokeAndSaysItReconnects)
+{
+    for (const double at : { 0.0, 0.5, 0.99 })
+    {
+        const auto cut = (juce::int64) ((double) size() * at);
+        SCOPED_TRACE (cut);
+        destination.deleteFile();
+        service->server().clearRequests();
+        service->server().setFault ("/files/", Fault::cutShort (cut).times (1));
+
+        ASSERT_TRUE (download().wasOk());
+        EXPECT_TRUE (downloadedIntact());
+        EXPECT_TRUE (statuses.contains (utf8 ("Reconectando…")));
+
+        // Two requests: the whole file, broken at the cut, then only the rest of it.
+        const auto requests = fileRequests();
+        ASSERT_EQ (requests.size(), 2u);
+        EXPECT_FALSE (requests[0].hasHeader ("Range"));
+
+        if (cut == 0)
+        {
+            EXPECT_FALSE (requests[1].hasHeader ("Range")) << "nothing kept, nothing to continue";
+        }
+        else
+        {
+            EXPECT_EQ (requests[1].header ("Range"), "bytes=" + std::to_string (cut) + "-");
+            EXPECT_FALSE (requests[1].header ("If-Range").empty());
+        }
+    }
+}
+
+TEST_F (Resume, APartKeptOverARestartStaysAndAChangedFileComesWhole)
+{
+    breakAt (size() / 2);
+
+    // A new start keeps the part file its record describes.
+    startClient();
+    ASSERT_EQ (part().getSize(), size() / 2);
+
+    // The file on the server is replaced by one of the same bytes but a new validator, and the
+    // kept half is spoiled: continuing would give a wrong file, the whole new one a right one.
+    packageFile().setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (10));
+    {
+        juce::FileOutputStream spoil (part());
+        ASSERT_TRUE (spoil.setPosition (0));
+        spoil.write ("spoiled", 7);
+    }
+
+    ASSERT_TRUE (download().wasOk());
+    EXPECT_TRUE (downloadedIntact());
+    const auto requests = fileRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_FALSE (requests[0].header ("If-Range").empty()) << "asked only if the file was still the same";
+}
+
+TEST_F (Resume, WithoutRangesOrWithoutAUsableRecordTheWholeFileComesAgain)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> arrange;
+        bool rangeAsked;
+    } cases[] = {
+        { "a server without ranges", [this] { service->server().setFault ("/files/", Fault::withoutRanges()); }, true },
+        { "the record missing", [this] { partrecord::fileFor (part()).deleteFile(); }, false },
+        { "the record damaged", [this] { partrecord::fileFor (part()).replaceWithText ("{\"sha256\": \"12"); }, false },
+        { "the record of another ticket",
+          [this] {
+              ASSERT_TRUE (partrecord::write (part(), { juce::String::repeatedString ("ab", 32), size(), "\"x\"" }));
+          },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        destination.deleteFile();
+        breakAt (size() / 3);
+        c.arrange();
+
+        ASSERT_TRUE (download().wasOk());
+        EXPECT_TRUE (downloadedIntact());
+        const auto requests = fileRequests();
+        ASSERT_EQ (requests.size(), 1u);
+        EXPECT_EQ (requests[0].hasHeader ("Range"), c.rangeAsked);
+        service->server().clearFaults();
+    }
+}
