@@ -197,6 +197,43 @@ TEST_F (CatalogueTest, TheClientsOwnPackageIsNotAProductOfTheCatalogue)
 
 
 
+TEST_F (CatalogueTest, APackageRangeIsA206WhileIfRangeNamesTheFileAndTheWholeFileOtherwise)
+{
+    publish (data.path(), "zelvor-gate", "1.0.0", "ZelvorGate-1.0.0.zip", "0123456789");
+    const auto path = std::string ("/files/zelvor-gate/1.0.0/ZelvorGate-1.0.0.zip");
+    const auto whole = client().Get (path);
+    ASSERT_TRUE (whole);
+    const auto etag = whole->get_header_value ("ETag");
+    ASSERT_FALSE (etag.empty());
+    EXPECT_NE (etag.rfind ("W/", 0), 0u) << "If-Range needs a strong validator";
+
+    const struct
+    {
+        httplib::Headers headers;
+        int status;
+        const char* body;
+    } cases[] = {
+        { { { "Range", "bytes=4-" } }, 206, "456789" },
+        { { { "Range", "bytes=4-" }, { "If-Range", etag } }, 206, "456789" },
+        { { { "Range", "bytes=4-" }, { "If-Range", whole->get_header_value ("Last-Modified") } }, 206, "456789" },
+        { { { "Range", "bytes=4-" }, { "If-Range", "\"another\"" } }, 200, "0123456789" },
+        { { { "Range", "bytes=0-1,4-5" } }, 200, "0123456789" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = client().Get (path, c.headers);
+        ASSERT_TRUE (r);
+        EXPECT_EQ (r->status, c.status) << c.headers.size();
+        EXPECT_EQ (r->body, c.body) << c.headers.size();
+
+        if (c.status == 206)
+        {
+            EXPECT_EQ (r->get_header_value ("Content-Range"), "bytes 4-9/10");
+        }
+    }
+}
+
 //==============================================================================
 namespace
 {
