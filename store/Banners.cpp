@@ -319,7 +319,7 @@ namespace engine
 
         cache.put (slug, picture);
         arrived.addIfNotAlreadyThere (slug);
-        owner.bannersChanged();
+        owner.bannersArrived();
     }
 
     void Banners::fileChanged (const juce::String& slug)
@@ -332,7 +332,7 @@ namespace engine
 
         // The card in view asks for the new picture when it is drawn again.
         arrived.addIfNotAlreadyThere (slug);
-        owner.bannersChanged();
+        owner.bannersArrived();
     }
 
     bool Banners::pending() const

@@ -50,7 +50,7 @@ namespace engine
             virtual juce::String bannerUrlOf (const juce::String& slug) const = 0;
 
             /** A picture arrived or its file changed (see takeArrived). */
-            virtual void bannersChanged() = 0;
+            virtual void bannersArrived() = 0;
         };
 
         Banners (Owner& owner, BackgroundTasks& tasks);

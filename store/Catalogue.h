@@ -157,7 +157,7 @@ namespace engine
 
         // Banners::Owner
         juce::String bannerUrlOf (const juce::String& slug) const override;
-        void bannersChanged() override { owner.bannersArrived(); }
+        void bannersArrived() override { owner.bannersArrived(); }
 
         // The slug index behind findProduct, rebuilt when the list is found to have moved on.
         void rebuildSlugIndex();

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** What a job does. Every non-zero value is treated as a removal. */
+/** What a job does. */
 enum class JobKind : int
 {
     Install = 0,

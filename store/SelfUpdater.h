@@ -4,7 +4,7 @@
 
 #include "store/BackgroundTasks.h"
 #include "store/JobContext.h"
-#include "store/SelfUpdate.h"
+#include "store/UpdateRoute.h"
 
 #include <atomic>
 #include <optional>

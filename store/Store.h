@@ -11,7 +11,7 @@
 #include "store/Job.h"
 #include "store/JobQueue.h"
 #include "store/Product.h"
-#include "store/SelfUpdate.h"
+#include "store/UpdateRoute.h"
 #include "store/SelfUpdater.h"
 #include "store/Session.h"
 #include "store/WorkerSettings.h"
@@ -302,7 +302,6 @@ public:
         Set it before queueing; it runs on the worker thread. */
     void setWorkerStepHook (engine::Installer::StepHook hook) { productInstaller.setStepHook (std::move (hook)); }
 
-
     /** How long a package download may receive nothing before it ends as broken.
         Set it before queueing (tests shorten it); the worker reads it. */
     void setDownloadStallTimeout (int milliseconds) noexcept { productInstaller.setDownloadStallTimeout (milliseconds); }
@@ -310,10 +309,6 @@ public:
 
     /** The whole of a job's service request (the download ticket); tests shorten it. */
     void setApiDeadline (int milliseconds) noexcept { productInstaller.setApiDeadline (milliseconds); }
-
-    /** How long a job waits for another client's job on the same data folder to end
-        before it fails. Set it before queueing; the worker reads it. */
-    void setJobLockWait (int milliseconds) noexcept { jobs.setJobLockWait (milliseconds); }
 
     //==============================================================================
     /** The one way the engine tells the user something outside the screens (title, message). */

@@ -1,5 +1,5 @@
 #include "platform/Platform.h"
-#include "store/SelfUpdate.h"
+#include "store/UpdateRoute.h"
 #include "common/TestSupport.h"
 #include "engine/InstallFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "store/SelfUpdate.h"
+#include "store/UpdateRoute.h"
 #include "store/Text.h"
 
 // The route of the client's own update: the package manager replaces a packaged
