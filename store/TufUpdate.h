@@ -40,6 +40,16 @@ namespace tuf
         A plain value, copied between threads. */
     struct TrustedMetadata
     {
+        TrustedMetadata() = default;
+        TrustedMetadata (const TrustedMetadata&) = default;
+        TrustedMetadata (TrustedMetadata&&) = default;
+        TrustedMetadata& operator= (TrustedMetadata&&) = default;
+
+        // juce::MemoryBlock's copy assignment hands memcpy a null pointer when the
+        // block it copies is empty (a role not fetched yet); a copy made by
+        // construction and moved in never does.
+        TrustedMetadata& operator= (const TrustedMetadata& other) { return *this = TrustedMetadata (other); }
+
         juce::MemoryBlock rootBytes, timestampBytes, snapshotBytes, targetsBytes;
         Root root;
         std::optional<Timestamp> timestamp;
