@@ -405,13 +405,13 @@ void AccessibilityExport::sendChanges()
             const auto& was = before.node;
 
             if (now.name != was.name)
-                bus->propertyChanged (id, Property::name);
+                bus->propertyChanged (id, Property::name, now);
 
             if (now.description != was.description)
-                bus->propertyChanged (id, Property::description);
+                bus->propertyChanged (id, Property::description, now);
 
             if (now.hasValue && (now.value != was.value || now.valueText != was.valueText))
-                bus->propertyChanged (id, Property::value);
+                bus->propertyChanged (id, Property::value, now);
 
             // Focus has its own event, sent at once.
             for (auto bit : { enabled, visible, showing, focusable, checkable, checked, selectable, selected,

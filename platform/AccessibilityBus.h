@@ -116,7 +116,9 @@ namespace accessbus
         virtual void focusChanged (ObjectId focused) = 0;
         virtual void stateChanged (ObjectId, State, bool on) = 0;
         virtual void childrenChanged (ObjectId parent, bool added, int index, ObjectId child) = 0;
-        virtual void propertyChanged (ObjectId, Property) = 0;
+        /** The property's new value goes with the event (readers present a changed
+            description of the focused object from it). */
+        virtual void propertyChanged (ObjectId, Property, const Node& now) = 0;
         virtual void textChanged (ObjectId, bool inserted, int offset, const juce::String& text) = 0;
         virtual void caretMoved (ObjectId, int offset) = 0;
         virtual void announce (ObjectId, const juce::String& text) = 0;

@@ -172,10 +172,18 @@ namespace
                   [&] (DBusMessageIter& v) { atspi::appendReference (v, link, child); }, "(so)");
         }
 
-        void propertyChanged (accessbus::ObjectId id, accessbus::Property property) override
+        void propertyChanged (accessbus::ObjectId id, accessbus::Property property, const accessbus::Node& now) override
         {
-            const char* names[] = { "accessible-name", "accessible-description", "accessible-value" };
-            emit (id, "org.a11y.atspi.Event.Object", "PropertyChange", names[(int) property], 0, 0);
+            if (property == accessbus::Property::value)
+            {
+                emit (id, "org.a11y.atspi.Event.Object", "PropertyChange", "accessible-value", 0, 0,
+                      [&] (DBusMessageIter& v) { dbus_message_iter_append_basic (&v, DBUS_TYPE_DOUBLE, &now.value); }, "d");
+                return;
+            }
+
+            const bool isName = property == accessbus::Property::name;
+            emit (id, "org.a11y.atspi.Event.Object", "PropertyChange", isName ? "accessible-name" : "accessible-description", 0, 0,
+                  [&] (DBusMessageIter& v) { atspi::appendString (v, isName ? now.name : now.description); }, "s");
         }
 
         void textChanged (accessbus::ObjectId id, bool inserted, int offset, const juce::String& text) override

@@ -46,7 +46,8 @@ class Reader:
         self.pyatspi, self.glib, self.atspi = pyatspi_module()
         self.events = []
         self.pyatspi.Registry.registerEventListener(self.heard, "focus:", "object:state-changed:focused",
-                                                    "object:announcement")
+                                                    "object:announcement",
+                                                    "object:property-change:accessible-description")
 
     def heard(self, event):
         self.events.append((time.monotonic(), event.type, event.source, event.detail1, event.any_data))
@@ -311,6 +312,7 @@ def sign_in_and_install(args, folder, service):
         # The install, by the card's "press", its download slowed so the progress can be
         # watched; its value is read until the card says it is installed.
         service.fault("/files/zelvor-gate/", "trickle", bytes=100000, millis=150)
+        reader.events.clear()
         do_action(gate, "press")
         values = []
 
@@ -339,6 +341,12 @@ def sign_in_and_install(args, folder, service):
               "the progress never said the download: %s" % during[:20])
         check(len(strip) == 1 and strip[0][0] == "Zelvor Gate" and strip[0][1].startswith("Baixando")
               and 0.0 < strip[0][2] < 100.0, "the status strip was %s while the download ran" % strip)
+        # Heard as well as read: the job's end announced, the card's new description sent with its change.
+        reader.wait_for("the install announced", lambda: [e for e in reader.events if e[1] == "object:announcement"
+                                                          and str(e[4]) == "Zelvor Gate instalado"], seconds=20)
+        reader.wait_for("the card's new description told", lambda: [
+            e for e in reader.events if e[1] == "object:property-change:accessible-description"
+            and e[2].name == "Zelvor Gate" and str(e[4]).endswith(", instalado")], seconds=20)
         bundle = os.path.join(folder, "home", ".vst3", "ZelvorGate.vst3")
         check(os.path.isdir(bundle), "no bundle at %s" % bundle)
         print("progress read %d times; while downloading: %s" % (len(values), during[len(during) // 2]))
