@@ -172,6 +172,22 @@ juce::String AccessibilityExport::applicationName()
 //==============================================================================
 bool AccessibilityExport::describe (ObjectId id, Node& n)
 {
+    if (! fill (id, n))
+        return false;
+
+    // What a reader is told when it asks does not count as told to every reader: the
+    // events go out from what was last sent, so another reader (Orca beside a script) hears them too.
+    if (seen.count (id) == 0 || ! seen[id].described)
+    {
+        seen[id].node = n;
+        seen[id].described = true;
+    }
+
+    return true;
+}
+
+bool AccessibilityExport::fill (ObjectId id, Node& n) const
+{
     auto* h = handlerOf (id);
 
     if (h == nullptr)
@@ -217,7 +233,6 @@ bool AccessibilityExport::describe (ObjectId id, Node& n)
         n.caret = text->isDisplayingProtectedText() ? 0 : text->getTextInsertionOffset();
     }
 
-    seen[id].node = n;
     return true;
 }
 
@@ -392,15 +407,17 @@ void AccessibilityExport::sendChanges()
 
         const auto before = seen[id];
 
-        if (id != 0)
+        if (id != 0 && before.described)
         {
             Node now;
 
-            if (! describe (id, now))
+            if (! fill (id, now))
             {
                 seen.erase (id);
                 continue;
             }
+
+            seen[id].node = now;
 
             const auto& was = before.node;
 

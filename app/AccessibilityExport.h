@@ -56,12 +56,15 @@ private:
 
     juce::AccessibilityHandler* handlerOf (accessbus::ObjectId) const;
 
+    /** The object's description now, without counting it as told. */
+    bool fill (accessbus::ObjectId, accessbus::Node&) const;
+
     /** What the reader was last told of an object. */
     struct Seen
     {
         accessbus::Node node;
         std::vector<accessbus::ObjectId> children;
-        bool childrenKnown = false;
+        bool described = false, childrenKnown = false;
     };
 
     std::unique_ptr<accessbus::Bus> bus;
