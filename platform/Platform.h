@@ -213,6 +213,9 @@ namespace platform
     /** The key file that protect() and unprotect() use where there is one (Linux). */
     juce::File tokenKeyFile();
 
+    /** Fills the buffer from the system's random source for keys; false when it could not. */
+    [[nodiscard]] bool randomBytes (void* buffer, size_t size);
+
     //==============================================================================
     // Installed applications, as the system lists them: desktop entries on Linux,
     // the uninstall registry on Windows.
@@ -459,6 +462,10 @@ namespace platform
         permission bits and times, the copy written to disk, and only then is the
         original deleted. On failure the original is whole and the partial copy gone. */
     [[nodiscard]] bool moveToAnyFolder (const juce::File& from, const juce::File& to);
+
+    /** Copies a file with its permission bits and times, or a link as a link (never
+        what it names), to a name that must be free; on the disk before it returns. */
+    [[nodiscard]] bool copyEntry (const juce::File& from, const juce::File& to);
 
     /** Deletes an entry with everything below it, a link as a link. Folders of the
         current user that refuse changes are made changeable first. True when the

@@ -2,6 +2,7 @@
 #include "store/DataFolders.h"
 #include "store/Download.h"
 #include "store/FileNames.h"
+#include "store/ActivityLog.h"
 #include "store/InstallReceipts.h"
 #include "store/InstallerRunner.h"
 #include "store/PackageInstall.h"
@@ -173,7 +174,12 @@ namespace engine
         }
 
         const auto receiptsFolder = receipts::defaultFolder();
-        const bool ours = receipts::matching (receiptsFolder, product.slug, target).has_value();
+        const auto receipt = receipts::matching (receiptsFolder, product.slug, target);
+        const bool ours = receipt.has_value();
+
+        // Files the plug-in wrote into its bundle since (a licence, presets) are the user's:
+        // such a bundle goes to the backups like one Vessa did not install.
+        const auto added = ours ? receipts::filesAddedTo (receipt->files, target) : juce::StringArray();
         const auto trash = vst3.getChildFile (product.bundle + removalSuffix);
 
         step ("remove:move-aside");
@@ -182,11 +188,15 @@ namespace engine
         if (auto refused = refuseIfInUse ("remover", product.slug, product.name, target, context.notes.get()); refused.failed())
             return refused;
 
-        if (! ours)
+        if (! ours || ! added.isEmpty())
         {
             // Not installed by Vessa: taken out of the VST3 folder into the backups, never deleted.
+            const auto why = added.isEmpty() ? juce::String()
+                                             : utf8 ("tem arquivos adicionados depois da instalação (")
+                                                   + escapeControls (added.joinIntoString (", ")) + ")";
+
             if (! keepForeignBundle ("remover", product.slug, target, sharedDataFolder().getChildFile ("backup"),
-                                     context.notes != nullptr ? &context.notes->keptIn : nullptr))
+                                     context.notes != nullptr ? &context.notes->keptIn : nullptr, why))
                 return juce::Result::fail (utf8 ("Não consegui guardar uma cópia de ") + target.getFullPathName()
                                            + utf8 (", que não foi instalado pelo Vessa."));
 

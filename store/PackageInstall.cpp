@@ -141,12 +141,45 @@ namespace
         const auto fingerprint = receipts::fingerprintOf (old);
 
         if (receipt && fingerprint.isNotEmpty()
-            && (receipt->fingerprint == fingerprint || receipt->setAside == fingerprint))
+            && (receipt->fingerprint == fingerprint || receipt->setAside == fingerprint
+                || receipts::filesMatch (receipt->files, old)))
             return removeLeftover (old, false);
 
         if (! keepForeignBundle ("instalar", slug, old, backupRoot))
             return noPermission ("mover", old);
 
+        return juce::Result::ok();
+    }
+
+    /** Copies the files added to the installed bundle since its receipt into the staged
+        one, each where the new package has nothing; a link goes as a link. */
+    [[nodiscard]] juce::Result carryAddedFiles (const juce::String& slug, const std::vector<receipts::PackageFile>& files,
+                                                const juce::File& installed, const juce::File& staged)
+    {
+        juce::StringArray carried;
+
+        for (const auto& path : receipts::filesAddedTo (files, installed))
+        {
+            const auto from = installed.getChildFile (path);
+            const auto to = staged.getChildFile (path);
+
+            if (isPresent (to))
+                continue;
+
+            if (! to.getParentDirectory().createDirectory() || ! platform::copyEntry (from, to))
+                return juce::Result::fail (utf8 ("Não consegui levar para a nova versão o arquivo ") + from.getFullPathName());
+
+            carried.add (path);
+        }
+
+        if (carried.isEmpty())
+            return juce::Result::ok();
+
+        if (! platform::flushTreeToDisk (staged))
+            return juce::Result::fail (utf8 ("Não consegui gravar em ") + staged.getFullPathName());
+
+        appendLog ("instalar " + escapeControls (slug) + utf8 (": mantidos da versão anterior: ")
+                   + escapeControls (carried.joinIntoString (", ")));
         return juce::Result::ok();
     }
 
@@ -211,7 +244,8 @@ bool stampInstallTime (const juce::File& bundle)
 }
 
 bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
-                        const juce::File& bundle, const juce::File& backupRoot, juce::File* keptIn)
+                        const juce::File& bundle, const juce::File& backupRoot, juce::File* keptIn,
+                        const juce::String& why)
 {
     const auto folder = backupRoot.getChildFile (slug);
 
@@ -246,9 +280,10 @@ bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
         appendLog (verb + " " + escapeControls (slug) + utf8 (": não consegui gravar no disco a pasta ")
                    + escapeControls (folder.getFullPathName()));
 
+    const auto reason = why.isNotEmpty() ? " " + why : utf8 (" não foi instalado pelo Vessa");
     appendLog (verb + " " + escapeControls (slug) + ": " + escapeControls (installedAt.getFullPathName())
-               + (kept ? utf8 (" não foi instalado pelo Vessa; guardado em ") + escapeControls (destination.getFullPathName())
-                       : utf8 (" não foi instalado pelo Vessa e não pôde ser guardado; ficou onde estava")));
+               + (kept ? reason + "; guardado em " + escapeControls (destination.getFullPathName())
+                       : reason + utf8 (" e não pôde ser guardado; ficou onde estava")));
 
     if (kept && keptIn != nullptr)
         *keptIn = destination;
@@ -417,6 +452,10 @@ juce::Result installBundle (const BundleInstall& job)
         appendLog ("instalar " + escapeControls (job.slug) + utf8 (": a data de modificação de ")
                    + escapeControls (staged.getFullPathName()) + utf8 (" não mudou; um host pode não ver a atualização"));
     auto fingerprint = receipts::fingerprintOf (staged);
+    auto packageFiles = receipts::packageFilesOf (staged);
+
+    if (! packageFiles)
+        return fail (utf8 ("Pacote inválido."));
 
     // Every file and folder of the new bundle reaches the disk before a rename publishes
     // it, so a power cut never leaves a bundle of empty files at the target.
@@ -437,6 +476,12 @@ juce::Result installBundle (const BundleInstall& job)
     if (wasInstalled)
         if (auto refused = refuseIfInUse ("instalar", job.slug, job.name, target, job.notes); refused.failed())
             return failWithStagingRemoved (refused);
+
+    // What the plug-in wrote into its own bundle since (a licence, presets) goes on into
+    // the new one, unless the new package has a file of its own at that path.
+    if (wasOurs)
+        if (auto carried = carryAddedFiles (job.slug, priorReceipt->files, target, staged); carried.failed())
+            return failWithStagingRemoved (carried);
 
     bool swapped = false;
 
@@ -482,7 +527,16 @@ juce::Result installBundle (const BundleInstall& job)
     }
 
     if (! innerModules.isEmpty())
+    {
         fingerprint = receipts::fingerprintOf (target);
+
+        // The receipt lists them, and what is inside them, by the names they have now.
+        for (auto& file : *packageFiles)
+            for (const auto& module : innerModules)
+                if (const auto stagedName = module.replaceCharacter ('\\', '/') + stagedSuffix;
+                    file.path == stagedName || file.path.startsWith (stagedName + "/"))
+                    file.path = module.replaceCharacter ('\\', '/') + file.path.substring (stagedName.length());
+    }
 
     // The bundle is in place either way; only a power cut could still undo the rename.
     logIfFailed (platform::flushToDisk (vst3), job.slug, utf8 ("gravar no disco a pasta"), vst3);
@@ -497,6 +551,7 @@ juce::Result installBundle (const BundleInstall& job)
     receipt.sha256 = job.packageSha256;
     receipt.installedAt = juce::Time::getCurrentTime();
     receipt.fingerprint = fingerprint;
+    receipt.files = *packageFiles;
 
     if (wasOurs && priorReceipt && isPresent (old))
         receipt.setAside = priorReceipt->fingerprint;

@@ -116,7 +116,8 @@ juce::String holdersLine (const juce::StringArray& holders);
 /** Moves a bundle that Vessa did not install into backupRoot/slug under a name no
     later backup uses, copying it when a rename cannot reach there, and logs where.
     The bundle is deleted only once a complete copy exists. False when it could not
-    be kept; it then stays where it was. */
+    be kept; it then stays where it was. why, when given, replaces "não foi instalado
+    pelo Vessa" in the log's line. */
 [[nodiscard]] bool keepForeignBundle (const juce::String& verb, const juce::String& slug,
                                       const juce::File& bundle, const juce::File& backupRoot,
-                                      juce::File* keptIn = nullptr);
+                                      juce::File* keptIn = nullptr, const juce::String& why = {});

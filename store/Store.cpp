@@ -18,6 +18,10 @@ Store::Store()
     removeOldCaches();
     loadSettings();
 
+    // Receipts of the versions before the seal: sealed once while their bundles still match.
+    if (const auto sealed = receipts::sealEarlierReceipts (receipts::defaultFolder()); sealed > 0)
+        appendLog ("recibos: " + juce::String (sealed) + utf8 (" recibos anteriores selados"));
+
     {
         // While another client runs a job, the bundle it set aside is its own business.
         platform::ExclusiveLock jobLock (jobLockFile());

@@ -260,6 +260,22 @@ namespace platform
         return removeAt (folder.fd, entry.getFileName().toRawUTF8());
     }
 
+    bool copyEntry (const juce::File& from, const juce::File& to)
+    {
+        Descriptor fromParent (open (pathOf (from.getParentDirectory()).c_str(), folderFlags));
+        Descriptor toParent (open (pathOf (to.getParentDirectory()).c_str(), folderFlags));
+        struct stat info;
+
+        // Files and links only: a folder is copied by moveToAnyFolder.
+        if (fromParent.fd < 0 || toParent.fd < 0
+            || fstatat (fromParent.fd, from.getFileName().toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || ! (S_ISREG (info.st_mode) || S_ISLNK (info.st_mode)))
+            return false;
+
+        return copyAt (fromParent.fd, from.getFileName().toRawUTF8(), toParent.fd, to.getFileName().toRawUTF8())
+            && syncDescriptor (toParent.fd);
+    }
+
     bool moveToAnyFolder (const juce::File& from, const juce::File& to)
     {
         struct stat info;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <limits>
 
 /*  The token is sealed with AES-256-GCM under a random key that belongs to the
     user: a 32-byte key file, mode 0600, kept apart from settings.json so that a
@@ -134,6 +135,12 @@ namespace platform
             ~KeyBuffer() { OPENSSL_cleanse (bytes, sizeof (bytes)); }
             unsigned char bytes[keySize] {};
         };
+    }
+
+    bool randomBytes (void* buffer, size_t size)
+    {
+        return size <= (size_t) std::numeric_limits<int>::max()
+               && RAND_bytes (static_cast<unsigned char*> (buffer), (int) size) == 1;
     }
 
     juce::File tokenKeyFile()

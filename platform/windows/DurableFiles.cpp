@@ -91,6 +91,49 @@ namespace platform
         return removeEntry (entry);
     }
 
+    bool copyEntry (const juce::File& from, const juce::File& to)
+    {
+        const auto source = windows::longPath (from), destination = windows::longPath (to);
+        const auto attributes = GetFileAttributesW (source.c_str());
+
+        // Files and links only; a link is copied as a link.
+        if (attributes == INVALID_FILE_ATTRIBUTES
+            || ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0))
+            return false;
+
+        BOOL cancel = FALSE;
+
+        if (! CopyFileExW (source.c_str(), destination.c_str(), nullptr, nullptr, &cancel,
+                           COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK))
+            return false;
+
+        // A link has no contents of its own to flush.
+        return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || flushToDisk (to);
+    }
+
+    namespace
+    {
+        [[nodiscard]] bool copyFolder (const juce::File& from, const juce::File& to)
+        {
+            const auto walk = walkTree (from);
+
+            if (! walk.complete || ! CreateDirectoryW (windows::longPath (to).c_str(), nullptr))
+                return false;
+
+            // Depth first, a folder before what it holds.
+            for (const auto& entry : walk.entries)
+            {
+                const auto target = to.getChildFile (entry.relativePath);
+
+                if (entry.isFolder ? ! CreateDirectoryW (windows::longPath (target).c_str(), nullptr)
+                                   : ! copyEntry (from.getChildFile (entry.relativePath), target))
+                    return false;
+            }
+
+            return true;
+        }
+    }
+
     bool moveToAnyFolder (const juce::File& from, const juce::File& to)
     {
         const auto source = windows::longPath (from), destination = windows::longPath (to);
@@ -105,8 +148,9 @@ namespace platform
         if (! from.isDirectory() || isLinkOrJunction (from))
             return false;
 
-        // A folder on another volume: a copy written to disk, then the original goes.
-        if (! from.copyDirectoryTo (to) || ! flushTreeToDisk (to))
+        // A folder on another volume: a copy written to disk, then the original goes. Links
+        // and junctions inside it are copied as themselves, never what they point to.
+        if (! copyFolder (from, to) || ! flushTreeToDisk (to))
         {
             (void) removeEntry (to);   // best effort: the original is whole either way
             return false;

@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 #include "platform/windows/WindowsText.h"
 
+#include <bcrypt.h>
 #include <dpapi.h>
 
 // The token is sealed by the data-protection service, bound to the Windows user.
@@ -20,6 +21,13 @@ namespace platform
     }
 
     // DPAPI keeps its keys in the user's profile; there is no key file.
+    bool randomBytes (void* buffer, size_t size)
+    {
+        return size <= 0xffffffffu
+               && BCRYPT_SUCCESS (BCryptGenRandom (nullptr, static_cast<PUCHAR> (buffer), (ULONG) size,
+                                                   BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+    }
+
     juce::File tokenKeyFile()
     {
         return {};

@@ -508,6 +508,7 @@ TEST (Detection, ReceiptSuppliesTheVersionOnlyForTheBundleItDescribes)
         r.sha256 = juce::String::repeatedString ("ab", 32);
         r.installedAt = juce::Time::getCurrentTime();
         r.fingerprint = receipts::fingerprintOf (bundle);
+        r.files = receipts::packageFilesOf (bundle).value_or (std::vector<receipts::PackageFile> {});
         ASSERT_TRUE (receipts::write (receiptsFolder, r));
     };
 
@@ -534,14 +535,18 @@ TEST (Detection, ReceiptSuppliesTheVersionOnlyForTheBundleItDescribes)
     {
         const char* label;
         std::function<void()> apply;
+        const char* expected;
     };
 
+    // Files the plug-in adds to its own bundle (a licence, presets) and a module that was
+    // only touched leave the package's files as they were installed.
     const Change changes[] = {
-        { "a file rewritten", [&] { module.replaceWithText ("other code"); } },
-        { "a file touched", [&] { module.setLastModificationTime (juce::Time (2001, 0, 1, 0, 0)); } },
-        { "a file added", [&] { bundle.getChildFile ("Contents/extra.txt").replaceWithText ("x"); } },
-        { "a receipt for another path", [&] { writeReceipt (home.root().getChildFile ("elsewhere/Bare.vst3"), "1.1.0"); } },
-        { "a broken receipt", [&] { receiptsFolder.getChildFile ("p-Bare.vst3.json").replaceWithText ("{\"slug\": "); } },
+        { "a file rewritten", [&] { module.replaceWithText ("other code"); }, "?" },
+        { "a file removed", [&] { module.deleteFile(); }, "?" },
+        { "a file touched", [&] { module.setLastModificationTime (juce::Time (2001, 0, 1, 0, 0)); }, "1.1.0" },
+        { "a file added", [&] { bundle.getChildFile ("Contents/extra.txt").replaceWithText ("x"); }, "1.1.0" },
+        { "a receipt for another path", [&] { writeReceipt (home.root().getChildFile ("elsewhere/Bare.vst3"), "1.1.0"); }, "?" },
+        { "a broken receipt", [&] { receiptsFolder.getChildFile ("p-Bare.vst3.json").replaceWithText ("{\"slug\": "); }, "?" },
     };
 
     for (auto& c : changes)
@@ -552,8 +557,8 @@ TEST (Detection, ReceiptSuppliesTheVersionOnlyForTheBundleItDescribes)
         ASSERT_EQ (detected().installedVersion, "1.1.0") << c.label;
 
         c.apply();
-        EXPECT_EQ (detected().installedVersion, "?") << c.label;
-        EXPECT_TRUE (detected().hasUpdate()) << c.label;
+        EXPECT_EQ (detected().installedVersion, c.expected) << c.label;
+        EXPECT_EQ (detected().hasUpdate(), juce::String (c.expected) == "?") << c.label;
     }
 }
 

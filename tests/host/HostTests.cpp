@@ -214,8 +214,11 @@ TEST_F (RealHost, ABundleVessaDidNotInstallOrThatChangedSinceKeepsTheUnknownVers
     const auto module = vst3.getChildFile (bundleName).getChildFile ("Contents/x86_64-linux/ZelvorProbe.so");
     ASSERT_TRUE (module.existsAsFile());
 
-    // Changed since: a file of the bundle is no longer what the installation left.
+    // Changed since: a file of the bundle is no longer what the installation left. (Its
+    // time alone changing leaves it what it was.)
     module.setLastModificationTime (juce::Time (2001, 0, 1, 0, 0));
+    EXPECT_EQ (detected ("1.0.0").installedVersion, "1.0.0");
+    module.appendText ("patched");
     EXPECT_EQ (detected ("1.0.0").installedVersion, "?");
 
     // Someone else's copy of the same bundle, put there by hand: no receipt names it.
@@ -317,6 +320,39 @@ TEST_F (RealHost, AtEveryStepOfAnInstallOrUpdateTheHostFindsOneCompleteBundleAtM
 
         EXPECT_EQ (scanWithHost (vst3).loaded, juce::StringArray ("ZelvorProbe 1.1.0 " + target()));
     }
+}
+
+// A plug-in that activates itself on its first load by writing a licence file into its
+// own bundle: the bundle is still the one Vessa installed, so no update is offered, and
+// an update takes the licence into the new bundle (the previous one in the backup keeps it too).
+TEST_F (RealHost, ALicenceThePlugInWritesIntoItsBundleOffersNoUpdateAndGoesIntoTheNextVersion)
+{
+    ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
+    const auto licence = juce::File (target()).getChildFile ("Contents/Resources/licence.key");
+
+    testing_support::setEnvironment ("ZELVOR_PROBE_LICENCE", std::string ("ativado-1234"));
+    const auto scan = scanWithHost (vst3);
+    testing_support::setEnvironment ("ZELVOR_PROBE_LICENCE", std::nullopt);
+    ASSERT_EQ (scan.loaded, juce::StringArray ("ZelvorProbe 1.0.0 " + target())) << scan.output;
+    ASSERT_EQ (licence.loadFileAsString(), "ativado-1234") << "the probe wrote no licence";
+
+    const auto p = detected ("1.0.0");
+    EXPECT_EQ (p.installedVersion, "1.0.0");
+    EXPECT_FALSE (p.hasUpdate());
+    EXPECT_TRUE (detected ("1.1.0").hasUpdate());
+
+    ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe110, "1.1.0"))));
+    EXPECT_EQ (licence.loadFileAsString(), "ativado-1234");
+    EXPECT_EQ (scanWithHost (vst3).loaded, juce::StringArray ("ZelvorProbe 1.1.0 " + target()));
+    EXPECT_EQ (detected ("1.1.0").installedVersion, "1.1.0");
+
+    const auto backup = sharedDataFolder().getChildFile ("backup/probe");
+    EXPECT_EQ (backup.getChildFile (bundleName).getChildFile ("Contents/Resources/licence.key").loadFileAsString(), "ativado-1234");
+    EXPECT_EQ (backup.getNumberOfChildFiles (juce::File::findDirectories), 1) << "a second copy was kept as not Vessa's";
+
+    const auto log = sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
+    EXPECT_TRUE (log.contains (utf8 ("instalar probe: mantidos da versão anterior: Contents/Resources/licence.key"))) << log;
+    EXPECT_FALSE (log.contains (utf8 ("não foi instalado pelo Vessa"))) << log;
 }
 
 //==============================================================================

@@ -1,7 +1,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
+
 // The smallest real VST3 plug-in the host tests install: it halves its input, so a
-// host can tell that a block really went through it.
+// host can tell that a block really went through it. With ZELVOR_PROBE_LICENCE set in
+// the host's environment it activates itself on load, as some vendors' plug-ins do:
+// it writes that text to Contents/Resources/licence.key inside its own bundle.
 class ProbeProcessor final : public juce::AudioProcessor
 {
 public:
@@ -9,6 +13,15 @@ public:
         : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo())
                                            .withOutput ("Output", juce::AudioChannelSet::stereo()))
     {
+        if (const auto* licence = std::getenv ("ZELVOR_PROBE_LICENCE"))
+        {
+            // The module is Contents/<architecture>/ZelvorProbe.so.
+            const auto module = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+            const auto resources = module.getParentDirectory().getParentDirectory().getChildFile ("Resources");
+
+            if (resources.createDirectory().wasOk())
+                resources.getChildFile ("licence.key").replaceWithText (licence);
+        }
     }
 
     const juce::String getName() const override                 { return JucePlugin_Name; }
