@@ -65,9 +65,10 @@ namespace platform
             return {};
         }
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
-            if (isHeld (entry.getFile()))
-                return { holderOf (entry.getFile()) };
+        // Junctions inside the bundle are entries, never folders to go into.
+        for (const auto& entry : walkTree (folder).entries)
+            if (entry.isRegular && isHeld (folder.getChildFile (entry.relativePath)))
+                return { holderOf (folder.getChildFile (entry.relativePath)) };
 
         return {};
     }
