@@ -163,11 +163,50 @@ juce::var parseUntrustedJson (const juce::String& text)
     return juce::JSON::parse (joined);
 }
 
+namespace
+{
+    /** The length of the strict UTF-8 sequence at p, or 0 when it is none. */
+    size_t sequenceAt (const juce::uint8* p, const juce::uint8* end)
+    {
+        const auto lead = *p;
+        size_t length = lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3 : (lead & 0xf8) == 0xf0 ? 4 : 0;
+        return length != 0 && (size_t) (end - p) >= length && isStrictUtf8 (p, length) ? length : 0;
+    }
+
+    /** The text with every byte that starts no strict UTF-8 sequence read as the marker. */
+    juce::String withInvalidBytesMarked (const void* data, size_t size)
+    {
+        auto* p = static_cast<const juce::uint8*> (data);
+        auto* end = p + size;
+        juce::MemoryOutputStream out (size + 16);
+
+        while (p < end && *p != 0)
+        {
+            if (const auto length = sequenceAt (p, end); length > 0)
+            {
+                out.write (p, length);
+                p += length;
+            }
+            else
+            {
+                out.appendUTF8Char (escapedNulMarker);
+                ++p;
+            }
+        }
+
+        return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
+    }
+}
+
 juce::var parseUntrustedJson (const void* data, size_t size, size_t maxBytes)
 {
-    // Bytes that are not UTF-8 are not JSON either (and would trip JUCE's string checks).
-    if (size == 0 || size > maxBytes || size > (size_t) std::numeric_limits<int>::max() || ! isStrictUtf8 (data, size))
+    if (size == 0 || size > maxBytes || size > (size_t) std::numeric_limits<int>::max())
         return {};
+
+    // Bytes that are not UTF-8 would trip JUCE's string checks. Inside a string they
+    // read as the marker, so a reader can leave out just the item that held them.
+    if (! isStrictUtf8 (data, size))
+        return parseUntrustedJson (withInvalidBytesMarked (data, size));
 
     return parseUntrustedJson (juce::String::fromUTF8 (static_cast<const char*> (data), (int) size));
 }

@@ -25,14 +25,14 @@ int jsonNestingDepth (const juce::String& text);
     An escaped NUL reads as escapedNulMarker. */
 juce::var parseUntrustedJson (const juce::String& text);
 
-/** The same for raw bytes: void when there are none, more than maxBytes, or they
-    are not strict UTF-8. */
+/** The same for raw bytes: void when there are none or more than maxBytes. A byte
+    that starts no strict UTF-8 sequence reads as escapedNulMarker. */
 juce::var parseUntrustedJson (const void* data, size_t size, size_t maxBytes);
 
-/** What an escaped NUL (\\u0000) reads as. JUCE's parser refuses a NUL for the
-    whole text, so one bad value would lose everything around it; U+FFFF is a
-    noncharacter no real text holds, so a reader can leave out just the item
-    that held one. */
+/** What an escaped NUL (\\u0000), and a byte that is not UTF-8, read as. JUCE's
+    parser refuses a NUL for the whole text, so one bad value would lose everything
+    around it; U+FFFF is a noncharacter no real text holds, so a reader can leave
+    out just the item that held one. */
 constexpr juce::juce_wchar escapedNulMarker = 0xffff;
 
 /** True when a string anywhere in the value (keys aside) holds escapedNulMarker. */

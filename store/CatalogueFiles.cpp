@@ -49,7 +49,7 @@ namespace catalogue
 
             for (auto& item : *items)
             {
-                // One product with an escaped NUL is left out, not the whole list.
+                // One product with an escaped NUL, or bytes that are not UTF-8, is left out, not the whole list.
                 if (holdsEscapedNul (item))
                     continue;
 

@@ -139,6 +139,31 @@ TEST (Catalogue, ProductWithAnEscapedNulIsLeftOutAlone)
     EXPECT_EQ (slugs, juce::StringArray ({ "a", "d" }));
 }
 
+// Bytes that are not UTF-8 in one product's text (a lone byte, a cut sequence, an
+// overlong form) leave out that product alone, as the answer reaches the engine.
+TEST (Catalogue, ProductWithBytesThatAreNotUtf8IsLeftOutAlone)
+{
+    const std::string body = "{ \"products\": ["
+                             "{ \"slug\": \"a\", \"kind\": \"plugin\", \"bundle\": \"A.vst3\", \"name\": \"Caf\xc3\xa9\" },"
+                             "{ \"slug\": \"b\", \"kind\": \"plugin\", \"bundle\": \"B.vst3\", \"name\": \"B\xff\" },"
+                             "{ \"slug\": \"c\", \"kind\": \"plugin\", \"bundle\": \"C.vst3\", \"description\": \"\xe2\x82\" },"
+                             "{ \"slug\": \"d\", \"kind\": \"plugin\", \"bundle\": \"D\xc0\xae.vst3\" },"
+                             "{ \"slug\": \"e\", \"kind\": \"plugin\", \"bundle\": \"E.vst3\" } ] }";
+
+    const auto answer = parseAnswerBody (body.data(), body.size());
+    ASSERT_TRUE (answer.isObject());
+    juce::StringArray slugs;
+
+    for (auto& p : catalogue::readProducts (answer, true))
+        slugs.add (p.slug + " " + p.name);
+
+    EXPECT_EQ (slugs, juce::StringArray (juce::String ("a ") + juce::String::fromUTF8 ("Caf\xc3\xa9"), juce::String ("e ")));
+
+    // Outside a string such a byte is no JSON at all, as before.
+    const std::string broken = "{ \"products\": [] \xff }";
+    EXPECT_TRUE (parseAnswerBody (broken.data(), broken.size()).isVoid());
+}
+
 TEST (Catalogue, CacheFileIsTheWholeAnswerWithCrLfAndNoBom)
 {
     ScopedTestHome home;
