@@ -29,6 +29,7 @@ struct Product
 
     bool isPlugin() const { return kind == "plugin"; }
 
-    /** Installed, a version is published and it is newer than the installed one. */
+    /** Installed, a version is published and it is newer than the installed one. A
+        bundle of the system's whose version is unknown has none. */
     bool hasUpdate() const;
 };

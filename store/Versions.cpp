@@ -38,5 +38,10 @@ int compareVersions (const juce::String& a, const juce::String& b)
 
 bool Product::hasUpdate() const
 {
+    // A system's bundle whose version cannot be known is no older one: installing puts a
+    // second copy of the same version beside it, which hosts would list twice.
+    if (systemWide && (installedVersion.isEmpty() || installedVersion == "?"))
+        return false;
+
     return installed && latestVersion.isNotEmpty() && compareVersions (latestVersion, installedVersion) == 1;
 }

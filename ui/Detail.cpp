@@ -230,7 +230,8 @@ void Detail::refresh()
             actionButton.setEnabled (true);
             break;
         case ProductState::installed:
-            actionButton.setButtonText ("Reinstalar");
+            // The system's copy stays as it is; a copy of the user's own goes before it.
+            actionButton.setButtonText (p->isPlugin() && p->systemWide ? utf8 ("Instalar para este usuário") : "Reinstalar");
             actionButton.setEnabled (p->latestVersion.isNotEmpty());
             break;
         case ProductState::available:

@@ -45,3 +45,23 @@ TEST (Versions, HasUpdateNeedsInstalledAndANewerPublishedVersion)
     p.latestVersion = "";
     EXPECT_FALSE (p.hasUpdate());
 }
+
+// A system's bundle of unknown version is installed without an update; in the user's
+// own folder an unknown version still is one (a bundle Vessa did not install).
+TEST (Versions, AnUnknownVersionOfTheSystemsBundleIsNoUpdate)
+{
+    const struct { bool systemWide; const char* installed; bool update; } cases[] = {
+        { true, "?", false }, { true, "", false }, { true, "1.0", true }, { true, "1.1", false },
+        { false, "?", true }, { false, "", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        Product p;
+        p.installed = true;
+        p.latestVersion = "1.1";
+        p.installedVersion = c.installed;
+        p.systemWide = c.systemWide;
+        EXPECT_EQ (p.hasUpdate(), c.update) << c.systemWide << " '" << c.installed << "'";
+    }
+}

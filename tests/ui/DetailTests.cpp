@@ -237,6 +237,12 @@ TEST_F (DetailPage, ButtonsFollowTheProductState)
     auto unpublished = gate;
     unpublished.latestVersion = {};
 
+    // A bundle in a machine-wide folder: only a known older version is an update.
+    auto ofTheSystem = [] (Product p) {
+        p.systemWide = true;
+        return p;
+    };
+
     const Case cases[] = {
         { "no version", unpublished, "Em breve", false, false, "", false },
         { "published", gate, "Instalar", true, false, "", false },
@@ -245,6 +251,10 @@ TEST_F (DetailPage, ButtonsFollowTheProductState)
         { "location unknown", installed (rack, "1.2.0", ""), "Reinstalar", true, false, "", true },
         { "update", installed (gate, "1.1.9", "/v/ZelvorGate.vst3"), "Atualizar para v1.2.0", true, true, "Mostrar na pasta", true },
         { "withdrawn", installed (unpublished, "1.2.0", "/v/G.vst3"), "Reinstalar", false, true, "Mostrar na pasta", true },
+        { "system's, version unknown", ofTheSystem (installed (gate, "?", "/usr/lib/vst3/ZelvorGate.vst3")),
+          "Instalar para este usuário", true, true, "Mostrar na pasta", true },
+        { "system's, older", ofTheSystem (installed (gate, "1.1.9", "/usr/lib/vst3/ZelvorGate.vst3")),
+          "Atualizar para v1.2.0", true, true, "Mostrar na pasta", true },
     };
 
     for (auto& c : cases)
