@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, checks the direction of the includes between the
-# source folders (tools/check-includes.py), builds everything and runs every test (the
+# source folders (tools/check-includes.py) and that outside input is read only through
+# its doors (tools/check-untrusted.py), builds everything and runs every test (the
 # window tests under a virtual X display); then runs the engine and integration
 # tests again under AddressSanitizer with UBSan, and under ThreadSanitizer, and
 # checks the Debian package (tools/check-package.sh). The C++ sources must be laid out
@@ -78,6 +79,8 @@ fi
 
 # The layers' include direction and the circles first: it takes a moment and needs no build.
 /usr/bin/python3 "$root/tools/check-includes.py" "$root"
+# Files, JSON and trees from outside only through their doors.
+/usr/bin/python3 "$root/tools/check-untrusted.py" "$root"
 
 # Then the layout, so that its report is near the top; its failure ends the run in finish.
 layout=0
