@@ -5,6 +5,7 @@
 #include "store/DurableFiles.h"
 #include "store/Http.h"
 #include "store/PartRecord.h"
+#include "store/OutsideFiles.h"
 #include "store/Sha256.h"
 #include "store/ApiClient.h"
 #include "store/Text.h"
@@ -42,6 +43,38 @@ namespace
 juce::File downloadsFolder()
 {
     return cacheFolder().getChildFile ("downloads");
+}
+
+void forgetOtherPackagesOf (const juce::File& folder, const juce::String& slug, const juce::String& fileName)
+{
+    if (! isPlainFileName (slug))
+        return;
+
+    // Which package file is the product's: a note of its own beside the packages, as
+    // the files are named by the store, not by the product.
+    const auto note = folder.getChildFile ("." + slug + ".pacote");
+    const auto earlier = readOutsideText (note, 4096).trim();
+
+    if (earlier.isNotEmpty() && earlier != fileName && isPlainFileName (earlier))
+    {
+        // A package another version's job left (a kill in the middle), and its part file
+        // unless a download holds it.
+        const auto old = folder.getChildFile (earlier);
+        const auto part = old.getSiblingFile (earlier + ".part");
+        platform::ExclusiveLock probe (part);
+
+        if ((part.exists() || part.isSymbolicLink()) && (probe.tryAcquire() || ! probe.couldOpen()))
+        {
+            part.deleteFile();
+            partrecord::fileFor (part).deleteFile();
+        }
+
+        if (old.deleteFile())
+            appendLog ("baixar " + escapeControls (slug) + utf8 (": removido o pacote de outra versão, ") + escapeControls (earlier));
+    }
+
+    if (earlier != fileName && ! replaceFileDurably (note, fileName + "\n"))
+        appendLog ("baixar " + escapeControls (slug) + utf8 (": não consegui gravar ") + escapeControls (note.getFullPathName()));
 }
 
 void removeAbandonedPartFiles (const juce::File& downloadsFolder)
@@ -430,6 +463,7 @@ juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, j
         return juce::Result::fail (utf8 ("Não consegui criar a pasta ") + folder.getFullPathName());
 
     destination = folder.getChildFile (fileName);
+    forgetOtherPackagesOf (folder, fetch.slug, fileName);
 
     if (destination.existsAsFile() && destination.getSize() == size && sha256OfFile (destination, size) == digest)
         return juce::Result::ok();

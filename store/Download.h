@@ -46,6 +46,11 @@ DownloadTicket readTicket (const juce::var& json);
 /** The folder that downloaded packages and their part files go to. */
 juce::File downloadsFolder();
 
+/** At the start of a job's download: the package file an earlier job of the product
+    left under another name (another version, after a kill) is deleted, with its part
+    file unless a download holds it; the product's package is now fileName. */
+void forgetOtherPackagesOf (const juce::File& downloadsFolder, const juce::String& slug, const juce::String& fileName);
+
 /** Deletes the part files of the downloads folder that no running download holds and
     that no record beside them lets a later attempt continue, and records without a part. */
 void removeAbandonedPartFiles (const juce::File& downloadsFolder);

@@ -109,6 +109,25 @@ namespace
     };
 }
 
+// A job stopped after its download (a kill) leaves the package; the next job of that
+// product, for another version, deletes it. Other products' packages stay.
+TEST_F (Downloads, APackageOfAnotherVersionOfTheProductIsDeletedAtTheNextJob)
+{
+    ASSERT_TRUE (download().wasOk());
+    ASSERT_TRUE (download ("pequeno").wasOk());
+    const auto older = downloads().getChildFile ("ZelvorGate-1.0.0.zip");
+    ASSERT_TRUE (older.existsAsFile());
+    ASSERT_TRUE (downloads().getChildFile ("ZelvorGate-1.0.0.zip.part").replaceWithText ("left by a kill"));
+
+    publish (home.root().getChildFile ("service"), "gate", "1.1.0", "ZelvorGate-1.1.0.zip", juce::MemoryBlock ("new", 3));
+    ASSERT_TRUE (download().wasOk());
+    EXPECT_EQ (destination, downloads().getChildFile ("ZelvorGate-1.1.0.zip"));
+    EXPECT_FALSE (older.exists());
+    EXPECT_FALSE (downloads().getChildFile ("ZelvorGate-1.0.0.zip.part").exists());
+    EXPECT_TRUE (downloads().getChildFile ("Pequeno-2.0.0.zip").existsAsFile());
+    EXPECT_TRUE (destination.existsAsFile());
+}
+
 TEST_F (Downloads, VerifiedDownloadIsReusedWithoutAnotherTransfer)
 {
     ASSERT_TRUE (download().wasOk());
