@@ -53,7 +53,9 @@ void VessaApp::screenshotTick (juce::uint32 elapsed)
     auto image = content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f);
 
     // Drawing it asked for pictures not decoded yet: the next tick draws it again with them.
-    if (store.bannersPending())
+    // A banner that is no picture (an error page came instead) is waited for as well, so
+    // the run ends on its time-out rather than with the name in the banner's place.
+    if (store.bannersPending() || (store.isSignedIn() && store.bannersMissing()))
         return;
     juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (screenshotPath));
 

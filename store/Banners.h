@@ -69,6 +69,10 @@ namespace engine
         /** Downloads still running or pictures still being decoded. */
         bool pending() const;
 
+        /** A picture a screen asked for that is no picture (yet): no file, or one that
+            does not decode. A download that brings one takes it off. */
+        bool anyMissing() const { return ! missing.empty(); }
+
         /** Lets the pictures of slugs no longer listed go. */
         void keepOnly (const std::vector<Product>& products);
 

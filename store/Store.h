@@ -158,6 +158,7 @@ public:
 
     /** Banner downloads still running or pictures still being decoded. */
     bool bannersPending() const { return catalogue.getBanners().pending(); }
+    bool bannersMissing() const { return catalogue.getBanners().anyMissing(); }
 
     /** The decoded pictures. */
     BannerCache& getBannerCache() noexcept { return catalogue.getBanners().getCache(); }

@@ -252,6 +252,25 @@ def screenshot(screen):
     return run
 
 
+def case_screenshot_banner_never_a_picture(args, folder, service):
+    """A banner whose address answers a small error page never becomes a picture: the
+    run waits for it until its time-out, and writes no picture."""
+    with open(os.path.join(service.data, "catalog.json"), encoding="utf-8") as f:
+        banners = [p["banner"] for p in json.load(f)["products"] if p.get("banner")]
+    check(banners, "the demo catalogue has no banners")
+    for banner in banners:
+        service.fault("/banners/" + banner, "body", status=200, body="<html>erro</html>", content_type="text/html")
+
+    name = "tela-sem-banner.png"
+    started = time.monotonic()
+    code, out, err = run_client(args.vessa, folder, ["--servidor", service.base, "--login", DEMO_EMAIL, DEMO_PASSWORD,
+                                                     "--tela", name, "plugins"])
+    check(code == 4 and "ERRO tempo esgotado" in err.splitlines() and out == "",
+          "exit code %d, stdout %r\nstderr tail: %s" % (code, out, err[-2000:]))
+    check(not os.path.exists(os.path.join(folder, "home", name)), "a picture was written without its banners")
+    check(time.monotonic() - started >= 119, "the run ended before its time-out")
+
+
 CASES = {
     "install-plugin": case_install_plugin,
     "install-app": case_install_app,
@@ -260,6 +279,7 @@ CASES = {
     "hostile-texts": case_hostile_texts,
     "in-use-before-download": case_in_use_before_download,
     "two-clients": case_two_clients,
+    "screenshot-banner-never-a-picture": case_screenshot_banner_never_a_picture,
 }
 
 for screen_name in ("plugins", "apps", "detalhe", "detalhe2", "config"):
