@@ -641,3 +641,51 @@ TEST_F (RealHostThroughTheStore, EveryHostHoldingTheProbeIsNamedInTheLogAndBelow
         << log();
     EXPECT_TRUE (juce::File (target()).isDirectory());
 }
+
+// A package of 1.1.0 whose bundle holds three links that stay inside it, each pointing
+// back up (Contents/l0, l1, l2 -> ..): a walk that followed them would visit 3^40 paths.
+// Through the store the update ends at once, and the host still loads the probe.
+TEST_F (RealHostThroughTheStore, ABundleWithLinksBackUpInstallsAtOnceAndTheHostLoadsIt)
+{
+    const auto unpacked = home.root().getChildFile ("probe-1.1.0");
+    ASSERT_TRUE (juce::ZipFile (probe110).uncompressTo (unpacked).wasOk());
+
+    std::vector<fixtures::ZipEntry> entries;
+
+    for (const auto& path : fixtures::listTree (unpacked))
+    {
+        const auto file = unpacked.getChildFile (path);
+
+        if (file.isDirectory())
+        {
+            entries.push_back (fixtures::ZipEntry::folder (std::string (path) + "/"));
+        }
+        else
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            const auto contents = bytes.getSize() == 0 ? std::string()
+                                                       : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+            entries.push_back (fixtures::ZipEntry::file (path, contents,
+                                                         juce::String (path).endsWith (".so") ? 0755 : 0644));
+        }
+    }
+
+    for (const auto* name : { "l0", "l1", "l2" })
+        entries.push_back (fixtures::ZipEntry::link ("ZelvorProbe.vst3/Contents/" + std::string (name), ".."));
+
+    const auto data = home.root().getChildFile ("service");
+    const auto looped = home.root().getChildFile ("looped.zip");
+    fixtures::writeZip (looped, entries);
+    ASSERT_TRUE (looped.copyFileTo (integration::publishRelease (data, "probe", "1.1.0", "ZelvorProbe-1.1.0.zip")));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (run (JobKind::Install));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 30000u) << "the install walked the links";
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+    EXPECT_TRUE (juce::File (target()).getChildFile ("Contents/l0").isSymbolicLink());
+    EXPECT_EQ (scanWithHost (vst3).loaded, juce::StringArray ("ZelvorProbe 1.1.0 " + target()));
+
+    // Detection, which asks the receipt for the version of a bundle without a module description.
+    EXPECT_EQ (detected ("1.1.0").installedVersion, "1.1.0");
+}
