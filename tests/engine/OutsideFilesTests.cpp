@@ -34,7 +34,7 @@ namespace
     /** Runs the reader on a thread of its own and waits for it with a deadline; a
         reader that hangs is reported instead of holding the test binary (its thread
         is left behind and the binary ends with the test). */
-    std::optional<juce::String> readWithin (std::function<juce::String()> reader, int deadlineMs)
+    [[maybe_unused]] std::optional<juce::String> readWithin (std::function<juce::String()> reader, int deadlineMs)
     {
         struct Shared
         {
