@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#if ! JUCE_WINDOWS
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using testing_support::ScopedTestHome;
 
 namespace
@@ -122,3 +127,38 @@ TEST (WindowPlacement, TheSavedAreaFitsTheMonitorItWasOn)
     for (auto& c : cases)
         EXPECT_EQ (windowPlacement::fit (c.saved, c.monitors, least), c.expected) << c.what;
 }
+
+// The place's file as another program (or a broken disk) may leave it: a FIFO once froze
+// the window at its start while it held the single-instance lock, and a link to
+// /dev/zero was read until memory ran out. Each opens the window where it would open
+// without a saved place, at once, and the log names the file.
+#if ! JUCE_WINDOWS
+TEST (WindowPlacement, APlaceFileThatIsNoFileOpensTheWindowWithoutIt)
+{
+    testing_support::ignoreXErrors();
+
+    for (const auto* kind : { "fifo", "link to /dev/zero", "folder" })
+    {
+        SCOPED_TRACE (kind);
+        ScopedTestHome home;
+        const auto file = windowPlacement::file();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        const auto path = file.getFullPathName().toStdString();
+
+        if (juce::String (kind) == "fifo")
+            ASSERT_EQ (mkfifo (path.c_str(), 0600), 0);
+        else if (juce::String (kind) == "folder")
+            ASSERT_TRUE (file.createDirectory().wasOk());
+        else
+            ASSERT_EQ (symlink ("/dev/zero", path.c_str()), 0);
+
+        const auto started = juce::Time::getMillisecondCounter();
+        Store store;
+        store.setSaveEnabled (false);
+        VessaApp::Window window (store, true);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+        EXPECT_GT (window.getWidth(), 0);
+        EXPECT_TRUE (logText().contains (utf8 ("arquivo recusado: ") + file.getFullPathName())) << logText();
+    }
+}
+#endif
