@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -298,13 +299,15 @@ namespace
 
             if (kept > 0)
             {
-                juce::FileInputStream in (part);
+                // Through the door: the part file is from an earlier run.
+                platform::OutsideRefusal refusal;
+                const auto in = platform::openOutsideFile (part, std::numeric_limits<juce::int64>::max(), refusal);
                 juce::int64 fed = 0;
 
-                while (fed < kept && in.openedOk())
+                while (fed < kept && in != nullptr)
                 {
                     auto* buffer = passing.acquire();
-                    const auto count = in.read (buffer, (int) juce::jmin ((juce::int64) readBufferSize, kept - fed));
+                    const auto count = in->read (buffer, (int) juce::jmin ((juce::int64) readBufferSize, kept - fed));
 
                     if (count <= 0)
                     {
