@@ -164,6 +164,10 @@ namespace
         void stateChanged (accessbus::ObjectId id, accessbus::State state, bool on) override
         {
             emit (id, "org.a11y.atspi.Event.Object", "StateChanged", stateName (state), on ? 1 : 0, 0);
+
+            // Screen readers follow the active window by its own event.
+            if (state == accessbus::active)
+                emit (id, "org.a11y.atspi.Event.Window", on ? "Activate" : "Deactivate", "", 0, 0);
         }
 
         void childrenChanged (accessbus::ObjectId parent, bool added, int index, accessbus::ObjectId child) override
