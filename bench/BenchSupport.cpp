@@ -75,7 +75,8 @@ namespace benchsupport
                 + "  fastcgi_temp_path " + p + "/tmp/fastcgi;\n  uwsgi_temp_path " + p + "/tmp/uwsgi;\n"
                 + "  scgi_temp_path " + p + "/tmp/scgi;\n"
                 + "  server {\n    listen 127.0.0.1:" + juce::String (port) + ";\n"
-                + "    location /files/ { alias " + packages.getFullPathName() + "/; }\n  }\n}\n";
+                + "    location /files/ { alias " + packages.getFullPathName() + "/; }\n"
+                + "    location /paced/files/ { alias " + packages.getFullPathName() + "/; limit_rate 100m; }\n  }\n}\n";
         }
     }
 
@@ -244,7 +245,7 @@ namespace benchsupport
         if (viaNginx)
         {
             args.push_back ("--public-url");
-            args.push_back (fileBase.toStdString());
+            args.push_back ((fileBase + (paced ? "/paced" : "")).toStdString());
         }
 
         const auto pid = spawn (args, "/dev/null");
@@ -281,6 +282,17 @@ namespace benchsupport
         }
 
         return juce::File ("/sys/class/net/lo/statistics/tx_bytes").loadFileAsString().trim().getLargeIntValue();
+    }
+
+    int FileServers::requestsServed() const
+    {
+        juce::StringArray lines;
+
+        if (accessLog != juce::File())
+            accessLog.readLines (lines);
+
+        lines.removeEmptyStrings();
+        return lines.size();
     }
 
     bool FileServers::checkServed (juce::int64 before, juce::int64 expected, const char* what) const

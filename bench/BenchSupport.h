@@ -88,11 +88,18 @@ namespace benchsupport
             included, so never less than what was sent. */
         juce::int64 bytesServed() const;
 
+        /** The requests nginx has logged so far (0 without nginx). */
+        int requestsServed() const;
+
         /** True when the file server sent `expected` bytes since bytesServed() read `before`
             (exactly with nginx, at least that much otherwise); prints what it sent if not. */
         bool checkServed (juce::int64 before, juce::int64 expected, const char* what) const;
 
         juce::String serviceBase, fileBase, token;
+
+        /** Set before start(): the tickets point at nginx's /paced/ copy of the files, sent at
+            100 MB/s, so a benchmark can stop a transfer at a given point. */
+        bool paced = false;
 
     private:
         bool startNginx (const juce::File& work, const juce::File& data);
