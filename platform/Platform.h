@@ -182,6 +182,17 @@ namespace platform
         earlier notice is heard any more. Call it before the message loop ends. */
     void closeDesktopNotices();
 
+    /** Opens the desktop's own folder chooser as a dialog of the window: zenity with
+        --attach=<window>, or kdialog with --attach <window> on a KDE session or
+        where zenity is missing, each run without a shell, the start folder and the
+        title as arguments. done runs on the message thread with the folder chosen,
+        or nothing when the chooser was cancelled. False, and done never runs, when
+        neither program is there or one chooser is open already (the caller shows
+        the framework's own). Windows: always false, the framework's chooser being
+        the system's, owned by the window. */
+    bool chooseFolderOnDesktop (void* nativeWindow, const juce::String& title, const juce::File& start,
+                                std::function<void (std::optional<juce::File>)> done);
+
     /** Whether the desktop shows the native window maximised: both of
         _NET_WM_STATE's maximised states on X, IsZoomed on Windows. */
     bool isWindowMaximised (void* nativeWindow);

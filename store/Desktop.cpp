@@ -14,6 +14,12 @@ namespace desktop
         return folder.getFullPathName().isNotEmpty() && folder.isDirectory() && platform::openInFileManager (folder);
     }
 
+    bool chooseFolder (void* nativeWindow, const juce::String& title, const juce::File& start,
+                       std::function<void (std::optional<juce::File>)> done)
+    {
+        return platform::chooseFolderOnDesktop (nativeWindow, title, start, std::move (done));
+    }
+
     juce::File homeFolder()
     {
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory);

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 
 /** What the window asks of the desktop it runs on, worded for the window. The
     screens reach the system only through here and the Store; the OS calls
@@ -17,6 +18,13 @@ namespace desktop
     /** showInFileManager for a folder only: false, and nothing opened, when the
         path is not a folder that exists. */
     [[nodiscard]] bool openFolder (const juce::File& folder);
+
+    /** The desktop's own folder chooser as a dialog of the native window (zenity or
+        kdialog, attached to it); done runs on the message thread with the folder
+        chosen, or nothing when cancelled. False when the desktop has none to offer,
+        and done never runs: the caller shows the framework's chooser. */
+    bool chooseFolder (void* nativeWindow, const juce::String& title, const juce::File& start,
+                       std::function<void (std::optional<juce::File>)> done);
 
     /** The user's home folder, for writing paths under it from "~". */
     juce::File homeFolder();

@@ -149,10 +149,19 @@ void SettingsPanel::chooseFolder()
 {
     const auto folderText = folderEditor.getText();
     const auto start = juce::File::isAbsolutePath (folderText) ? juce::File (folderText) : juce::File();
+    juce::WeakReference<SettingsPanel> self (this);
+
+    // The desktop's own chooser, as a dialog of this window; else the framework's.
+    auto* peer = getPeer();
+
+    if (desktop::chooseFolder (peer != nullptr ? peer->getNativeHandle() : nullptr, "Pasta dos plugins VST3", start,
+                               [self] (std::optional<juce::File> chosen) {
+                                   if (auto* panel = self.get(); panel != nullptr && chosen.has_value())
+                                       panel->folderEditor.setText (chosen->getFullPathName(), false);
+                               }))
+        return;
 
     chooser = std::make_unique<juce::FileChooser> ("Pasta dos plugins VST3", start, juce::String());
-
-    juce::WeakReference<SettingsPanel> self (this);
 
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [self] (const juce::FileChooser& fc)
