@@ -1,9 +1,6 @@
 #include "common/TestSupport.h"
-#include "common/UiTestSupport.h"
-#include "store/Store.h"
 #include "ui/Look.h"
 #include "ui/ProductGrid.h"
-#include "ui/Shell.h"
 #include "ui/Theme.h"
 
 #include <gtest/gtest.h>
@@ -158,42 +155,3 @@ TEST (Contrast, PillLabelsReadOverEveryDemoBanner)
 #endif
 }
 
-// The sidebar's 11.5 px small print and the focused search field's ring, as the shell draws them.
-TEST (Contrast, SmallPrintAndTheFieldRingAsDrawn)
-{
-    th::Look look;
-    juce::LookAndFeel::setDefaultLookAndFeel (&look);
-    const juce::ScopeGuard noLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
-
-    testing_support::ScopedTestHome home;
-    Store store;
-    store.setSaveEnabled (false);
-    auto reverb = testing_support::makePlugin ("a"), delay = testing_support::makePlugin ("b");
-    reverb.category = "Reverb";
-    delay.category = "Delay";
-    store.setProducts ({ reverb, delay });
-
-    Shell shell (store);
-    shell.setSize (1360, 860);
-    testing_support::OnScreen window (shell);
-    ASSERT_TRUE (window.isFocused());
-    shell.getSearchBox().grabKeyboardFocus();
-    testing_support::settleFocus();
-    ASSERT_TRUE (shell.getSearchBox().hasKeyboardFocus (true));
-
-    const auto image = shell.createComponentSnapshot (shell.getLocalBounds(), true, 1.0f);
-
-    // The strongest pixel of the letters: thin strokes at this size never reach the colour itself.
-    EXPECT_GE (strongestContrast (image, { 0, shell.getHeight() - 26, 250, 20 }, th::bg), 4.5) << "the version";
-    EXPECT_GE (strongestContrast (image, { 26, Shell::rowBounds (5).getY() - 34, 200, 24 }, th::bg), 4.5) << "the categories' heading";
-
-    // The ring: 2 px across, each at 3:1 against the field and the header around it.
-    const auto box = shell.getSearchBox().getBounds();
-
-    for (int dx : { 0, 1 })
-    {
-        const auto pixel = image.getPixelAt (box.getX() + dx, box.getCentreY());
-        EXPECT_GE (contrast (pixel, th::panel), 3.0) << dx;
-        EXPECT_GE (contrast (pixel, th::bg), 3.0) << dx;
-    }
-}

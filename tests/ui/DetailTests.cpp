@@ -376,7 +376,7 @@ TEST_F (DetailPage, AProductThatLeavesTheCatalogueLeavesOnlyTheDimmedPage)
 }
 
 //==============================================================================
-TEST_F (DetailPage, TheDescriptionFillsTheFreeHeightAndALongOneScrollsByKeyboard)
+TEST_F (DetailPage, TheDescriptionFillsTheFreeHeightAndALongOneScrolls)
 {
     // Paints the page and keeps what lies below the description's area: the
     // information rows, which a long text must not be drawn over.
@@ -426,30 +426,8 @@ TEST_F (DetailPage, TheDescriptionFillsTheFreeHeightAndALongOneScrollsByKeyboard
         EXPECT_TRUE (sameImage (drawn, expected)) << size.toString();
     }
 
-    // The keyboard reaches the long text with Tab and scrolls it, the page in a window as over the shell.
-    juce::Component host;
-    host.setSize (1360, 860);
-    detail.setSize (1360, 860);
-    host.addAndMakeVisible (detail);
-    testing_support::OnScreen window (host);
-    ASSERT_TRUE (window.isFocused());
-    detail.grabKeyboardFocus();
-    testing_support::settleFocus();
-    auto& view = detail.getDescriptionView();
-
-    for (int i = 0; i < 8 && ! view.hasKeyboardFocus (false); ++i)
-        window.press (juce::KeyPress (juce::KeyPress::tabKey));
-
-    ASSERT_TRUE (view.hasKeyboardFocus (false));
-    EXPECT_EQ (view.getViewPositionY(), 0);
-    window.press (juce::KeyPress (juce::KeyPress::pageDownKey));
-    EXPECT_GT (view.getViewPositionY(), 0);
-    window.press (juce::KeyPress (juce::KeyPress::endKey));
-    EXPECT_EQ (view.getViewPositionY() + view.getViewHeight(), view.getViewedComponent()->getHeight());
-    window.press (juce::KeyPress (juce::KeyPress::homeKey));
-    EXPECT_EQ (view.getViewPositionY(), 0);
-
-    // A short one takes no Tab stop.
+    // A long one takes a Tab stop (the keyboard tests scroll it); a short one none.
+    EXPECT_TRUE (detail.getDescriptionView().getWantsKeyboardFocus());
     show (makeProduct ("curto", "plugin"));
-    EXPECT_FALSE (view.getWantsKeyboardFocus());
+    EXPECT_FALSE (detail.getDescriptionView().getWantsKeyboardFocus());
 }

@@ -63,8 +63,8 @@ TEST (FolderChooser, TheDesktopsChooserIsADialogOfTheWindow)
     store.setVst3Dir (start);
     SettingsPanel panel (store);
     panel.setSize (1360, 860);
-    testing_support::OnScreen window (panel);
-    ASSERT_TRUE (window.isFocused());
+    testing_support::OnScreen window (panel);     // for its native window; the focus is not needed
+    ASSERT_NE (panel.getPeer(), nullptr);
     panel.open();
     const auto xid = juce::String ((juce::uint64) (juce::pointer_sized_uint) panel.getPeer()->getNativeHandle());
 
