@@ -146,7 +146,7 @@ namespace fixtures
 
         for (auto it = std::filesystem::recursive_directory_iterator (base, ec);
              it != std::filesystem::recursive_directory_iterator(); it.increment (ec))
-            names.push_back (std::filesystem::relative (it->path(), base).generic_string());
+            names.push_back (it->path().lexically_relative (base).generic_string()); // no look at the disk: an entry may go while the walk runs
 
         std::sort (names.begin(), names.end());
         return names;
