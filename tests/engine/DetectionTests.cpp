@@ -1,7 +1,7 @@
 #include "common/TestSupport.h"
 #include "platform/Platform.h"
 #if ! JUCE_WINDOWS
- #include "platform/linux/DesktopEntries.h"
+ #include "platform/linux/InstalledApplications.h"
 #endif
 #include "store/Detection.h"
 #include "store/InstallReceipts.h"

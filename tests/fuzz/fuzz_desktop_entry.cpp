@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/InstalledApplications.h"
 
 // One *.desktop file as it may be found in the desktop entry folders: any bytes.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)

@@ -1,4 +1,4 @@
-#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/InstalledApplications.h"
 #include "base/TextDecoding.h"
 
 #include <algorithm>
