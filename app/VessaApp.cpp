@@ -108,21 +108,27 @@ void VessaApp::Window::fitWithFrame()
     fittedWithFrame = true;
     const auto scale = (double) juce::Desktop::getInstance().getGlobalScaleFactor();
     auto logical = [scale] (int pixels) { return (int) std::ceil (pixels / scale); };
-    const juce::BorderSize<int> frame (logical (known->getTop()), logical (known->getLeft()), logical (known->getBottom()),
-                                       logical (known->getRight()));
-    const auto fitted = frame.subtractedFrom (windowPlacement::fit (frame.addedTo (wantedArea), windowPlacement::monitorsNow(),
-                                                                    { leastWidth + frame.getLeftAndRight(),
-                                                                      leastHeight + frame.getTopAndBottom() }));
+    frameShown = juce::BorderSize<int> (logical (known->getTop()), logical (known->getLeft()), logical (known->getBottom()),
+                                        logical (known->getRight()));
+    fittedArea = frameShown.subtractedFrom (windowPlacement::fit (frameShown.addedTo (wantedArea), windowPlacement::monitorsNow(),
+                                                                  { leastWidth + frameShown.getLeftAndRight(),
+                                                                    leastHeight + frameShown.getTopAndBottom() }));
 
-    if (fitted != getBounds())
-        setBounds (fitted);
+    if (fittedArea != getBounds())
+        setBounds (fittedArea);
 }
 
 void VessaApp::Window::timerCallback()
 {
     fitWithFrame();
 
-    if (fittedWithFrame || ++framePolls >= 30)
+    // The window manager's own placement may still arrive after the fit: a content moved
+    // by exactly the frame's left and top is that, and goes back (a user's move is not).
+    if (fittedWithFrame && ! isMaximisedNow()
+        && getBounds() == fittedArea.translated (frameShown.getLeft(), frameShown.getTop()))
+        setBounds (fittedArea);
+
+    if (++framePolls >= 30)
         stopTimer();
 }
 

@@ -74,7 +74,8 @@ public:
 
         bool remembersPlacement = false;
         Limits limits;
-        juce::Rectangle<int> normalArea, wantedArea;
+        juce::Rectangle<int> normalArea, wantedArea, fittedArea;
+        juce::BorderSize<int> frameShown;
         bool maximised = false;
         bool fittedWithFrame = false;
         int framePolls = 0;

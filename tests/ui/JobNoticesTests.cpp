@@ -1,11 +1,17 @@
 #include "app/JobNotices.h"
 #include "common/TestSupport.h"
+#include "common/UiTestSupport.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#if ! JUCE_WINDOWS
+ #include <X11/Xlib.h>
+ #include <X11/Xutil.h>
+#endif
 
 // Runs on a private session bus beside a fake notification daemon
 // (fake_notification_daemon.py), which writes down what reached it.
@@ -37,6 +43,28 @@ namespace
         return found;
     }
 
+   #if ! JUCE_WINDOWS
+    /** Whether the window's WM_HINTS ask for attention, as the X server has them. */
+    bool isUrgent (void* nativeWindow)
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return false;
+
+        bool urgent = false;
+
+        if (auto* hints = XGetWMHints (display, (::Window) (juce::pointer_sized_uint) nativeWindow))
+        {
+            urgent = (hints->flags & XUrgencyHint) != 0;
+            XFree (hints);
+        }
+
+        XCloseDisplay (display);
+        return urgent;
+    }
+   #endif
+
     std::vector<juce::var> progressSignals (const juce::File& log)
     {
         std::vector<juce::var> found;
@@ -64,9 +92,18 @@ TEST (JobNotices, AJobThatEndsWhileTheWindowIsAwayIsToldOnTheSessionBus)
     store.setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
     store.setProducts ({ testing_support::makePlugin ("gate") });
 
+    // A window of its own on the display, for the urgency hint.
+    testing_support::ignoreXErrors();
+    juce::Component window;
+    window.setSize (200, 100);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr);
+    void* handle = window.getPeer()->getNativeHandle();
+
     bool away = true;
     int broughtUp = 0;
-    JobNotices jobNotices (store, { [&away] { return away; }, [] { return nullptr; }, [&broughtUp] { ++broughtUp; } });
+    JobNotices jobNotices (store, { [&away] { return away; }, [handle] { return handle; }, [&broughtUp] { ++broughtUp; } });
 
     // Each job: queued, held at its start until the dock shows it running, then let
     // through to fail (nothing listens at the store's address), and the dock's
@@ -91,9 +128,20 @@ TEST (JobNotices, AJobThatEndsWhileTheWindowIsAwayIsToldOnTheSessionBus)
     away = false;
     runJob();
 
+   #if ! JUCE_WINDOWS
+    EXPECT_FALSE (isUrgent (handle)) << "the first failure's call for attention ended while the window was active";
+   #endif
+
     // Away: the notice, the product's name, the failure and its message, urgent, clickable.
     away = true;
     runJob();
+
+   #if ! JUCE_WINDOWS
+    // The failure asks for attention until the window is active again.
+    EXPECT_TRUE (isUrgent (handle));
+    away = false;
+    EXPECT_TRUE (testing_support::pumpUntil ([handle] { return ! isUrgent (handle); }, 10000));
+   #endif
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! notices (log).empty(); }, 10000));
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return broughtUp == 1; }, 10000)) << "the click brings the window up";
 
