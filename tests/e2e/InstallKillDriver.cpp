@@ -4,11 +4,13 @@
 //
 //   vessa_install_kill_driver instalar PACKAGE VERSION [options]
 //   vessa_install_kill_driver remover [options]
+//   vessa_install_kill_driver baixar SERVER TOKEN [--matar-em FRACTION]
 //
 // --matar STEP   raise SIGKILL when the run reaches STEP
 // --sem-troca    the atomic swap fails as on a file system without it, so the two renames run
 // --passos FILE  append each step's name to FILE, one a line, as it is reached
 // --pasta DIR    use DIR as the VST3 folder for this run only, as the install test's second value does
+// --matar-em F   (baixar) raise SIGKILL once the download's progress reaches F (0 to 0.9)
 //
 // Exit codes: 0 done, 1 the installation or removal failed (message on stderr), 2 wrong arguments.
 
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -43,8 +46,37 @@ extern "C" int renameat2 (int oldDir, const char* oldPath, int newDir, const cha
     return (int) syscall (SYS_renameat2, oldDir, oldPath, newDir, newPath, flags);
 }
 
+namespace
+{
+    /** Downloads the "gate" package from the server, killing itself at a point of the progress. */
+    int download (const char* server, const char* token, double killAt)
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        Store store;
+        store.setSaveEnabled (false);
+        store.setServer (server);
+        store.setToken (token);
+        store.setDownloadRetryDelay (10);
+        juce::File destination;
+        juce::String version;
+
+        const auto result = store.downloadPackage ("gate", destination, version, nullptr, [killAt] (float fraction, const juce::String&) {
+            if (killAt > 0 && fraction >= killAt)
+                std::raise (SIGKILL);
+        });
+
+        if (result.failed())
+            std::fprintf (stderr, "%s\n", result.getErrorMessage().toRawUTF8());
+
+        return result.wasOk() ? 0 : 1;
+    }
+}
+
 int main (int argc, char** argv)
 {
+    if (argc >= 4 && std::strcmp (argv[1], "baixar") == 0)
+        return download (argv[2], argv[3], argc == 6 && std::strcmp (argv[4], "--matar-em") == 0 ? std::atof (argv[5]) : 0.0);
+
     const bool install = argc >= 4 && std::strcmp (argv[1], "instalar") == 0;
     const bool removal = argc >= 2 && std::strcmp (argv[1], "remover") == 0;
 

@@ -13,6 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 using storeservice::Fault;
 using testing_support::ScopedTestHome;
 
@@ -196,3 +202,41 @@ TEST_F (Resume, WithoutRangesOrWithoutAUsableRecordTheWholeFileComesAgain)
         service->server().clearFaults();
     }
 }
+
+#ifdef VESSA_INSTALL_KILL_DRIVER
+TEST_F (Resume, AKillDuringTheContinuedTransferLeavesAPartTheNextStartContinuesAgain)
+{
+    breakAt (size() / 4);
+
+    // Another client process continues the part and is killed with SIGKILL half-way through
+    // (the rest arrives 4 KiB every 10 ms, so half-way comes well before the end).
+    service->server().setFault ("/files/", Fault::trickle (4096, 10));
+    const std::string driver = VESSA_INSTALL_KILL_DRIVER;
+    const std::string server = service->base().toStdString(), account = token.toStdString();
+    std::vector<char*> argv { const_cast<char*> (driver.c_str()), const_cast<char*> ("baixar"),
+                              const_cast<char*> (server.c_str()), const_cast<char*> (account.c_str()),
+                              const_cast<char*> ("--matar-em"), const_cast<char*> ("0.45"), nullptr };
+    pid_t pid = -1;
+    ASSERT_EQ (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << status;
+    service->server().clearFaults();
+
+    auto requests = fileRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].header ("Range"), "bytes=" + std::to_string (size() / 4) + "-");
+    // More than it started from (what the write buffer held at the kill is lost), not all of it.
+    const auto kept = part().getSize();
+    EXPECT_GT (kept, size() / 4);
+    EXPECT_LT (kept, size());
+
+    // The next start continues from there and ends in the right file.
+    startClient();
+    ASSERT_TRUE (download().wasOk());
+    EXPECT_TRUE (downloadedIntact());
+    requests = fileRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].header ("Range"), "bytes=" + std::to_string (kept) + "-");
+}
+#endif
