@@ -181,6 +181,10 @@ void VessaApp::Window::Limits::update (juce::ComponentPeer* peer)
 
 juce::ComponentPeer* VessaApp::Window::createNewPeer (int styleFlags, void* nativeWindowToAttachTo)
 {
+    // Under a Wine without a working vertical-blank wait the window would never be
+    // painted again after its first frame.
+    platform::paceRepaintsWhereVerticalBlankFails();
+
     // JUCE makes a new native window for each change of title bar or resizability,
     // and may map it at once (toFront), so each one gets the names before that.
     auto* peer = juce::DocumentWindow::createNewPeer (styleFlags, nativeWindowToAttachTo);

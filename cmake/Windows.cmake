@@ -22,7 +22,7 @@ target_compile_definitions (vessa_windows_libraries INTERFACE
     CURL_STATICLIB LIBARCHIVE_STATIC SODIUM_STATIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 target_link_libraries (vessa_windows_libraries INTERFACE
     "${VESSA_CURL_LIBRARY}" "${VESSA_ARCHIVE_LIBRARY}" "${VESSA_SODIUM_LIBRARY}" "${VESSA_FREETYPE_LIBRARY}" "${VESSA_ZLIB_LIBRARY}"
-    ws2_32 wldap32 crypt32 bcrypt secur32 iphlpapi normaliz advapi32 shell32 ole32 uuid version userenv rstrtmgr)
+    ws2_32 wldap32 crypt32 bcrypt secur32 iphlpapi normaliz advapi32 shell32 ole32 uuid version userenv rstrtmgr dxgi)
 
 set (VESSA_WINDOWS_IMAGE_LIBRARIES vessa_windows_libraries "${VESSA_PNG_LIBRARY}" "${VESSA_JPEG_LIBRARY}" "${VESSA_ZLIB_LIBRARY}")
 set (VESSA_PLATFORM_FOLDER windows)
@@ -30,12 +30,29 @@ set (VESSA_PLATFORM_LIBRARIES vessa_windows_libraries)
 
 set (_vessa_windows_packaging "${CMAKE_CURRENT_LIST_DIR}/../packaging/windows")
 
+# The same commit builds the same bytes: no link time in the PE headers, and no
+# folder of this machine in the objects (the sources and the build folder are
+# named by fixed names). SOURCE_DATE_EPOCH (tools/build-windows.sh sets it from the
+# commit) fixes __DATE__ and the times inside the zip.
+add_link_options (-Wl,--no-insert-timestamp)
+add_compile_options ("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/vessa>"
+                     "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=/vessa-build>")
+string (TIMESTAMP VESSA_BUILD_TIME "%Y-%m-%d %H:%M:%S" UTC)
+
 # The client as Windows wants it: a GUI program (no console of its own) with the
 # manifest (asInvoker, common controls 6) and its file-version resource.
 function (vessa_windows_executable target)
     configure_file ("${_vessa_windows_packaging}/vessa.manifest" "${CMAKE_CURRENT_BINARY_DIR}/vessa.manifest" @ONLY)
+    get_target_property (VESSA_ICON_FILE ${target} JUCE_ICON_FILE)
+    configure_file ("${_vessa_windows_packaging}/vessa-version.rc.in" "${CMAKE_CURRENT_BINARY_DIR}/vessa-version.rc" @ONLY)
     configure_file ("${_vessa_windows_packaging}/vessa.rc.in" "${CMAKE_CURRENT_BINARY_DIR}/vessa-resources.rc" @ONLY)
     target_sources (${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/vessa-resources.rc")
+    # JUCE's own resources.rc has an en-US version block without a product version;
+    # vessa-resources.rc holds the version block and JUCE's icon in its place.
+    get_target_property (generated ${target} JUCE_GENERATED_SOURCES_DIRECTORY)
+    set_source_files_properties ("${generated}/resources.rc" PROPERTIES HEADER_FILE_ONLY TRUE)
+    set_source_files_properties ("${CMAKE_CURRENT_BINARY_DIR}/vessa-resources.rc" PROPERTIES
+        OBJECT_DEPENDS "${generated}/icon.ico;${CMAKE_CURRENT_BINARY_DIR}/vessa-version.rc")
     set_target_properties (${target} PROPERTIES WIN32_EXECUTABLE TRUE)
 endfunction()
 
@@ -53,12 +70,22 @@ function (vessa_windows_zip target)
     file (GLOB library_licences "${VESSA_WINDOWS_DEPS}/licences/*")
     list (APPEND licences ${library_licences})
 
+    # The zip names its files in a fixed order, each with the commit's time (in UTC:
+    # a zip keeps local times).
+    set (entries vessa.exe)
+    foreach (licence IN LISTS licences)
+        get_filename_component (name "${licence}" NAME)
+        list (APPEND entries "licencas/${name}")
+    endforeach()
+    list (SORT entries)
+
     add_custom_target (vessa_windows_zip
         COMMAND "${CMAKE_COMMAND}" -E rm -rf "${stage}" "${zip}"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${stage}/licencas"
         COMMAND "${CMAKE_STRIP}" -o "${stage}/vessa.exe" "$<TARGET_FILE:${target}>"
         COMMAND "${CMAKE_COMMAND}" -E copy ${licences} "${stage}/licencas/"
-        COMMAND "${CMAKE_COMMAND}" -E chdir "${stage}" "${CMAKE_COMMAND}" -E tar cf "${zip}" --format=zip vessa.exe licencas
+        COMMAND "${CMAKE_COMMAND}" -E chdir "${stage}" "${CMAKE_COMMAND}" -E env TZ=UTC
+                "${CMAKE_COMMAND}" -E tar cf "${zip}" --format=zip "--mtime=${VESSA_BUILD_TIME} UTC" ${entries}
         DEPENDS ${target}
         COMMENT "Empacotando vessa-windows.zip"
         VERBATIM)
@@ -70,15 +97,19 @@ set (VESSA_CLIENT_INSTALLER_SCRIPT "${_vessa_windows_packaging}/vessa.nsi")
 find_program (VESSA_MAKENSIS makensis)
 
 function (vessa_windows_installer name stage setup)
+    # The client's own icon, which JUCE makes from the PNG when it builds vessa.
+    get_target_property (generated vessa JUCE_GENERATED_SOURCES_DIRECTORY)
+    set (icon "${generated}/icon.ico")
     if (NOT VESSA_MAKENSIS)
         message (FATAL_ERROR "makensis not found: install Debian's nsis (tools/build-windows.sh does)")
     endif()
 
     add_custom_target (${name}
         COMMAND "${VESSA_MAKENSIS}" -V2 "-DVERSION=${PROJECT_VERSION}" "-DSTAGE=${stage}" "-DOUTFILE=${setup}"
-                "${VESSA_CLIENT_INSTALLER_SCRIPT}"
+                "-DICON=${icon}" "${VESSA_CLIENT_INSTALLER_SCRIPT}"
         DEPENDS "${VESSA_CLIENT_INSTALLER_SCRIPT}"
         BYPRODUCTS "${setup}"
         COMMENT "Compilando o instalador ${setup}"
         VERBATIM)
+    add_dependencies (${name} vessa)
 endfunction()

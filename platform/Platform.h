@@ -197,6 +197,15 @@ namespace platform
         _NET_WM_STATE's maximised states on X, IsZoomed on Windows. */
     bool isWindowMaximised (void* nativeWindow);
 
+    /** Makes sure that a window's repaints reach the screen where the display's
+        vertical-blank wait does not work. JUCE's Windows windows paint what was
+        invalidated when the display signals its vertical blank; Wine 8 answers that
+        wait with an error at once, so nothing is painted after the first frame and
+        the waiting thread spins. There the wait is replaced by one that paces the
+        frames at 60 Hz. Nothing to do on Linux or on Windows itself. Safe to call
+        more than once; true when the replacement is in place. */
+    bool paceRepaintsWhereVerticalBlankFails();
+
     //==============================================================================
     // Fonts.
 

@@ -5,7 +5,8 @@
 # build/windows, and packs build/windows/vessa-windows.zip and the installer
 # build/windows/vessa-setup-<version>.exe.
 # VESSA_JOBS caps the parallel jobs; VESSA_WINDOWS_BUILD_TYPE picks the build type
-# (Release by default).
+# (Release by default); CCACHE_DISABLE builds without ccache; the arguments go to
+# CMake.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,6 +29,16 @@ if [ ! -d "$deps" ] || [ -L "$deps" ]; then
 fi
 sources="$deps/src"
 out="$root/build/windows"
+
+# Every Wine call of the build (CMake's configure checks, the test programs'
+# discovery) and of the tests uses a prefix in the tree, never ~/.wine: no Mono or
+# Gecko prompts, no menu entries or icons written to the home folder, and Wine's
+# complaints kept out of the logs. The prefix is made once, before anything runs
+# in it. (No wineserver is kept running for the build: the Wine services a program
+# starts would hold its output open, and CMake waits for the end of that output.)
+export WINEPREFIX="${WINEPREFIX:-$out/wine}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 type="${VESSA_WINDOWS_BUILD_TYPE:-Release}"
 
 as_root=()
@@ -48,7 +59,10 @@ if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sourc
     "${as_root[@]}" apt-get update -qq
 fi
 
-mkdir -p "$deps" "$sources"
+mkdir -p "$deps" "$sources" "$WINEPREFIX"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+fi
 # One build of the libraries at a time in a folder, whichever tree started it.
 exec 9>"$deps/.lock"
 flock 9
@@ -77,6 +91,7 @@ cmake_dep() {
     cmake -S "$src" -B "$deps/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVESSA_WINDOWS_DEPS="$deps" \
         -DCMAKE_INSTALL_PREFIX="$deps" -DCMAKE_PREFIX_PATH="$deps" \
+        -DCMAKE_C_FLAGS="-ffile-prefix-map=$deps=/vessa-deps" -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$deps=/vessa-deps" \
         -DBUILD_SHARED_LIBS=OFF "$@" >"$deps/build-$name.log" 2>&1 \
         || { tail -n 30 "$deps/build-$name.log"; exit 1; }
     cmake --build "$deps/build-$name" --parallel "$jobs" >>"$deps/build-$name.log" 2>&1 \
@@ -191,8 +206,15 @@ if [ -n "${VESSA_WINDOWS_DEPS_ONLY:-}" ]; then
     exit 0
 fi
 
+# The same commit builds the same exe, zip and setup: the times inside them are the
+# commit's (see cmake/Windows.cmake for the rest).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)"
+fi
+export SOURCE_DATE_EPOCH
+
 launcher=()
-if command -v ccache >/dev/null 2>&1; then
+if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
     export CCACHE_SLOPPINESS=time_macros
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

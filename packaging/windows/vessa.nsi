@@ -1,5 +1,6 @@
 ; The client's Windows installer (makensis; cmake/Windows.cmake passes VERSION,
-; STAGE, the folder with vessa.exe and licencas/, and OUTFILE).
+; STAGE, the folder with vessa.exe and licencas/, ICON, the client's icon, and
+; OUTFILE).
 ;
 ; It takes the switches of the installers the store ships, as the self-update
 ; passes them: /SILENT or /VERYSILENT (no windows), /SUPPRESSMSGBOXES, /NORESTART
@@ -14,6 +15,7 @@
 
 Unicode true
 Target amd64-unicode   ; vessa.exe is 64-bit, and so is the Wine that tests it
+!include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
 
@@ -29,6 +31,9 @@ SetCompressor /SOLID lzma
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
 BrandingText "Zelvor Labs"
+; The same script builds the same setup: the files carry no build-time dates (an
+; installed file gets the time of its installation).
+SetDateSave off
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1046 "ProductName" "${PRODUCT}"
@@ -38,12 +43,17 @@ VIAddVersionKey /LANG=1046 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1046 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1046 "LegalCopyright" "Zelvor Labs"
 
-LoadLanguageFile "${NSISDIR}\Contrib\Language files\PortugueseBR.nlf"
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\vessa.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Iniciar o Vessa"
 
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "PortugueseBR"
 
 Var waitFor     ; the process id of the client that asked for this update, or empty
 

@@ -82,4 +82,10 @@ namespace platform
         dlclose (lib);
         return scale;
     }
+
+    // X windows paint when the framework asks, not on the vertical blank.
+    bool paceRepaintsWhereVerticalBlankFails()
+    {
+        return false;
+    }
 }

@@ -83,7 +83,8 @@ def case_install_update_remove(args, folder, service):
 
 
 def wine_prefix():
-    return os.environ.get("WINEPREFIX") or os.path.join(os.path.expanduser("~"), ".wine")
+    # tools/build-windows.sh and tools/test.sh use the tree's own prefix, never ~/.wine.
+    return os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "windows", "wine")
 
 
 def uninstall_key_values(name):
