@@ -37,7 +37,7 @@ set (_vessa_windows_packaging "${CMAKE_CURRENT_LIST_DIR}/../packaging/windows")
 add_link_options (-Wl,--no-insert-timestamp)
 add_compile_options ("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/vessa>"
                      "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=/vessa-build>")
-string (TIMESTAMP VESSA_BUILD_TIME "%Y-%m-%d %H:%M:%S" UTC)
+string (TIMESTAMP VESSA_BUILD_TIME "%s" UTC)
 
 # The client as Windows wants it: a GUI program (no console of its own) with the
 # manifest (asInvoker, common controls 6) and its file-version resource.
@@ -54,10 +54,12 @@ function (vessa_windows_executable target)
     set_source_files_properties ("${CMAKE_CURRENT_BINARY_DIR}/vessa-resources.rc" PROPERTIES
         OBJECT_DEPENDS "${generated}/icon.ico;${CMAKE_CURRENT_BINARY_DIR}/vessa-version.rc")
     set_target_properties (${target} PROPERTIES WIN32_EXECUTABLE TRUE)
+    # Stripped by the linker, which writes no time stamp; strip itself would write one.
+    target_link_options (${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-s>")
 endfunction()
 
-# vessa-windows.zip: the stripped vessa.exe (static: it needs only Windows' own
-# DLLs) and the licences of everything linked into it.
+# vessa-windows.zip: vessa.exe (static: it needs only Windows' own DLLs; stripped
+# when it links) and the licences of everything linked into it.
 function (vessa_windows_zip target)
     set (stage "${CMAKE_CURRENT_BINARY_DIR}/vessa-windows")
     set (zip "${CMAKE_CURRENT_BINARY_DIR}/vessa-windows.zip")
@@ -70,8 +72,8 @@ function (vessa_windows_zip target)
     file (GLOB library_licences "${VESSA_WINDOWS_DEPS}/licences/*")
     list (APPEND licences ${library_licences})
 
-    # The zip names its files in a fixed order, each with the commit's time (in UTC:
-    # a zip keeps local times).
+    # The zip names its files in a fixed order, each with the commit's time
+    # (packaging/windows/make-zip.py).
     set (entries vessa.exe)
     foreach (licence IN LISTS licences)
         get_filename_component (name "${licence}" NAME)
@@ -82,10 +84,9 @@ function (vessa_windows_zip target)
     add_custom_target (vessa_windows_zip
         COMMAND "${CMAKE_COMMAND}" -E rm -rf "${stage}" "${zip}"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${stage}/licencas"
-        COMMAND "${CMAKE_STRIP}" -o "${stage}/vessa.exe" "$<TARGET_FILE:${target}>"
+        COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${target}>" "${stage}/vessa.exe"
         COMMAND "${CMAKE_COMMAND}" -E copy ${licences} "${stage}/licencas/"
-        COMMAND "${CMAKE_COMMAND}" -E chdir "${stage}" "${CMAKE_COMMAND}" -E env TZ=UTC
-                "${CMAKE_COMMAND}" -E tar cf "${zip}" --format=zip "--mtime=${VESSA_BUILD_TIME} UTC" ${entries}
+        COMMAND "${VESSA_PYTHON}" "${_vessa_windows_packaging}/make-zip.py" "${zip}" "${VESSA_BUILD_TIME}" "${stage}" ${entries}
         DEPENDS ${target}
         COMMENT "Empacotando vessa-windows.zip"
         VERBATIM)

@@ -206,21 +206,26 @@ if [ -n "${VESSA_WINDOWS_DEPS_ONLY:-}" ]; then
     exit 0
 fi
 
-# The same commit builds the same exe, zip and setup: the times inside them are the
-# commit's (see cmake/Windows.cmake for the rest).
+# The same commit builds the same exe, zip and setup (see cmake/Windows.cmake for
+# the rest). The times in the zip are the commit's, which CMake reads from
+# SOURCE_DATE_EPOCH when it configures. The compilers get one fixed date for
+# __DATE__ (only JUCE's compilation date uses it): with the commit's, an object
+# that the next commit did not recompile would keep the date of an older one.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)"
 fi
-export SOURCE_DATE_EPOCH
 
 launcher=()
 if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
-    export CCACHE_SLOPPINESS=time_macros
+    # No time_macros sloppiness: ccache then hashes SOURCE_DATE_EPOCH for the few
+    # files that use __DATE__.
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DVESSA_WINDOWS_DEPS="$deps" -DCMAKE_PREFIX_PATH="$deps" "${launcher[@]}" "$@" >/dev/null
+SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVESSA_WINDOWS_DEPS="$deps" -DCMAKE_PREFIX_PATH="$deps" \
+    "${launcher[@]}" "$@" >/dev/null
+export SOURCE_DATE_EPOCH=0
 cmake --build "$out" --parallel "$jobs"
 cmake --build "$out" --target vessa_windows_zip vessa_windows_setup

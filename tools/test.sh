@@ -32,6 +32,8 @@ windows_leg() {
     local start failed=0 service setup fonts
     start=$(date +%s)
     "$root/tools/build-windows.sh" || return 1   # also where a caller's || turns set -e off
+    # A second build from nothing gives the same exe, zip and setup.
+    "$root/tools/check-windows-reproducible.sh" || failed=1
     # A Wine prefix of the build's own, without the Mono and Gecko prompts.
     export WINEPREFIX="$root/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     # A Windows system has fonts for Cyrillic and Greek; Debian's Wine brings none.
