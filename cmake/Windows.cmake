@@ -32,12 +32,12 @@ set (_vessa_windows_packaging "${CMAKE_CURRENT_LIST_DIR}/../packaging/windows")
 
 # The same commit builds the same bytes: no link time in the PE headers, and no
 # folder of this machine in the objects (the sources and the build folder are
-# named by fixed names). SOURCE_DATE_EPOCH (tools/build-windows.sh sets it from the
-# commit) fixes __DATE__ and the times inside the zip.
+# named by fixed names). tools/build-windows.sh fixes SOURCE_DATE_EPOCH for __DATE__
+# and the fonts, and names the commit's time for the files in the zip.
 add_link_options (-Wl,--no-insert-timestamp)
 add_compile_options ("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/vessa>"
                      "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=/vessa-build>")
-string (TIMESTAMP VESSA_BUILD_TIME "%s" UTC)
+set (VESSA_PACKAGE_TIME 0 CACHE STRING "The time of the files in vessa-windows.zip, in seconds since 1970")
 
 # The client as Windows wants it: a GUI program (no console of its own) with the
 # manifest (asInvoker, common controls 6) and its file-version resource.
@@ -86,7 +86,7 @@ function (vessa_windows_zip target)
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${stage}/licencas"
         COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${target}>" "${stage}/vessa.exe"
         COMMAND "${CMAKE_COMMAND}" -E copy ${licences} "${stage}/licencas/"
-        COMMAND "${VESSA_PYTHON}" "${_vessa_windows_packaging}/make-zip.py" "${zip}" "${VESSA_BUILD_TIME}" "${stage}" ${entries}
+        COMMAND "${VESSA_PYTHON}" "${_vessa_windows_packaging}/make-zip.py" "${zip}" "${VESSA_PACKAGE_TIME}" "${stage}" ${entries}
         DEPENDS ${target}
         COMMENT "Empacotando vessa-windows.zip"
         VERBATIM)
@@ -97,20 +97,40 @@ endfunction()
 set (VESSA_CLIENT_INSTALLER_SCRIPT "${_vessa_windows_packaging}/vessa.nsi")
 find_program (VESSA_MAKENSIS makensis)
 
+# unins000.exe, which runs the NSIS uninstaller and waits for it
+# (packaging/windows/UninstallLauncher.cpp). Made once, for every installer.
+function (vessa_windows_uninstall_launcher)
+    if (TARGET vessa_uninstall_launcher)
+        return()
+    endif()
+
+    get_target_property (VESSA_ICON_FILE vessa JUCE_ICON_FILE)
+    configure_file ("${_vessa_windows_packaging}/uninstall-launcher.rc.in"
+                    "${CMAKE_BINARY_DIR}/uninstall-launcher.rc" @ONLY)
+    add_executable (vessa_uninstall_launcher WIN32 "${_vessa_windows_packaging}/UninstallLauncher.cpp"
+                    "${CMAKE_BINARY_DIR}/uninstall-launcher.rc")
+    set_target_properties (vessa_uninstall_launcher PROPERTIES OUTPUT_NAME unins000)
+    set_source_files_properties ("${CMAKE_BINARY_DIR}/uninstall-launcher.rc" PROPERTIES OBJECT_DEPENDS "${VESSA_ICON_FILE}")
+    target_compile_definitions (vessa_uninstall_launcher PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+    target_link_options (vessa_uninstall_launcher PRIVATE -municode -s)
+    add_dependencies (vessa_uninstall_launcher vessa)
+endfunction()
+
 function (vessa_windows_installer name stage setup)
     # The client's own icon, which JUCE makes from the PNG when it builds vessa.
     get_target_property (generated vessa JUCE_GENERATED_SOURCES_DIRECTORY)
     set (icon "${generated}/icon.ico")
+    vessa_windows_uninstall_launcher()
     if (NOT VESSA_MAKENSIS)
         message (FATAL_ERROR "makensis not found: install Debian's nsis (tools/build-windows.sh does)")
     endif()
 
     add_custom_target (${name}
         COMMAND "${VESSA_MAKENSIS}" -V2 "-DVERSION=${PROJECT_VERSION}" "-DSTAGE=${stage}" "-DOUTFILE=${setup}"
-                "-DICON=${icon}" "${VESSA_CLIENT_INSTALLER_SCRIPT}"
-        DEPENDS "${VESSA_CLIENT_INSTALLER_SCRIPT}"
+                "-DICON=${icon}" "-DLAUNCHER=$<TARGET_FILE:vessa_uninstall_launcher>" "${VESSA_CLIENT_INSTALLER_SCRIPT}"
+        DEPENDS "${VESSA_CLIENT_INSTALLER_SCRIPT}" vessa_uninstall_launcher
         BYPRODUCTS "${setup}"
         COMMENT "Compilando o instalador ${setup}"
         VERBATIM)
-    add_dependencies (${name} vessa)
+    add_dependencies (${name} vessa vessa_uninstall_launcher)
 endfunction()

@@ -207,13 +207,12 @@ if [ -n "${VESSA_WINDOWS_DEPS_ONLY:-}" ]; then
 fi
 
 # The same commit builds the same exe, zip and setup (see cmake/Windows.cmake for
-# the rest). The times in the zip are the commit's, which CMake reads from
-# SOURCE_DATE_EPOCH when it configures. The compilers get one fixed date for
-# __DATE__ (only JUCE's compilation date uses it): with the commit's, an object
-# that the next commit did not recompile would keep the date of an older one.
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)"
-fi
+# the rest). The times in the zip are the commit's (or SOURCE_DATE_EPOCH's). What
+# is made from the sources (the compilers' __DATE__, the fonts' "modified" time)
+# gets one fixed date instead: with the commit's, whatever the next commit did not
+# make again would keep the date of an older one.
+commit_time="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}"
+export SOURCE_DATE_EPOCH=0
 
 launcher=()
 if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null 2>&1; then
@@ -223,9 +222,8 @@ if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVESSA_WINDOWS_DEPS="$deps" -DCMAKE_PREFIX_PATH="$deps" \
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DVESSA_WINDOWS_DEPS="$deps" -DCMAKE_PREFIX_PATH="$deps" -DVESSA_PACKAGE_TIME="$commit_time" \
     "${launcher[@]}" "$@" >/dev/null
-export SOURCE_DATE_EPOCH=0
 cmake --build "$out" --parallel "$jobs"
 cmake --build "$out" --target vessa_windows_zip vessa_windows_setup

@@ -15,6 +15,7 @@ again="$root/build/windows-again"
 artefacts=(vessa-windows/vessa.exe vessa-windows.zip "vessa-setup-*.exe")
 
 [ -d "$first" ] || { echo "no first build in $first: run tools/build-windows.sh" >&2; exit 1; }
+# The copy has no history to take the commit's time from.
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}"
 
 # The tree's own files as they are now (committed or not), without build/.

@@ -58,7 +58,9 @@ windows_leg() {
     service="$root/build/test/tools/store-service/vessa-store-service"
     if [ -x "$service" ]; then
         setup="$(ls "$root"/build/windows/vessa-setup-*.exe | head -n1)"
-        for case in install-update-remove install-remove-app client-setup screenshot-plugins; do
+        # The click-driven run drives the window with xdotool and reads the screen with import.
+        "$root/tools/install-deps.sh" xdotool imagemagick >/dev/null
+        for case in install-update-remove install-remove-app client-setup client-uninstall screenshot-plugins clicks; do
             echo "windows e2e: $case"
             VESSA_WINDOWS_PICTURE="$root/build/windows/vessa-windows-plugins.png" xvfb-run -a -s "-screen 0 1920x1080x24" \
                 /usr/bin/python3 "$root/tests/e2e/windows_runs.py" --vessa "$root/build/windows/vessa_artefacts/Release/vessa.exe" \

@@ -11,7 +11,16 @@
 ;
 ; The self-update names the quitting client's process id in VESSA_ESPERAR_PROCESSO:
 ; the installer waits for that process to end (up to a minute), replaces the
-; program and then starts the new version.
+; program and then starts the new version. /DIR= over an installation elsewhere
+; moves it: the old folder's files go once the new ones are in place.
+;
+; unins000.exe (LAUNCHER, packaging/windows/UninstallLauncher.cpp) runs the
+; uninstaller this script writes, vessa-desinstalador.exe, and waits for it. The
+; uninstaller asks a running Vessa to quit and waits for it (a minute at most); a
+; vessa.exe still held then goes when Windows next starts, and it says so. Its
+; "Remover também minhas configurações e dados" (off unless chosen, or /REMOVERDADOS
+; in a silent run) also removes the settings (the session with them), the data and
+; the caches.
 
 Unicode true
 Target amd64-unicode   ; vessa.exe is 64-bit, and so is the Wine that tests it
@@ -52,10 +61,24 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" "Zelvor Labs"
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "PortugueseBR"
 
+; The program's files in a folder, and the folder with its parent when empty. A
+; vessa.exe that is still held goes when Windows next starts.
+!macro RemoveProgramFiles folder
+    Delete /REBOOTOK "${folder}\vessa.exe"
+    Delete /REBOOTOK "${folder}\vessa.exe.antigo"
+    RMDir /r "${folder}\licencas"
+    Delete "${folder}\vessa-desinstalador.exe"
+    Delete "${folder}\unins000.exe"
+    RMDir "${folder}"
+    RMDir "${folder}\.."
+!macroend
+
 Var waitFor     ; the process id of the client that asked for this update, or empty
+Var oldDir      ; where an earlier installation is, or empty
 
 ; Sets the mode from the switches on the command line (both programs take them).
 !macro TakeSwitches
@@ -83,6 +106,7 @@ Function .onInit
         StrCpy $INSTDIR $R1
     ${EndIf}
     ReadEnvStr $waitFor VESSA_ESPERAR_PROCESSO
+    ReadRegStr $oldDir HKLM "${UNINSTALL_KEY}" "InstallLocation"
 FunctionEnd
 
 Section "Vessa"
@@ -117,11 +141,19 @@ Section "Vessa"
     SetOutPath "$INSTDIR\licencas"
     File "${STAGE}\licencas\*.*"
     SetOutPath "$INSTDIR"
-    WriteUninstaller "$INSTDIR\unins000.exe"
+    File "/oname=unins000.exe" "${LAUNCHER}"
+    WriteUninstaller "$INSTDIR\vessa-desinstalador.exe"
     ${If} ${Errors}
         MessageBox MB_ICONSTOP "Não foi possível gravar os arquivos em $INSTDIR." /SD IDOK
         SetErrorLevel 4
         Quit
+    ${EndIf}
+
+    ; Installed elsewhere before: that copy goes, so that no orphan is left.
+    ${If} $oldDir != ""
+    ${AndIf} $oldDir != $INSTDIR
+    ${AndIf} ${FileExists} "$oldDir\vessa.exe"
+        !insertmacro RemoveProgramFiles "$oldDir"
     ${EndIf}
 
     CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\vessa.exe"
@@ -144,19 +176,64 @@ Section "Vessa"
     ${EndIf}
 SectionEnd
 
+
+; Asks each running Vessa (its JUCE window, by its title) to quit, as its close
+; button does, and waits for its process to end, a minute at most.
+Function un.CloseRunningVessa
+    StrCpy $R5 0
+    ${Do}
+        System::Call 'user32::FindWindowW(p 0, w "${PRODUCT}") p .R0'
+        ${If} $R0 == 0
+            ${Break}
+        ${EndIf}
+        System::Call 'user32::GetClassNameW(p R0, w .R1, i 64) i'
+        StrCpy $R1 $R1 5
+        ${If} $R1 != "JUCE_"
+            ${Break}
+        ${EndIf}
+        System::Call 'user32::GetWindowThreadProcessId(p R0, *i .R2) i'
+        System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i R2) p .R3'
+        DetailPrint "Fechando o Vessa em execução..."
+        System::Call 'user32::PostMessageW(p R0, i 0x0010, p 0, p 0) i'
+        ${If} $R3 != 0
+            System::Call 'kernel32::WaitForSingleObject(p R3, i 60000) i .R4'
+            System::Call 'kernel32::CloseHandle(p R3)'
+        ${EndIf}
+        IntOp $R5 $R5 + 1
+    ${LoopUntil} $R5 >= 4
+FunctionEnd
+
+Section "-un.Vessa"
+    Call un.CloseRunningVessa
+    !insertmacro RemoveProgramFiles "$INSTDIR"
+    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+
+    ${If} ${RebootFlag}
+        DetailPrint "$INSTDIR\vessa.exe ainda está em uso e será removido quando o Windows reiniciar."
+        MessageBox MB_ICONINFORMATION "O Vessa ainda está em uso: $INSTDIR\vessa.exe será removido quando o Windows reiniciar." /SD IDOK
+    ${EndIf}
+SectionEnd
+
+; The settings (and the session with them) are the user's; the data and the caches
+; are the machine's.
+Section /o "un.Remover também minhas configurações e dados" userData
+    SetShellVarContext current
+    RMDir /r "$APPDATA\${PRODUCT}"
+    RMDir /r "$LOCALAPPDATA\${PRODUCT}"
+    SetShellVarContext all
+    RMDir /r "$APPDATA\${PRODUCT}"
+SectionEnd
+
+; After the sections, whose numbers it uses.
 Function un.onInit
     SetRegView 64
     SetShellVarContext all
     !insertmacro TakeSwitches
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/REMOVERDADOS" $R1
+    ${IfNot} ${Errors}
+        SectionSetFlags ${userData} ${SF_SELECTED}
+    ${EndIf}
 FunctionEnd
-
-Section "Uninstall"
-    Delete "$INSTDIR\vessa.exe"
-    Delete "$INSTDIR\vessa.exe.antigo"
-    RMDir /r "$INSTDIR\licencas"
-    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
-    Delete "$INSTDIR\unins000.exe"
-    RMDir "$INSTDIR"
-    RMDir "$INSTDIR\.."
-SectionEnd

@@ -38,7 +38,7 @@ namespace platform
         {
             IDXGIFactory* factory = nullptr;
 
-            if (FAILED (CreateDXGIFactory (__uuidof (IDXGIFactory), (void**) &factory)) || factory == nullptr)
+            if (FAILED (CreateDXGIFactory (__uuidof(IDXGIFactory), (void**) &factory)) || factory == nullptr)
                 return nullptr;
 
             IDXGIAdapter* adapter = nullptr;

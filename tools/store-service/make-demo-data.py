@@ -3,9 +3,12 @@
 
     make-demo-data.py DIR                   the whole folder (catalogue, packages, banners, demo account)
     make-demo-data.py --publish-update DIR  publishes the newer Zelvor Gate, for the update-with-backup step
-    make-demo-data.py --windows-installer EXE DIR
+    make-demo-data.py --windows-installer EXE [--windows-setup SETUP] DIR
                                             the same folder for a Windows client: the applications come as
-                                            copies of EXE (the Windows build's vessa-demo-installer.exe)
+                                            copies of EXE (the Windows build's vessa-demo-installer.exe), and
+                                            the client's own new release is SETUP (the Windows build's
+                                            vessa-setup-<version>.exe); without SETUP no client release is
+                                            published, as the Linux one cannot run there
 
 Everything but the demo password is reproducible: packages and pictures come out byte for byte
 the same on every run. An existing demo-account.json is kept, so the password stays what it was;
@@ -607,7 +610,8 @@ def write_demo_account(data_dir, email, password):
     return True
 
 
-def build(data_dir, font_path, email, password, plugins=PLUGINS, apps=APPS, windows_installer=None):
+def build(data_dir, font_path, email, password, plugins=PLUGINS, apps=APPS, windows_installer=None,
+          windows_setup=None):
     os.makedirs(data_dir, exist_ok=True)
 
     # Packages and banners are rebuilt from scratch; accounts and the demo account stay.
@@ -638,10 +642,16 @@ def build(data_dir, font_path, email, password, plugins=PLUGINS, apps=APPS, wind
             write_atomically(os.path.join(data_dir, "banners", app["slug"] + ".jpg"),
                              banner(app, "aplicativo", font_path))
 
+    # The client's own release: the Windows setup for a Windows client, else the
+    # script that only records that it ran.
     version = CLIENT["version"]
-    publish_release(data_dir, "vessa", version, "vessa-setup-" + version + ".sh",
-                    fill(CLIENT_INSTALLER, {"VERSION": version}).encode("utf-8"),
-                    "Nova versão do cliente (demonstração).", "installer")
+    if windows_setup is not None:
+        publish_release(data_dir, "vessa", version, "vessa-setup-" + version + ".exe", windows_setup,
+                        "Nova versão do cliente (demonstração).", "installer")
+    elif windows_installer is None:
+        publish_release(data_dir, "vessa", version, "vessa-setup-" + version + ".sh",
+                        fill(CLIENT_INSTALLER, {"VERSION": version}).encode("utf-8"),
+                        "Nova versão do cliente (demonstração).", "installer")
 
     write_atomically(os.path.join(data_dir, "catalog.json"), json_bytes({"products": products}))
     created = write_demo_account(data_dir, email, password)
@@ -700,6 +710,8 @@ def main():
                         help="only publish this Debian package of the client, for a packaged client's update")
     parser.add_argument("--windows-installer", metavar="EXE",
                         help="for a Windows client: the applications' installers are copies of this program")
+    parser.add_argument("--windows-setup", metavar="SETUP",
+                        help="with --windows-installer: the client's own new release is this Windows setup")
     parser.add_argument("--demo-email", default="demo@zelvorlabs.test")
     parser.add_argument("--demo-password", help="set this password instead of keeping or generating one")
     parser.add_argument("--font", help="TrueType font for the banner texts")
@@ -714,11 +726,17 @@ def main():
     elif args.publish_update:
         publish_update(data_dir, plugins)
     else:
-        windows_installer = None
+        windows_installer = windows_setup = None
+        if args.windows_setup and not args.windows_installer:
+            sys.exit("make-demo-data: --windows-setup goes with --windows-installer")
         if args.windows_installer:
             with open(args.windows_installer, "rb") as f:
                 windows_installer = f.read()
-        build(data_dir, find_font(args.font), args.demo_email, args.demo_password, plugins, apps, windows_installer)
+        if args.windows_setup:
+            with open(args.windows_setup, "rb") as f:
+                windows_setup = f.read()
+        build(data_dir, find_font(args.font), args.demo_email, args.demo_password, plugins, apps, windows_installer,
+              windows_setup)
 
 
 if __name__ == "__main__":

@@ -325,4 +325,26 @@ TEST_F (DemoDataTest, PublishingTheClientsDebianPackage)
     EXPECT_EQ (readFile (path), readFile (deb));
 }
 
+// For a Windows client the client's own release is the Windows setup that was built,
+// and without one there is none: the Linux script could not run there.
+TEST_F (DemoDataTest, AWindowsClientIsOfferedTheWindowsSetupOrNothing)
+{
+    const auto installer = dir / "vessa-demo-installer.exe";
+    const auto setup = dir / "vessa-setup-1.0.1.exe";
+    writeFile (installer, "MZ demo installer");
+    writeFile (setup, "MZ the client's setup");
+
+    ASSERT_EQ (runProgram ({ SYSTEM_PYTHON, DEMO_GENERATOR, "--windows-installer", installer, "--windows-setup", setup,
+                             data.path() }, { "PATH=/usr/bin:/bin" }), 0);
+    const auto t = ticket ("vessa");
+    EXPECT_EQ (t.value ("file", std::string()), "vessa-setup-1.1.0.exe") << t.dump();
+    const auto path = download ("vessa", dir / "downloads");
+    ASSERT_FALSE (path.empty());
+    EXPECT_EQ (readFile (path), readFile (setup));
+
+    ASSERT_EQ (runProgram ({ SYSTEM_PYTHON, DEMO_GENERATOR, "--windows-installer", installer, data.path() },
+                           { "PATH=/usr/bin:/bin" }), 0);
+    EXPECT_TRUE (ticket ("vessa").is_null()) << ticket ("vessa").dump();
+}
+
 } // namespace storeservice::test
