@@ -483,7 +483,7 @@ TEST (Keyboard, CtrlFAndTypingOnACardSearch)
     focusOn (f.card (3));
 
     for (auto letter : juce::String ("c"))
-        window.press (juce::KeyPress (letter, {}, letter));
+        window.press (juce::KeyPress ((int) letter, {}, letter));
 
     EXPECT_EQ (focused(), &search);
     EXPECT_EQ (search.getText(), "c");

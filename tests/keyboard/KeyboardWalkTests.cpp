@@ -26,7 +26,7 @@ namespace
     void typeText (OnScreen& window, const juce::String& text)
     {
         for (auto letter : text)
-            window.press (juce::KeyPress (letter, {}, letter));
+            window.press (juce::KeyPress ((int) letter, {}, letter));
     }
 
     bool tabTo (OnScreen& window, const std::function<bool (juce::Component*)>& wanted)

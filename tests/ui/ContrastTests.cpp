@@ -77,7 +77,7 @@ TEST (Contrast, EveryTextReadsOnItsBackground)
 namespace
 {
     /** The contrast of a text colour against each rendered pixel behind it: the least. */
-    double leastContrast (juce::Colour textColour, const juce::Image& behind, juce::Rectangle<int> area)
+    [[maybe_unused]] double leastContrast (juce::Colour textColour, const juce::Image& behind, juce::Rectangle<int> area)
     {
         auto least = 100.0;
 
