@@ -62,10 +62,12 @@ windows_leg() {
         "$root/tools/install-deps.sh" xdotool imagemagick >/dev/null
         for case in install-update-remove install-remove-app client-setup client-uninstall screenshot-plugins clicks; do
             echo "windows e2e: $case"
-            VESSA_WINDOWS_PICTURE="$root/build/windows/vessa-windows-plugins.png" xvfb-run -a -s "-screen 0 1920x1080x24" \
+            VESSA_WINDOWS_PICTURE="$root/build/windows/vessa-windows-plugins.png" \
+                VESSA_WINDOWS_TEST_HELPER="$root/build/windows/tests/vessa_test_helper.exe" xvfb-run -a -s "-screen 0 1920x1080x24" \
                 /usr/bin/python3 "$root/tests/e2e/windows_runs.py" --vessa "$root/build/windows/vessa_artefacts/Release/vessa.exe" \
                 --service "$service" --demo-data "$root/tools/store-service/make-demo-data.py" \
                 --demo-installer "$root/build/windows/tools/windows-demo-installer/vessa-demo-installer.exe" \
+                --demo-plugin "$root/build/windows/tools/windows-demo-plugin/vessa-demo-plugin.dll" \
                 --client-setup "$setup" "$case" || failed=1
         done
     else

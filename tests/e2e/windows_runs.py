@@ -9,7 +9,7 @@ X server's screen (import): sign-in, a plug-in installed from its card, and
 "Atualizar agora", through the setup the demo store serves.
 
 Usage: windows_runs.py --vessa PATH.exe --service PATH --demo-data PATH --demo-installer PATH.exe
-                       --client-setup vessa-setup-VERSION.exe CASE
+                       --demo-plugin PATH.dll --client-setup vessa-setup-VERSION.exe CASE
 
 WINEPREFIX names the Wine prefix (tools/test.sh --windows sets it). Exit code 0 on
 success, 1 on failure, 77 without an X display or without Wine.
@@ -17,6 +17,7 @@ success, 1 on failure, 77 without an X display or without Wine.
 
 import filecmp
 import glob
+import json
 import os
 import re
 import shutil
@@ -58,6 +59,23 @@ def version_in(bundle):
         return f.read().split('"Version": "')[1].split('"')[0]
 
 
+def check_windows_module(bundle, name):
+    """The bundle's Windows module is a DLL with the VST3 entry points whose factory names
+    the class moduleinfo.json names (read by a host's steps, vessa_test_helper vst3)."""
+    module = os.path.join(bundle, "Contents", "x86_64-win", os.path.basename(bundle))
+    check(os.path.isfile(module), "the bundle has no Windows module %s" % module)
+    exports = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", module], capture_output=True, timeout=60).stdout.decode()
+    check(all(re.search(r"\]\s+%s$" % entry, exports, re.M) for entry in ("GetPluginFactory", "InitDll", "ExitDll")),
+          "the Windows module does not export the VST3 entry points")
+    helper = os.environ.get("VESSA_WINDOWS_TEST_HELPER")
+    check(helper is not None, "VESSA_WINDOWS_TEST_HELPER names no vessa_test_helper.exe")
+    code, out, _ = run_windows_program(helper, os.path.dirname(module), ["vst3", windows_path(module)])
+    with open(os.path.join(bundle, "Contents", "Resources", "moduleinfo.json"), encoding="utf-8") as f:
+        cid = json.load(f)["Classes"][0]["CID"]
+    check(code == 0 and out == "Zelvor Labs\nAudio Module Class|%s|%s\n" % (name, cid),
+          "the Windows module's factory answered %d, %r" % (code, out))
+
+
 def case_install_update_remove(args, folder, service):
     vst3 = os.path.join(folder, "VST3")
     bundle = os.path.join(vst3, "ZelvorGate.vst3")
@@ -67,6 +85,7 @@ def case_install_update_remove(args, folder, service):
         "depois: instalado=1 versao=1.2.0 pasta=" + windows_path(bundle),
         "OK"])
     check(version_in(bundle) == "1.2.0", "the installed bundle names another version")
+    check_windows_module(bundle, "Zelvor Gate")
 
     subprocess.run(["/usr/bin/python3", args.demo_data, "--publish-update", service.data],
                    check=True, stdout=subprocess.DEVNULL, timeout=120)
@@ -76,6 +95,7 @@ def case_install_update_remove(args, folder, service):
         "depois: instalado=1 versao=1.3.0 pasta=" + windows_path(bundle),
         "OK"])
     check(version_in(bundle) == "1.3.0", "the update left another version")
+    check_windows_module(bundle, "Zelvor Gate")
     check(sorted(os.listdir(vst3)) == ["ZelvorGate.vst3"], "the VST3 folder holds %r" % sorted(os.listdir(vst3)))
 
     expect_run(install_test(args, folder, service, "zelvor-gate", vst3, remove=True), 0, [
@@ -520,7 +540,8 @@ CASES = {
 def start_demo_service(args, folder):
     return Service(args.service, folder, generator=args.demo_data, demo_password=DEMO_PASSWORD, test_controls=True,
                    generator_arguments=["--windows-installer", args.demo_installer,
-                                        "--windows-setup", args.client_setup])
+                                        "--windows-setup", args.client_setup,
+                                        "--windows-plugin", args.demo_plugin])
 
 
 if __name__ == "__main__":
@@ -528,4 +549,4 @@ if __name__ == "__main__":
         print("no Wine: skipped")
         sys.exit(77)
 
-    sys.exit(run_cases(CASES, start_demo_service, extra_arguments=("--demo-data", "--demo-installer", "--client-setup")))
+    sys.exit(run_cases(CASES, start_demo_service, extra_arguments=("--demo-data", "--demo-installer", "--demo-plugin", "--client-setup")))

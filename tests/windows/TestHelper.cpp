@@ -8,6 +8,8 @@
 //   helper load DLL               loads DLL as a module, prints "ready"
 //   helper late MS FILE           waits MS milliseconds, then writes "done" to FILE
 //   helper lock ENTRY             holds ENTRY locked as a running client does, prints "ready"
+//   helper vst3 MODULE            loads a VST3 module as a host does and prints its factory's
+//                                 vendor, then each class as "category|name|CID" (hex)
 //   <any name>.exe ARGS...        with <name>.exe.conf beside it (exit code, record file and
 //                                 optionally an environment variable's name, a line each):
 //                                 writes ARGS one a line to the record file, then NAME=value
@@ -114,6 +116,84 @@ namespace
     }
 }
 
+namespace
+{
+    // The VST3 factory as a host sees it: a COM-style object, its method table first.
+    struct Vst3FactoryInfo
+    {
+        char vendor[64], url[256], email[128];
+        int flags;
+    };
+
+    struct Vst3ClassInfo
+    {
+        unsigned char cid[16];
+        int cardinality;
+        char category[32], name[64];
+    };
+
+    struct Vst3Factory
+    {
+        struct Methods
+        {
+            long (__stdcall* queryInterface) (Vst3Factory*, const char*, void**);
+            unsigned (__stdcall* addRef) (Vst3Factory*);
+            unsigned (__stdcall* release) (Vst3Factory*);
+            long (__stdcall* getFactoryInfo) (Vst3Factory*, Vst3FactoryInfo*);
+            int (__stdcall* countClasses) (Vst3Factory*);
+            long (__stdcall* getClassInfo) (Vst3Factory*, int, Vst3ClassInfo*);
+        };
+
+        const Methods* methods;
+    };
+
+    int describeVst3 (const wchar_t* path)
+    {
+        auto* module = LoadLibraryW (path);
+
+        if (module == nullptr)
+            return 1;
+
+        auto init = (bool (__stdcall*)()) (void*) GetProcAddress (module, "InitDll");
+        auto exit = (bool (__stdcall*)()) (void*) GetProcAddress (module, "ExitDll");
+        auto get = (Vst3Factory * (__stdcall*) ()) (void*) GetProcAddress (module, "GetPluginFactory");
+
+        if (init == nullptr || exit == nullptr || get == nullptr || ! init())
+            return 2;
+
+        auto* factory = get();
+
+        if (factory == nullptr)
+            return 3;
+
+        Vst3FactoryInfo info {};
+
+        if (factory->methods->getFactoryInfo (factory, &info) != 0)
+            return 4;
+
+        std::printf ("%.64s\n", info.vendor);
+
+        for (int i = 0; i < factory->methods->countClasses (factory); ++i)
+        {
+            Vst3ClassInfo c {};
+
+            if (factory->methods->getClassInfo (factory, i, &c) != 0)
+                return 5;
+
+            std::printf ("%.32s|%.64s|", c.category, c.name);
+
+            for (auto byte : c.cid)
+                std::printf ("%02X", byte);
+
+            std::printf ("\n");
+        }
+
+        factory->methods->release (factory);
+        exit();
+        return 0;
+    }
+}
+
 int wmain (int argc, wchar_t** argv)
 {
     const auto conf = ownPath() + L".conf";
@@ -153,6 +233,9 @@ int wmain (int argc, wchar_t** argv)
         ready();
         return 0;
     }
+
+    if (mode == L"vst3" && argc > 2)
+        return describeVst3 (argv[2]);
 
     if (mode == L"load" && argc > 2)
     {

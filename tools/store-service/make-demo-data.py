@@ -9,6 +9,10 @@
                                             the client's own new release is SETUP (the Windows build's
                                             vessa-setup-<version>.exe); without SETUP no client release is
                                             published, as the Linux one cannot run there
+    make-demo-data.py --windows-plugin DLL DIR
+                                            each plug-in bundle also holds a Windows module, Contents/x86_64-win/
+                                            <Bundle>.vst3: a copy of DLL (the Windows build's vessa-demo-plugin.dll)
+                                            that names the plug-in's class (kept for later --publish-update runs)
 
 Everything but the demo password is reproducible: packages and pictures come out byte for byte
 the same on every run. An existing demo-account.json is kept, so the password stays what it was;
@@ -260,16 +264,31 @@ def module_info(plugin, version):
     }
 
 
-def plugin_zip(plugin, version):
+def windows_module(program, plugin):
+    """The Windows demo module with the class it names appended, as DemoPlugin.cpp
+    reads it: "key=value" lines, then their length in a footer."""
+    block = "".join("%s=%s\n" % item for item in (
+        ("nome", plugin["name"]), ("cid", module_info(plugin, "")["Classes"][0]["CID"]),
+        ("fornecedor", VENDOR))).encode("utf-8")
+    return program + block + b"\n#%08x#VESSAPLUG\n" % len(block)
+
+
+def plugin_zip(plugin, version, windows_plugin=None):
     bundle = plugin["bundle"] + ".vst3"
     library = pseudo_random_bytes(plugin["slug"] + ":" + version, plugin["size"])
+    folders = ["", "Contents/", "Contents/Resources/", "Contents/x86_64-linux/"]
+    if windows_plugin is not None:
+        folders.append("Contents/x86_64-win/")
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w") as zf:
-        for folder in ("", "Contents/", "Contents/Resources/", "Contents/x86_64-linux/"):
+        for folder in folders:
             zip_entry(zf, bundle + "/" + folder, b"", 0o755)
         zip_entry(zf, bundle + "/Contents/Resources/moduleinfo.json",
                   json_bytes(module_info(plugin, version)), 0o644)
         zip_entry(zf, bundle + "/Contents/x86_64-linux/" + plugin["bundle"] + ".so", library, 0o755)
+        if windows_plugin is not None:
+            zip_entry(zf, bundle + "/Contents/x86_64-win/" + plugin["bundle"] + ".vst3",
+                      windows_module(windows_plugin, plugin), 0o755)
     return out.getvalue()
 
 
@@ -595,9 +614,18 @@ def product_entry(product, kind):
     }
 
 
+# The Windows module given to a whole build is kept beside the data, so that an update
+# published later carries it too.
+WINDOWS_PLUGIN_COPY = "windows-demo-plugin.dll"
+
+
 def publish_plugin(data_dir, plugin, version, notes):
+    windows_plugin = None
+    if os.path.isfile(os.path.join(data_dir, WINDOWS_PLUGIN_COPY)):
+        with open(os.path.join(data_dir, WINDOWS_PLUGIN_COPY), "rb") as f:
+            windows_plugin = f.read()
     publish_release(data_dir, plugin["slug"], version, file_stem(plugin["bundle"]) + "-" + version + ".zip",
-                    plugin_zip(plugin, version), notes, "zip")
+                    plugin_zip(plugin, version, windows_plugin), notes, "zip")
 
 
 def write_demo_account(data_dir, email, password):
@@ -611,8 +639,12 @@ def write_demo_account(data_dir, email, password):
 
 
 def build(data_dir, font_path, email, password, plugins=PLUGINS, apps=APPS, windows_installer=None,
-          windows_setup=None):
+          windows_setup=None, windows_plugin=None):
     os.makedirs(data_dir, exist_ok=True)
+    if windows_plugin is not None:
+        write_atomically(os.path.join(data_dir, WINDOWS_PLUGIN_COPY), windows_plugin)
+    elif os.path.exists(os.path.join(data_dir, WINDOWS_PLUGIN_COPY)):
+        os.remove(os.path.join(data_dir, WINDOWS_PLUGIN_COPY))
 
     # Packages and banners are rebuilt from scratch; accounts and the demo account stay.
     for folder in ("packages", "banners"):
@@ -712,6 +744,8 @@ def main():
                         help="for a Windows client: the applications' installers are copies of this program")
     parser.add_argument("--windows-setup", metavar="SETUP",
                         help="with --windows-installer: the client's own new release is this Windows setup")
+    parser.add_argument("--windows-plugin", metavar="DLL",
+                        help="each plug-in also holds this Windows module (the Windows build's vessa-demo-plugin.dll)")
     parser.add_argument("--demo-email", default="demo@zelvorlabs.test")
     parser.add_argument("--demo-password", help="set this password instead of keeping or generating one")
     parser.add_argument("--font", help="TrueType font for the banner texts")
@@ -735,8 +769,12 @@ def main():
         if args.windows_setup:
             with open(args.windows_setup, "rb") as f:
                 windows_setup = f.read()
+        windows_plugin = None
+        if args.windows_plugin:
+            with open(args.windows_plugin, "rb") as f:
+                windows_plugin = f.read()
         build(data_dir, find_font(args.font), args.demo_email, args.demo_password, plugins, apps, windows_installer,
-              windows_setup)
+              windows_setup, windows_plugin)
 
 
 if __name__ == "__main__":

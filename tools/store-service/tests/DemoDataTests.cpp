@@ -347,4 +347,32 @@ TEST_F (DemoDataTest, AWindowsClientIsOfferedTheWindowsSetupOrNothing)
     EXPECT_TRUE (ticket ("vessa").is_null()) << ticket ("vessa").dump();
 }
 
+// Given a Windows module, each plug-in's bundle holds a copy of it that names its
+// class, and so does an update published later.
+TEST_F (DemoDataTest, PluginsCarryTheWindowsModuleGivenAndSoDoTheirUpdates)
+{
+    const auto module = dir / "vessa-demo-plugin.dll";
+    writeFile (module, "MZ demo module");
+    ASSERT_EQ (runProgram ({ SYSTEM_PYTHON, DEMO_GENERATOR, "--windows-plugin", module, data.path() },
+                           { "PATH=/usr/bin:/bin" }), 0);
+
+    for (const char* step : { "build", "update" })
+    {
+        if (std::string (step) == "update")
+        {
+            ASSERT_EQ (runProgram ({ SYSTEM_PYTHON, DEMO_GENERATOR, "--publish-update", data.path() },
+                                   { "PATH=/usr/bin:/bin" }), 0);
+        }
+
+        const auto unpacked = dir / (std::string ("unpacked-") + step);
+        ASSERT_EQ (runProgram ({ SYSTEM_PYTHON, "-m", "zipfile", "-e", download ("zelvor-gate", dir / "downloads"), unpacked },
+                               { "PATH=/usr/bin:/bin" }), 0);
+        const auto copy = readFile (unpacked + "/ZelvorGate.vst3/Contents/x86_64-win/ZelvorGate.vst3");
+        const auto info = readFile (unpacked + "/ZelvorGate.vst3/Contents/Resources/moduleinfo.json");
+        const std::string cid = Json::parse (info)["Classes"][0]["CID"];
+        EXPECT_EQ (copy.rfind ("MZ demo module", 0), 0u) << step;
+        EXPECT_NE (copy.find ("nome=Zelvor Gate\ncid=" + cid + "\n"), std::string::npos) << step << ": " << copy;
+    }
+}
+
 } // namespace storeservice::test
