@@ -414,7 +414,8 @@ TEST (Shell, ACopyThatCannotUpdateItselfShowsHowInsteadOfTheButton)
 
     EXPECT_EQ (shell.getBannerArea(), juce::Rectangle<int> (284, 96, 1042, 46));
     EXPECT_FALSE (shell.getAppUpdateButton().isVisible());
-    EXPECT_TRUE (f.store.getUpdateInstructions().contains ("sudo apt install ./vessa_1.1.0_amd64.deb"));
+    EXPECT_TRUE (f.store.getUpdateInstructions().contains (systemText::updatePackageByHand ("1.1.0")))
+        << f.store.getUpdateInstructions();
 
     // A copy that can take the update keeps the button.
     f.store.setInstallFacts ({ true, true, false });
