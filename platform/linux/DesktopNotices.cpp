@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/linux/WindowConnection.h"
 
 #include <juce_events/juce_events.h>
 
@@ -235,15 +236,13 @@ namespace platform
 
     bool setWindowUrgent (void* nativeWindow, bool urgent)
     {
-        if (nativeWindow == nullptr)
+        const x11::WindowConnection connection (nativeWindow);
+
+        if (! connection.isOpen())
             return false;
 
-        auto* display = XOpenDisplay (nullptr);
-
-        if (display == nullptr)
-            return false;
-
-        const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
+        auto* display = connection.display;
+        const auto window = connection.window;
         auto* hints = XGetWMHints (display, window);
         XWMHints fresh {};
 
@@ -257,7 +256,6 @@ namespace platform
             XFree (hints);
 
         XSync (display, False);
-        XCloseDisplay (display);
         return true;
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/linux/WindowConnection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -37,15 +38,13 @@ namespace platform
     bool setWindowIdentity (void* nativeWindow, const juce::String& applicationId, const juce::String& title,
                             const std::vector<WindowIcon>& icons)
     {
-        if (nativeWindow == nullptr)
+        const x11::WindowConnection connection (nativeWindow);
+
+        if (! connection.isOpen())
             return false;
 
-        auto* display = XOpenDisplay (nullptr);
-
-        if (display == nullptr)
-            return false;
-
-        const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
+        auto* display = connection.display;
+        const auto window = connection.window;
 
         // Both parts: docks match windows to launchers by either.
         std::string id = applicationId.toStdString();
@@ -98,7 +97,6 @@ namespace platform
                          reinterpret_cast<const unsigned char*> (&now), 1);
 
         XSync (display, False);
-        XCloseDisplay (display);
         return true;
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/linux/WindowConnection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -10,15 +11,13 @@ namespace platform
 {
     bool isWindowMaximised (void* nativeWindow)
     {
-        if (nativeWindow == nullptr)
+        const x11::WindowConnection connection (nativeWindow);
+
+        if (! connection.isOpen())
             return false;
 
-        auto* display = XOpenDisplay (nullptr);
-
-        if (display == nullptr)
-            return false;
-
-        const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
+        auto* display = connection.display;
+        const auto window = connection.window;
         const auto vertical = XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
         const auto horizontal = XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
 
@@ -47,7 +46,6 @@ namespace platform
             XFree (data);
         }
 
-        XCloseDisplay (display);
         return seenVertical && seenHorizontal;
     }
 }
