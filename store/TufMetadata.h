@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-/** The four roles of The Update Framework (the TUF specification 1.0) as signed
+/** The four roles of The Update Framework (TUF 1.0) as signed
     documents: each file is {"signatures": [...], "signed": {...}}, and the
     signatures cover the canonical JSON of "signed". Only Ed25519 keys are known. */
 namespace tuf

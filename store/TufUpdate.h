@@ -72,7 +72,7 @@ namespace tuf
     /** Reads back what save() wrote, checking every signature again. */
     juce::Result reload (TrustedMetadata& trusted);
 
-    /** The client's update workflow of the TUF specification (its section 5),
+    /** The client's update workflow of TUF 1.0 (its section 5),
         with the start time now: the roots one version at a time, each signed by
         a threshold of the old and of the new root keys; then the timestamp, the
         snapshot and the targets, each bounded in length, checked against its
