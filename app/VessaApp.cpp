@@ -397,8 +397,9 @@ void VessaApp::startCommand()
 
 void VessaApp::listenForCommands()
 {
-    // Only the one window of the user (the holder of the single-instance lock) takes commands.
-    if (singleInstance == nullptr)
+    // Only the one window of the user (the holder of the single-instance lock, or on
+    // Windows the framework's single instance) takes commands.
+    if (singleInstance == nullptr && ! platform::frameworkKeepsSingleInstance())
         return;
 
     commandListener = std::make_unique<platform::CommandListener> (commandHandover::channelName);

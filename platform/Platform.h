@@ -670,7 +670,8 @@ namespace platform
     /** One end of the local channel that a command-line run hands its work to the
         running window through, and gets the answer back on: lines of text (without
         line ends) each way. Only processes of the same user reach the other end.
-        Linux: a Unix socket in the user's runtime folder; elsewhere not supported.
+        Linux: a Unix socket in the user's runtime folder. Windows: a named pipe that
+        only the user's SID may open, refusing remote clients.
     */
     class CommandChannel
     {

@@ -13,7 +13,8 @@
 
 using testing_support::ScopedTestHome;
 
-// The hand-over channel exists on Linux only; elsewhere every command runs in its own process.
+// The tests that reach the socket itself, or act as another user, are Linux's own:
+// Wine has one user, and its pipes are reached through the channel only.
 #if ! JUCE_WINDOWS
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,11 +22,13 @@ using testing_support::ScopedTestHome;
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
     const char* const name = "vessa-test";
 
+#if ! JUCE_WINDOWS
     juce::File channelFolder() { return platform::userRuntimeHome().getChildFile (name); }
     juce::File socketFile() { return channelFolder().getChildFile ("commands.sock"); }
 
@@ -35,6 +38,7 @@ namespace
         {};
         return stat (f.getFullPathName().toRawUTF8(), &facts) == 0 ? (int) (facts.st_mode & 07777) : -1;
     }
+#endif
 
     /** What the listener handed over: the requests and their channels, as they came. */
     struct Arrivals
@@ -61,6 +65,7 @@ namespace
         std::vector<std::shared_ptr<platform::CommandChannel>> channels;
     };
 
+#if ! JUCE_WINDOWS
     /** A child process that runs as another user (nobody) and reports 0 on success. */
     template <typename Body>
     int runAsAnotherUser (Body body)
@@ -79,6 +84,7 @@ namespace
         waitpid (child, &status, 0);
         return WIFEXITED (status) ? WEXITSTATUS (status) : 99;
     }
+#endif
 }
 
 TEST (CommandChannel, LinesGoBothWaysUntilOneEndCloses)
@@ -88,8 +94,10 @@ TEST (CommandChannel, LinesGoBothWaysUntilOneEndCloses)
     platform::CommandListener listener (name);
     ASSERT_TRUE (listener.start (arrivals.handler()).wasOk());
 
+#if ! JUCE_WINDOWS
     // Only the user may enter the folder the socket is in.
     EXPECT_EQ (modeOf (channelFolder()), 0700);
+#endif
 
     auto command = platform::CommandChannel::connect (name);
     ASSERT_NE (command, nullptr);
@@ -119,6 +127,88 @@ TEST (CommandChannel, LinesGoBothWaysUntilOneEndCloses)
     EXPECT_FALSE (window.send ("tarde demais"));
 }
 
+TEST (CommandChannel, PeersThatSayNothingOrTooMuchAreClosedUnheardAndHoldUpNoOther)
+{
+    ScopedTestHome home;
+    Arrivals arrivals;
+    platform::CommandListener listener (name);
+    ASSERT_TRUE (listener.start (arrivals.handler()).wasOk());
+
+    // Forty that connect and say nothing, and one whose request is past the longest.
+    std::vector<std::unique_ptr<platform::CommandChannel>> silent;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        silent.push_back (platform::CommandChannel::connect (name));
+        ASSERT_NE (silent.back(), nullptr);
+    }
+
+    auto tooLong = platform::CommandChannel::connect (name);
+    ASSERT_NE (tooLong, nullptr);
+    [[maybe_unused]] const auto sent = tooLong->send (juce::String::repeatedString ("x", 70 * 1024));
+
+    // Sent while the others still hold on: it is heard at once.
+    const auto started = std::chrono::steady_clock::now();
+    auto command = platform::CommandChannel::connect (name);
+    ASSERT_NE (command, nullptr);
+    ASSERT_TRUE (command->send ("{\"argumentos\": [\"lista\"]}"));
+    ASSERT_TRUE (arrivals.waitFor (1));
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (2500));
+
+    // The others are closed on, unanswered: the long one at once, the silent ones when their time is up.
+    EXPECT_EQ (tooLong->receive(), std::nullopt);
+
+    for (auto& s : silent)
+        EXPECT_EQ (s->receive(), std::nullopt);
+
+    EXPECT_EQ (arrivals.requests, juce::StringArray ("{\"argumentos\": [\"lista\"]}"));
+}
+
+TEST (CommandChannel, NoListenerMeansNoChannel)
+{
+    ScopedTestHome home;
+    EXPECT_EQ (platform::CommandChannel::connect (name), nullptr);
+
+    {
+        Arrivals arrivals;
+        platform::CommandListener listener (name);
+        ASSERT_TRUE (listener.start (arrivals.handler()).wasOk());
+#if ! JUCE_WINDOWS
+        EXPECT_TRUE (socketFile().exists());
+#endif
+    }
+
+    // A listener that has gone takes its socket with it...
+#if ! JUCE_WINDOWS
+    EXPECT_FALSE (socketFile().exists());
+#endif
+    EXPECT_EQ (platform::CommandChannel::connect (name), nullptr);
+
+#if ! JUCE_WINDOWS
+    // ...and one that crashed leaves a socket no one listens on; the next listener takes its place.
+    {
+        const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const auto path = socketFile().getFullPathName().toStdString();
+        std::memcpy (address.sun_path, path.c_str(), path.size());
+        ASSERT_EQ (bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+        close (fd);
+    }
+
+    EXPECT_EQ (platform::CommandChannel::connect (name), nullptr);
+#endif
+
+    Arrivals arrivals;
+    platform::CommandListener listener (name);
+    ASSERT_TRUE (listener.start (arrivals.handler()).wasOk());
+    auto command = platform::CommandChannel::connect (name);
+    ASSERT_NE (command, nullptr);
+    EXPECT_TRUE (command->send ("{}"));
+    EXPECT_TRUE (arrivals.waitFor (1));
+}
+
+#if ! JUCE_WINDOWS
 TEST (CommandChannel, PeersThatDripOrStallHoldUpNoOther)
 {
     ScopedTestHome home;
@@ -176,44 +266,6 @@ TEST (CommandChannel, PeersThatDripOrStallHoldUpNoOther)
         close (fd);
     EXPECT_TRUE (closedOnIt);
     EXPECT_EQ (arrivals.requests, juce::StringArray ("{\"argumentos\": [\"lista\"]}"));
-}
-
-TEST (CommandChannel, NoListenerMeansNoChannel)
-{
-    ScopedTestHome home;
-    EXPECT_EQ (platform::CommandChannel::connect (name), nullptr);
-
-    {
-        Arrivals arrivals;
-        platform::CommandListener listener (name);
-        ASSERT_TRUE (listener.start (arrivals.handler()).wasOk());
-        EXPECT_TRUE (socketFile().exists());
-    }
-
-    // A listener that has gone takes its socket with it...
-    EXPECT_FALSE (socketFile().exists());
-    EXPECT_EQ (platform::CommandChannel::connect (name), nullptr);
-
-    // ...and one that crashed leaves a socket no one listens on; the next listener takes its place.
-    {
-        const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const auto path = socketFile().getFullPathName().toStdString();
-        std::memcpy (address.sun_path, path.c_str(), path.size());
-        ASSERT_EQ (bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
-        close (fd);
-    }
-
-    EXPECT_EQ (platform::CommandChannel::connect (name), nullptr);
-
-    Arrivals arrivals;
-    platform::CommandListener listener (name);
-    ASSERT_TRUE (listener.start (arrivals.handler()).wasOk());
-    auto command = platform::CommandChannel::connect (name);
-    ASSERT_NE (command, nullptr);
-    EXPECT_TRUE (command->send ("{}"));
-    EXPECT_TRUE (arrivals.waitFor (1));
 }
 
 TEST (CommandChannel, AFolderOthersMayEnterIsClosedAndOneOfAnotherUserRefused)
