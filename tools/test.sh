@@ -60,7 +60,7 @@ windows_leg() {
         setup="$(ls "$root"/build/windows/vessa-setup-*.exe | head -n1)"
         # The click-driven run drives the window with xdotool and reads the screen with import.
         "$root/tools/install-deps.sh" xdotool imagemagick >/dev/null
-        for case in install-update-remove install-remove-app client-setup client-uninstall screenshot-plugins clicks; do
+        for case in install-update-remove install-remove-app client-setup client-uninstall screenshot-plugins clicks handover; do
             echo "windows e2e: $case"
             VESSA_WINDOWS_PICTURE="$root/build/windows/vessa-windows-plugins.png" \
                 VESSA_WINDOWS_TEST_HELPER="$root/build/windows/tests/vessa_test_helper.exe" xvfb-run -a -s "-screen 0 1920x1080x24" \

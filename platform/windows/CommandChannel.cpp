@@ -435,6 +435,10 @@ namespace platform
                     waitMs = (DWORD) juce::jlimit<juce::int64> (0, requestDeadlineMs, left + 1);
                 }
 
+                // No instance could be made (the system was short of something): try again soon.
+                if (! accepting && peers.size() < mostPeersAtOnce)
+                    waitMs = std::min<DWORD> (waitMs, 1000);
+
                 const auto woke = WaitForMultipleObjects ((DWORD) events.size(), events.data(), FALSE, waitMs);
 
                 if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED)

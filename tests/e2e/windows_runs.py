@@ -527,6 +527,31 @@ def case_clicks(args, folder, service):
             wait_until_gone(program_folder, "the uninstaller")
 
 
+def case_handover(args, folder, service):
+    """A command started beside an open window runs in that window: the window's log
+    names it, and the command gets the window's answer and exit code."""
+    log = os.path.join(wine_prefix(), "drive_c", "ProgramData", "Zelvor Labs Vessa", "vessa.log")
+    env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+    alone, _, _ = run_windows_client(args, folder, ["--servidor", service.base, "lista"])
+    before = os.path.getsize(log) if os.path.exists(log) else 0
+    client = subprocess.Popen(["wine", os.path.abspath(args.vessa), "--servidor", service.base],
+                              cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        client_window()
+        code, out, err = run_windows_client(args, folder, ["--servidor", service.base, "lista"])
+        with open(log, "rb") as f:
+            f.seek(before)
+            logged = f.read().decode("utf-8", "replace")
+        check("comando da linha de comando na janela: lista" in logged,
+              "the window did not take the command; its log holds:\n%s\nstderr: %s" % (logged[-2000:], err[-2000:]))
+        check(code == alone, "in the window the command ended with %d, on its own with %d" % (code, alone))
+    finally:
+        client.kill()
+        client.wait()
+        for pid in wine_processes(os.path.basename(args.vessa)):
+            os.kill(pid, 9)
+
+
 CASES = {
     "install-update-remove": case_install_update_remove,
     "install-remove-app": case_install_remove_app,
@@ -534,6 +559,7 @@ CASES = {
     "screenshot-plugins": case_screenshot,
     "clicks": case_clicks,
     "client-uninstall": case_client_uninstall,
+    "handover": case_handover,
 }
 
 
