@@ -4,24 +4,12 @@
     check_includes_test.py PATH_TO_CHECK_INCLUDES
 """
 
-import importlib.util
-import os
 import sys
-import tempfile
 import unittest
 
+from fixture_tree import load_checker, tree
+
 checker = None
-
-
-def tree(files):
-    """A temporary source tree of {path: text}."""
-    folder = tempfile.TemporaryDirectory()
-    for path, text in files.items():
-        full = os.path.join(folder.name, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", encoding="utf-8") as f:
-            f.write(text)
-    return folder
 
 
 class Direction(unittest.TestCase):
@@ -133,7 +121,5 @@ class Circles(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    spec = importlib.util.spec_from_file_location("check_includes", sys.argv.pop(1))
-    checker = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(checker)
+    checker = load_checker("check_includes", sys.argv.pop(1))
     unittest.main()
