@@ -74,6 +74,7 @@ namespace platform
     {
         bool ok = true;
 
+        // One level at a time, and a link or junction is flushed as itself, never entered.
         if (! isLinkOrJunction (folder))
             for (const auto& child : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
             {

@@ -66,6 +66,7 @@ namespace platform
         for (auto* name : preferred)
             candidates.add (folder.getChildFile (name));
 
+        // One level of the system's own font folder, files only: nothing is entered.
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.ttf;*.otf;*.ttc", juce::File::findFiles))
             if (! candidates.contains (entry.getFile()))
                 candidates.add (entry.getFile());
