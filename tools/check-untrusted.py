@@ -13,7 +13,13 @@ a link. So the program's own layers (app, ui, store, platform, base) may not use
     File::copyDirectoryTo (they follow links into the folders they name);
   - in app/, ui/ and store/: a raw open or fopen.
 
-The doors' own files are exempt. EXCEPTIONS lists the other files allowed one of these,
+Peers are reached only through theirs too: Unix sockets are made and accepted only in
+platform/linux/LocalSocket.cpp (a peer check and a deadline on each), named pipes only in
+platform/windows/CommandChannel.cpp (this user's alone, no remote clients), HTTP only
+through libcurl in store/Http.cpp (size limits, stall deadlines, TLS checks), and JUCE's
+own sockets, pipes and URL streams, which have none of those, nowhere.
+
+The doors' own files are exempt from their own rules. EXCEPTIONS lists the other files allowed one of these,
 each with a one-line reason; only files the program writes and reads back in the same run
 belong there. Comments and string literals are not read. Prints each offence as
 file:line and exits with 1 when there is one.
@@ -59,6 +65,23 @@ RULES = [
     # open and fopen take a path and flags; a method of that name with no arguments is not one.
     (re.compile(r"(?:^|[^\w.>:])(?:std\s*::\s*|::\s*)?(open|fopen)\s*\([^()]*(\([^()]*\))?[^()]*,"), RAW_OPEN_LAYERS,
      "a raw open outside the door"),
+]
+
+# Rules with doors of their own: (pattern, the files that are the door, why).
+PEER_RULES = [
+    (re.compile(r"(?:^|[^\w.>:])(?:::\s*)?(socket|socketpair|accept4?|WSASocketW?)\s*\("),
+     {"platform/linux/LocalSocket.cpp"},
+     "a socket is made or accepted only by platform/linux/LocalSocket.cpp, which checks the peer"),
+    (re.compile(r"\b(CreateNamedPipe[AW]?|ConnectNamedPipe)\s*\("),
+     {"platform/windows/CommandChannel.cpp"},
+     "a named pipe is made only by platform/windows/CommandChannel.cpp, which checks the peer"),
+    (re.compile(r"\bcurl_(easy|multi|share)_init\s*\("),
+     {"store/Http.cpp"},
+     "HTTP goes through store/Http.h, with its limits and deadlines"),
+    (re.compile(r"\b(StreamingSocket|DatagramSocket|InterprocessConnection(Server)?|NamedPipe|WebInputStream)\b"
+                r"|\b(downloadToFile|readEntire(Text|Binary|Xml)Stream)\s*\("),
+     set(),
+     "JUCE's sockets, pipes and URL streams check no peer and set no limit"),
 ]
 
 
@@ -112,15 +135,15 @@ def check(root, exceptions=None, doors=None):
     exceptions = EXCEPTIONS if exceptions is None else exceptions
     doors = DOOR_FILES if doors is None else doors
     offences, used = [], set()
+    rules = [(pattern, layers, why, doors) for pattern, layers, why in RULES]
+    rules += [(pattern, None, why, own) for pattern, own, why in PEER_RULES]
     for path in source_files(root):
-        if path in doors:
-            continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = strip_comments_and_strings(f.read())
         layer = path.split("/", 1)[0]
         for number, line in enumerate(text.split("\n"), start=1):
-            for pattern, layers, why in RULES:
-                if layers is not None and layer not in layers:
+            for pattern, layers, why, door in rules:
+                if path in door or (layers is not None and layer not in layers):
                     continue
                 found = pattern.search(line)
                 if not found:
@@ -141,8 +164,9 @@ def main():
     for path in unused:
         print(f"{path}: listed in EXCEPTIONS but needs no exception any more")
     if offences or unused:
-        print(f"check-untrusted: {len(offences)} offence(s); read outside input through the doors "
-              "(store/OutsideFiles.h, base/UntrustedJson.h, platform::walkTree)")
+        print(f"check-untrusted: {len(offences)} offence(s); read outside input and reach peers through "
+              "the doors (store/OutsideFiles.h, base/UntrustedJson.h, platform::walkTree, "
+              "platform/linux/LocalSocket.h, store/Http.h)")
         return 1
     return 0
 

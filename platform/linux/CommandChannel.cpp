@@ -57,21 +57,11 @@ namespace platform
 
     std::unique_ptr<CommandChannel> CommandChannel::connect (const juce::String& name)
     {
-        sockaddr_un address {};
-
-        if (! local::makeAddress (socketFile (name), address))
-            return nullptr;
-
-        const int fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool someoneElseListens = false;
+        const int fd = local::connectToThisUser (socketFile (name), someoneElseListens);
 
         if (fd < 0)
             return nullptr;
-
-        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ! local::peerIsThisUser (fd))
-        {
-            ::close (fd);
-            return nullptr;
-        }
 
         return std::unique_ptr<CommandChannel> (new CommandChannel (std::make_unique<Impl> (fd)));
     }

@@ -35,6 +35,20 @@ class Calls(unittest.TestCase):
                          "stream.open();\nif (listener.open (file, 8))\nbool Stream::open()\nbool open();\n",
           "platform/linux/L.cpp": "int fd = open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW);\n"},
          ["store/B.cpp:1", "store/B.cpp:2"]),
+        ("sockets, pipes and HTTP are reached only through their doors; JUCE's own nowhere",
+         {"platform/linux/CommandChannel.cpp": "const int fd = socket (AF_UNIX, SOCK_STREAM, 0);\n"
+                                               "int peer = ::accept4 (fd, nullptr, nullptr, 0);\n"
+                                               "auto c = Bus::connect (model);\n",
+          "platform/linux/LocalSocket.cpp": "const int fd = socket (AF_UNIX, SOCK_STREAM, 0);\n",
+          "platform/windows/Other.cpp": "h = CreateNamedPipeW (name, f, m, 1, 0, 0, 0, nullptr);\n",
+          "platform/windows/CommandChannel.cpp": "h = CreateNamedPipeW (name, f, m, 1, 0, 0, 0, nullptr);\n",
+          "store/Banners.cpp": "auto* easy = curl_easy_init();\n",
+          "store/Http.cpp": "easy = curl_easy_init();\n",
+          "ui/X.cpp": "juce::StreamingSocket s;\nauto t = url.readEntireTextStream();\n"
+                      "bool acceptsFocus (int x);\n"},
+         ["ui/X.cpp:1", "ui/X.cpp:2", "store/Banners.cpp:1",
+          "platform/linux/CommandChannel.cpp:1", "platform/linux/CommandChannel.cpp:2",
+          "platform/windows/Other.cpp:1"]),
         ("comments, strings, the doors and the tests are not read",
          {"store/C.cpp": "// juce::JSON::parse (x) is not for outside text\n/* f.loadFileAsString() */\n"
                          "log (\"JSON::parse (\");\nauto t = R\"(f.loadFileAsData (m))\";\n",
