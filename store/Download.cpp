@@ -197,9 +197,29 @@ namespace
 
         // What an earlier attempt left for this very ticket, and the validator to ask with.
         const auto record = partrecord::read (part);
+        const bool ours = record && record->sha256 == digest && record->size == size && part.existsAsFile();
         juce::int64 kept = 0;
 
-        if (record && record->sha256 == digest && record->size == size && part.existsAsFile() && part.getSize() < size)
+        // A part with every byte already (stopped after the last one, before the check) needs
+        // no transfer: checked under its lock, it becomes the package when its digest matches.
+        if (ours && part.getSize() == size)
+        {
+            if (! ownership.tryAcquire())
+                return juce::Result::fail (utf8 ("Outra janela do Vessa está baixando este arquivo. Tente de novo quando ela terminar."));
+
+            report (0.9f, utf8 ("Conferindo o arquivo..."));
+
+            if (sha256OfFile (part, size) == digest)
+            {
+                if (! publishFileDurably (part, destination))
+                    return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+
+                recordFile.deleteFile();
+                return juce::Result::ok();
+            }
+        }
+
+        if (ours && part.getSize() < size)
             kept = part.getSize();
 
         if (kept == 0)

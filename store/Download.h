@@ -78,7 +78,8 @@ struct PackageFetch
 /** Asks for the ticket, then downloads the package into the downloads folder and
     checks its size and SHA-256 before it gets its final name; a file already there
     with the right digest is kept. A part file an earlier attempt left for the same
-    ticket is continued (Range with If-Range: a changed file comes whole instead); a
+    ticket is continued (Range with If-Range: a changed file comes whole instead), or,
+    when it has every byte, checked and kept without a transfer; a
     transfer that breaks is tried again up to 3 times ("Reconectando…") and keeps its
     part file for later. destination, version and (when given) sha256 tell
     what the ticket named. Blocking; the progress and shouldStop are called on this thread. */

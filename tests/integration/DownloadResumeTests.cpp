@@ -203,6 +203,48 @@ TEST_F (Resume, WithoutRangesOrWithoutAUsableRecordTheWholeFileComesAgain)
     }
 }
 
+TEST_F (Resume, APartWithEveryByteIsCheckedAndKeptWithoutATransferWhenItsDigestMatches)
+{
+    // Stopped after the last byte, before the check: the part has the whole file and its record.
+    const auto digest = sha256OfFile (packageFile());
+    ASSERT_EQ (digest.length(), 64);
+
+    const struct
+    {
+        const char* what;
+        bool spoiled;
+        size_t requests;
+    } cases[] = {
+        { "the bytes right: kept as the package", false, 0 },
+        { "one byte wrong: fetched whole again", true, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        destination.deleteFile();
+        ASSERT_TRUE (cacheFolder().getChildFile ("downloads").createDirectory().wasOk());
+        auto bytes = package;
+
+        if (c.spoiled)
+            static_cast<char*> (bytes.getData())[size() / 2] ^= 1;
+
+        ASSERT_TRUE (part().replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (partrecord::write (part(), { digest, size(), "\"kept\"" }));
+        service->server().clearRequests();
+
+        ASSERT_TRUE (download().wasOk());
+        EXPECT_TRUE (downloadedIntact());
+        const auto requests = fileRequests();
+        ASSERT_EQ (requests.size(), c.requests);
+
+        if (c.requests > 0)
+        {
+            EXPECT_FALSE (requests[0].hasHeader ("Range"));
+        }
+    }
+}
+
 #ifdef VESSA_INSTALL_KILL_DRIVER
 TEST_F (Resume, AKillDuringTheContinuedTransferLeavesAPartTheNextStartContinuesAgain)
 {
