@@ -75,7 +75,12 @@ target_link_libraries (vessa_juce_core INTERFACE
 # Only juce_gui_basics' own sources: linking its module target would compile the
 # modules it depends on a second time.
 get_target_property (_vessa_gui_sources juce_gui_basics INTERFACE_SOURCES)
+include (JucePatch)
 add_library (vessa_juce_gui STATIC ${_vessa_gui_sources})
+
+if (_vessa_gui_quote_dir)
+    target_compile_options (vessa_juce_gui PRIVATE "SHELL:-iquote \"${_vessa_gui_quote_dir}\"")
+endif()
 
 target_link_libraries (vessa_juce_gui PUBLIC vessa_juce_engine)
 target_include_directories (vessa_juce_gui PUBLIC "${_vessa_juce_modules_dir}")

@@ -145,10 +145,10 @@ namespace platform
         On X the class and instance names (WM_CLASS) become applicationId, which the
         launcher's StartupWMClass names, and the icons go to _NET_WM_ICON; the title
         goes to _NET_WM_NAME, the host's name to WM_CLIENT_MACHINE, the time now to
-        _NET_WM_USER_TIME (the window shows because the user started it). Not
-        _NET_WM_PING: JUCE 7.0.5 sends its answer to the root window with no event
-        mask, which reaches no window manager, and one that pinged would take the
-        window for hung. Windows takes all of it from the executable and the window itself, so
+        _NET_WM_USER_TIME (the window shows because the user started it; later key
+        and button presses move it on). _NET_WM_PING is listed and answered by JUCE's
+        window, as cmake/patches/juce-x11-window-manager.patch makes it do.
+        Windows takes all of it from the executable and the window itself, so
         there it does nothing. Call it before the window is first shown. False when
         the display could not be opened. */
     [[nodiscard]] bool setWindowIdentity (void* nativeWindow, const juce::String& applicationId, const juce::String& title,
