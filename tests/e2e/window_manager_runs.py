@@ -24,7 +24,7 @@ except ImportError:
 
 def connect():
     if xdisplay is None:
-        raise e2e.Skipped("python3-xlib is not installed")
+        raise e2e.Failure("python3-xlib is missing (tools/install-deps.sh installs it)")
 
     return xdisplay.Display()
 
