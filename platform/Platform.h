@@ -216,8 +216,9 @@ namespace platform
 
     /** Font files that draw the character, best match first, as the system finds
         them (fontconfig on Linux, the Fonts folder on Windows); only files whose first
-        face has the glyph. Empty when none does. */
-    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character);
+        face has the glyph. With bold, a bold face comes first where the system has
+        one (fontconfig; Windows lists by name alone). Empty when none does. */
+    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character, bool bold);
 
     //==============================================================================
     // Protection of the session token, bound to the current user.

@@ -35,9 +35,9 @@ namespace desktop
         return platform::desktopScaleHint();
     }
 
-    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character)
+    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character, bool bold)
     {
-        return platform::fontFilesFor (character);
+        return platform::fontFilesFor (character, bold);
     }
 
     juce::MemoryBlock readFontFile (const juce::File& fontFile)

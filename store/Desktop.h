@@ -36,8 +36,9 @@ namespace desktop
         0 when it names none. */
     double scaleHint();
 
-    /** Font files that draw the character, best match first; empty when none does. */
-    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character);
+    /** Font files that draw the character, best match first (a bold face first
+        where asked and the system has one); empty when none does. */
+    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character, bool bold);
 
     /** The contents of a font file; empty when it cannot be read. */
     juce::MemoryBlock readFontFile (const juce::File& fontFile);

@@ -61,18 +61,20 @@ namespace
             clearSingletonInstance();
         }
 
-        /** A typeface that draws the character, or null when no font has it. */
-        juce::Typeface::Ptr faceFor (juce::juce_wchar c)
+        /** A typeface that draws the character, or null when no font has it; for
+            bold, a bold face where the system has one. */
+        juce::Typeface::Ptr faceFor (juce::juce_wchar c, bool bold)
         {
             const juce::ScopedLock hold (lock);
-            auto found = byCharacter.find (c);
+            const auto key = std::make_pair (c, bold);
+            auto found = byCharacter.find (key);
 
             if (found != byCharacter.end())
                 return found->second;
 
             juce::Typeface::Ptr face;
 
-            for (auto& file : desktop::fontFilesFor (c))
+            for (auto& file : desktop::fontFilesFor (c, bold))
             {
                 face = faceFromFile (file);
 
@@ -80,7 +82,7 @@ namespace
                     break;
             }
 
-            byCharacter[c] = face;
+            byCharacter[key] = face;
             return face;
         }
 
@@ -105,7 +107,7 @@ namespace
         }
 
         juce::CriticalSection lock;
-        std::map<juce::juce_wchar, juce::Typeface::Ptr> byCharacter;
+        std::map<std::pair<juce::juce_wchar, bool>, juce::Typeface::Ptr> byCharacter;
         std::map<juce::String, juce::Typeface::Ptr> byFile;
     };
 
@@ -115,14 +117,18 @@ namespace
     /** One embedded font: its own glyphs where it has them, a system font's for
         the rest. A glyph number carries the font that draws it in its top byte (0:
         the embedded font itself), and that font's own glyph number below: JUCE's
-        FreeType typefaces number glyphs by character, Windows' by glyph index. */
+        FreeType typefaces number glyphs by character, Windows' by glyph index.
+        A heavy font asks for bold system faces; where the system has only a
+        regular one for a character (most CJK fonts come in one weight), that
+        face's outlines are thickened by the given part of the font's height. */
     class EmbeddedTypeface : public juce::Typeface
     {
     public:
-        EmbeddedTypeface (juce::Typeface::Ptr ownFace, const void* data, size_t size)
+        EmbeddedTypeface (juce::Typeface::Ptr ownFace, const void* data, size_t size, float emboldening)
             : juce::Typeface (ownFace->getName(), ownFace->getStyle()),
               own (ownFace),
-              coverage (data, size)
+              coverage (data, size),
+              extraWeight (emboldening)
         {
         }
 
@@ -179,7 +185,15 @@ namespace
         bool getOutlineForGlyph (int glyph, juce::Path& path) override
         {
             if (auto face = faceForGlyph (glyph))
-                return face->getOutlineForGlyph (glyph & glyphMask, path);
+            {
+                if (! face->getOutlineForGlyph (glyph & glyphMask, path))
+                    return false;
+
+                if (thickens (*face))
+                    embolden (path);
+
+                return true;
+            }
 
             path.clear();
             return false;
@@ -187,16 +201,48 @@ namespace
 
         juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float fontHeight) override
         {
-            if (auto face = faceForGlyph (glyph))
+            auto face = faceForGlyph (glyph);
+
+            if (face == nullptr)
+                return nullptr;
+
+            if (! thickens (*face))
                 return face->getEdgeTableForGlyph (glyph & glyphMask, transform, fontHeight);
 
-            return nullptr;
+            // As Typeface's own, with the thickened outline and the face's own hinting.
+            juce::Path path;
+
+            if (! face->getOutlineForGlyph (glyph & glyphMask, path) || path.isEmpty())
+                return nullptr;
+
+            embolden (path);
+            face->applyVerticalHintingTransform (fontHeight, path);
+            return new juce::EdgeTable (path.getBoundsTransformed (transform).getSmallestIntegerContainer().expanded (1, 0),
+                                        path, transform);
         }
 
     private:
         static constexpr int tagShift = 24;
         static constexpr int glyphMask = (1 << tagShift) - 1;
         static constexpr int noFontGlyph = 0x7f << tagShift;
+
+        /** A system face that stands in for this heavy font without a weight of its own. */
+        bool thickens (juce::Typeface& face) const
+        {
+            return extraWeight > 0.0f && &face != own.get() && ! face.getStyle().containsIgnoreCase ("bold");
+        }
+
+        /** The outline and copies of it moved right and up by the extra weight: with
+            glyph outlines wound one way, the non-zero fill of them all is their union,
+            every stroke that much wider and taller, the counters that much smaller. */
+        void embolden (juce::Path& path) const
+        {
+            const auto original = path;
+            path.setUsingNonZeroWinding (true);
+
+            for (auto [dx, dy] : { std::pair<float, float> { extraWeight, 0.0f }, { 0.0f, -extraWeight }, { extraWeight, -extraWeight } })
+                path.addPath (original, juce::AffineTransform::translation (dx, dy));
+        }
 
         /** The top byte that names the face in a glyph number; fallback faces are
             numbered in the order this font first used them. */
@@ -241,7 +287,7 @@ namespace
             for (auto p = text.getCharPointer(); ! p.isEmpty();)
             {
                 const auto c = p.getAndAdvance();
-                juce::Typeface::Ptr faceHere = coverage.has (c) ? own : SystemFallback::getInstance()->faceFor (c);
+                juce::Typeface::Ptr faceHere = coverage.has (c) ? own : SystemFallback::getInstance()->faceFor (c, extraWeight > 0.0f);
 
                 if (run.isNotEmpty() && faceHere.get() != runFace)
                 {
@@ -259,6 +305,7 @@ namespace
 
         juce::Typeface::Ptr own;
         Coverage coverage;
+        const float extraWeight;
         juce::CriticalSection fallbackLock;
         juce::ReferenceCountedArray<juce::Typeface> fallbacks;
 
@@ -279,10 +326,14 @@ namespace
                 { VessaAssets::montserrat700_ttf, VessaAssets::montserrat700_ttfSize },
                 { VessaAssets::michroma_ttf,      VessaAssets::michroma_ttfSize } };
 
+            // Montserrat 600 and 700 against its 460, in its stems: what a regular system
+            // face gains in each, as a part of the font's height.
+            const float emboldening[] = { 0.0f, 0.018f, 0.032f, 0.0f };
+
             for (size_t i = 0; i < table.size(); ++i)
             {
                 auto own = juce::Typeface::createSystemTypefaceFor (fonts[i].first, (size_t) fonts[i].second);
-                table[i] = new EmbeddedTypeface (own, fonts[i].first, (size_t) fonts[i].second);
+                table[i] = new EmbeddedTypeface (own, fonts[i].first, (size_t) fonts[i].second, emboldening[i]);
             }
         }
 

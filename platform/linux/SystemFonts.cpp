@@ -27,7 +27,7 @@ namespace platform
             ::unsetenv (name);
     }
 
-    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character)
+    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character, bool bold)
     {
         // fontconfig reads its configuration and caches once, on the first glyph
         // that no embedded font has; the library is not safe across threads.
@@ -52,6 +52,9 @@ namespace platform
         FcCharSetAddChar (wanted, (FcChar32) character);
         FcPatternAddCharSet (pattern, FC_CHARSET, wanted);
         FcPatternAddString (pattern, FC_FAMILY, reinterpret_cast<const FcChar8*> ("sans-serif"));
+
+        if (bold)
+            FcPatternAddInteger (pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
         FcConfigSubstitute (nullptr, pattern, FcMatchPattern);
         FcDefaultSubstitute (pattern);
 

@@ -49,7 +49,7 @@ namespace platform
 
     // Only the first face of a collection can be loaded from its bytes, so that is
     // the one asked. Two files are enough: the caller takes the first it can load.
-    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character)
+    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character, bool)
     {
         static std::mutex lock;
         const std::lock_guard<std::mutex> hold (lock);

@@ -155,3 +155,62 @@ TEST (Fonts, ASizeMeansTheSameOnEverySystem)
             << face->getName();
     }
 }
+
+TEST (Fonts, HeavyKindsDrawEveryScriptHeavier)
+{
+    // The ink of a line drawn white on black, summed: a heavier weight covers more.
+    // Latin is the embedded Montserrat; Cyrillic comes from a system font with a bold
+    // face (DejaVu Sans Bold); CJK from one with a single weight (WenQuanYi Micro Hei,
+    // a test dependency), which is thickened.
+    auto ink = [] (const juce::String& text, int kind)
+    {
+        juce::Image image (juce::Image::SingleChannel, 400, 80, true);
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            g.setFont (th::font (40.0f, kind));
+            g.drawSingleLineText (text, 10, 55);
+        }
+
+        double sum = 0.0;
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                sum += pixels.getPixelColour (x, y).getFloatAlpha();
+
+        return sum;
+    };
+
+    struct Case
+    {
+        const char* script;
+        const char* text;
+    };
+
+    const Case cases[] = { { "Latin", "Halo Verb" }, { "Cyrillic", "Жук Эхо" }, { "CJK", "中文標題音" } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.script);
+        const auto text = juce::String::fromUTF8 (c.text);
+        const auto regular = ink (text, th::regular);
+        const auto semibold = ink (text, th::semibold);
+        const auto bold = ink (text, th::bold);
+
+#if JUCE_WINDOWS
+        // Wine's prefix holds no CJK font.
+        if (regular == 0.0)
+            continue;
+#endif
+        ASSERT_GT (regular, 0.0);
+        // A system font with two weights draws semibold with its bold face.
+        EXPECT_GT (semibold, regular * 1.08) << "semibold " << semibold << ", regular " << regular;
+        EXPECT_GT (bold, regular * 1.2) << "bold " << bold << ", regular " << regular;
+        EXPECT_GE (bold, semibold) << "bold " << bold << ", semibold " << semibold;
+
+        // Heavier, not wider: the line keeps its advance.
+        EXPECT_NEAR (th::font (40.0f, th::bold).getStringWidthFloat (text) / th::font (40.0f, th::regular).getStringWidthFloat (text),
+                     1.0f, 0.15f);
+    }
+}
