@@ -1,5 +1,6 @@
 #include "Accounts.h"
 #include "Catalogue.h"
+#include "PackageManifest.h"
 #include "Crypto.h"
 #include "Files.h"
 
@@ -346,6 +347,42 @@ std::string Catalogue::digestOf (const Release& release)
     }
 
     return digest;
+}
+
+std::string Catalogue::manifestOf (const Release& release)
+{
+    if (release.package != "zip")
+        return {};
+
+    const auto digest = digestOf (release);
+    struct stat st {};
+
+    if (digest.empty() || ::stat (release.path.c_str(), &st) != 0)
+        return {};
+
+    const int64_t mtimeNs = int64_t (st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+
+    {
+        std::lock_guard<std::mutex> g (cacheLock);
+        const auto it = manifests.find (release.path);
+
+        if (it != manifests.end() && it->second.size == int64_t (st.st_size) && it->second.mtimeNs == mtimeNs
+            && it->second.inode == uint64_t (st.st_ino))
+            return it->second.digest;
+    }
+
+    auto text = manifest::make (release.path, digest);
+
+    std::lock_guard<std::mutex> g (cacheLock);
+    manifests[release.path] = { int64_t (st.st_size), mtimeNs, uint64_t (st.st_ino), text };
+    return text;
+}
+
+std::optional<Catalogue::Release> Catalogue::releaseNaming (const std::string& slug, const std::string& version,
+                                                            const std::string& file) const
+{
+    auto r = readRelease (slug, version);
+    return r && r->file == file ? r : std::nullopt;
 }
 
 std::string Catalogue::packageFilePath (const std::string& slug, const std::string& version, const std::string& file) const

@@ -48,6 +48,14 @@ public:
     /** SHA-256 of a release's file, cached while its size, time and inode stay the same. */
     std::string digestOf (const Release& release);
 
+    /** The delta manifest of a zip release (PackageManifest.h), made the first time it is asked
+        for and kept while the file's size, time and inode stay the same; empty when the release
+        is no zip or the zip is one the manifest cannot describe. */
+    std::string manifestOf (const Release& release);
+
+    /** The published release of slug and version whose file is `file`, if any. */
+    std::optional<Release> releaseNaming (const std::string& slug, const std::string& version, const std::string& file) const;
+
     /** Full path of a published package file, or empty when the names are not valid or nothing is there. */
     std::string packageFilePath (const std::string& slug, const std::string& version, const std::string& file) const;
 
@@ -79,6 +87,7 @@ private:
 
     std::mutex cacheLock;
     std::map<std::string, CachedDigest> digests;
+    std::map<std::string, CachedDigest> manifests; // digest holds the manifest's text
 };
 
 } // namespace storeservice

@@ -270,6 +270,12 @@ Answer Server::Impl::ticket (const httplib::Request& req, const std::string& slu
     j["version"] = r->version;
     j["file"] = r->file;
 
+    // A zip package has a delta manifest, which its own digest binds to this ticket.
+    if (const auto manifestText = catalogue.manifestOf (*r); ! manifestText.empty())
+        j["manifest"] = { { "url", base() + "/manifests/" + r->slug + "/" + r->version + "/" + r->file },
+                          { "sha256", crypto::sha256Hex (manifestText) },
+                          { "size", manifestText.size() } };
+
     if (fault)
     {
         switch (fault->kind)
@@ -316,6 +322,19 @@ Answer Server::Impl::packageFile (const std::vector<std::string>& s)
                                 + std::to_string (st.st_mtim.tv_nsec) + "\"" },
                   { "Last-Modified", encoding::httpDate (st.st_mtim.tv_sec) },
                   { "Accept-Ranges", "bytes" } };
+    return a;
+}
+
+Answer Server::Impl::manifestFile (const std::vector<std::string>& s)
+{
+    const auto release = s.size() == 4 ? catalogue.releaseNaming (s[1], s[2], s[3]) : std::nullopt;
+    auto text = release ? catalogue.manifestOf (*release) : std::string();
+
+    if (text.empty())
+        return Answer::detail (404, "Arquivo não encontrado.");
+
+    Answer a;
+    a.body = std::move (text);
     return a;
 }
 
@@ -392,6 +411,9 @@ Answer Server::Impl::route (const httplib::Request& req, const std::optional<Fau
 
     if (! s.empty() && s[0] == "files")
         return only (get, [&] { return packageFile (s); });
+
+    if (! s.empty() && s[0] == "manifests")
+        return only (get, [&] { return manifestFile (s); });
 
     if (! s.empty() && s[0] == "banners")
         return only (get, [&] { return banner (req, s); });

@@ -430,6 +430,9 @@ bool Server::Impl::handleControl (const httplib::Request& req, httplib::Response
         return reply (Answer::json (200, j));
     }
 
+    if (req.path == "/_test/served" && req.method == "GET")
+        return reply (Answer::json (200, { { "file_bytes", fileBytesSent.load() }, { "file_requests", fileRequests.load() } }));
+
     if (req.path == "/_test/requests/clear" && req.method == "POST")
     {
         clearRequests();
@@ -501,5 +504,7 @@ std::vector<RecordedRequest> Server::requests() const
 }
 
 void Server::clearRequests()                                        { impl->clearRequests(); }
+long long Server::fileBytesSent() const                             { return impl->fileBytesSent.load(); }
+long long Server::fileRequests() const                              { return impl->fileRequests.load(); }
 
 } // namespace storeservice

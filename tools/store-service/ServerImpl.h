@@ -98,6 +98,10 @@ public:
     std::mutex catalogueLock;
     CatalogueVersion catalogueVersion;
 
+    /** Body bytes of package files sent so far, and the file requests answered. */
+    std::atomic<int64_t> fileBytesSent { 0 };
+    std::atomic<int64_t> fileRequests { 0 };
+
 private:
     std::optional<Fault> takeFault (const std::string& path);
     void record (const httplib::Request& req);
@@ -113,6 +117,7 @@ private:
     Answer appLatest();
     Answer ticket (const httplib::Request& req, const std::string& slug, const std::optional<Fault>& fault);
     Answer packageFile (const std::vector<std::string>& segments);
+    Answer manifestFile (const std::vector<std::string>& segments);
     Answer banner (const httplib::Request& req, const std::vector<std::string>& segments);
     Answer tufFile (const std::vector<std::string>& segments);
 

@@ -22,6 +22,7 @@ struct Options
     bool logRequests = false;           // one line per request on stderr (never headers or bodies)
     std::string publicUrl;              // base of the URLs handed out; empty: scheme://host:port
     long long timestampSeconds = 86400; // how long a signed timestamp holds; renewed once half has gone
+    long long paceBytesPerSecond = 0;   // above 0: package files go out no faster than this (a slow link)
 };
 
 /** A misbehaviour the service puts on the wire instead of, or around, its normal answer.
@@ -46,7 +47,8 @@ struct Fault
         redirect,       // `status` (a 3xx) with "Location: `body`" and no body
         trickle,        // the answer, `bytes` of body every `millis` (default 1 byte a second)
         endless,        // the answer's body, then zero bytes for ever, chunked (no Content-Length)
-        noRanges        // the whole file with a 200 whatever Range asks, as a server without range support
+        noRanges,       // the whole file with a 200 whatever Range asks, as a server without range support
+        wrongBytes      // the answer as asked for (status, length, range), every body byte inverted
     };
 
     Kind kind = Kind::status;
@@ -82,6 +84,7 @@ struct Fault
     static Fault trickle (int64_t bytesPerStep, int millisPerStep);
     static Fault endless();
     static Fault withoutRanges();
+    static Fault wrongBytes();
 
     /** The same fault, limited to the next n matching requests. */
     Fault times (int n) const;
@@ -143,6 +146,11 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
+
+    /** Body bytes of package files sent since the start (ranges as sent), and the number of
+        package file requests answered: what a download moved, counted on this side. */
+    long long fileBytesSent() const;
+    long long fileRequests() const;
 
     Server (const Server&) = delete;
     Server& operator= (const Server&) = delete;

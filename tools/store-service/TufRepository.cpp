@@ -196,10 +196,16 @@ bool tufrepo::signTargets (const std::string& offlineDir, const std::string& dat
             return false;
         }
 
+        nlohmann::json custom = { { "slug", slug }, { "version", release->version } };
+
+        // A zip's delta manifest is signed with it, so a client trusts it as it trusts the package.
+        if (const auto manifestText = catalogue.manifestOf (*release); ! manifestText.empty())
+            custom["manifest"] = { { "length", manifestText.size() }, { "sha256", crypto::sha256Hex (manifestText) } };
+
         targets[folder + "/" + release->version + "/" + release->file] = {
             { "length", release->size },
             { "hashes", { { "sha256", digest } } },
-            { "custom", { { "slug", slug }, { "version", release->version } } }
+            { "custom", std::move (custom) }
         };
     }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace storeservice
@@ -72,6 +73,7 @@ Fault Fault::trickle (int64_t n, int ms)
 
 Fault Fault::endless()                             { Fault f; f.kind = Kind::endless; return f; }
 Fault Fault::withoutRanges()                       { Fault f; f.kind = Kind::noRanges; return f; }
+Fault Fault::wrongBytes()                          { Fault f; f.kind = Kind::wrongBytes; return f; }
 
 Fault Fault::times (int n) const
 {
@@ -89,6 +91,36 @@ namespace
     using OJson = nlohmann::ordered_json;
 
     constexpr size_t chunkBytes = 256 * 1024;
+
+    /** Smaller steps when paced, so the rate holds over short transfers too. */
+    constexpr size_t pacedChunkBytes = 16 * 1024;
+
+    /** More ranges than this in one request get the whole file. */
+    constexpr size_t maximumRanges = 4096;
+
+    /** Keeps one response at a rate: before each chunk, waits until the bytes sent so far
+        are due at that rate since its first chunk. */
+    struct Pacer
+    {
+        bool wait (Server::Impl& server, size_t bytes, long long bytesPerSecond)
+        {
+            const auto now = std::chrono::steady_clock::now();
+
+            if (sent == 0)
+                start = now;
+
+            const auto due = start + std::chrono::microseconds ((long long) (double (sent) * 1e6 / double (bytesPerSecond)));
+            sent += bytes;
+
+            if (due <= now)
+                return true;
+
+            return server.waitFor (int (std::chrono::duration_cast<std::chrono::milliseconds> (due - now).count()) + 1);
+        }
+
+        std::chrono::steady_clock::time_point start;
+        size_t sent = 0;
+    };
 
     /** Room for one chunk, kept across the content provider calls of one response.
 
@@ -339,7 +371,8 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
                                           || fault->kind == Fault::Kind::dropMidBody
                                           || fault->kind == Fault::Kind::stall
                                           || fault->kind == Fault::Kind::trickle
-                                          || fault->kind == Fault::Kind::endless);
+                                          || fault->kind == Fault::Kind::endless
+                                          || fault->kind == Fault::Kind::wrongBytes);
 
     if (! transportFault && answer.filePath.empty())
     {
@@ -369,7 +402,9 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
                              || (! ifRange.empty() && (ifRange == headerOf ("ETag") || ifRange == headerOf ("Last-Modified")));
         const bool ignored = fault && fault->kind == Fault::Kind::noRanges;
 
-        if (answer.filePath.empty() || answer.status != 200 || req.ranges.size() != 1 || ! current || ignored)
+        // Several ranges at once go out as multipart/byteranges (httplib builds it), as tools
+        // that fetch many blocks of a file ask for them.
+        if (answer.filePath.empty() || answer.status != 200 || req.ranges.size() > maximumRanges || ! current || ignored)
             const_cast<httplib::Request&> (req).ranges.clear(); // httplib reads them after this handler
         else
             res.status = 206;
@@ -452,8 +487,15 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
         return;
     }
 
+    const bool isFile = ! answer.filePath.empty();
+    const auto pace = isFile ? impl.options.paceBytesPerSecond : 0;
+    auto paced = std::make_shared<Pacer>();
+
+    if (isFile)
+        ++impl.fileRequests;
+
     res.set_content_provider (size, answer.contentType,
-        [source, size, limit, kind, gate, stalled, server, &req, localPort] (size_t offset, size_t length, httplib::DataSink& sink)
+        [source, size, limit, kind, gate, stalled, server, &req, localPort, isFile, pace, paced] (size_t offset, size_t length, httplib::DataSink& sink)
         {
             if (kind == Fault::Kind::stall && ! *stalled)
             {
@@ -471,14 +513,27 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
                 return false;
             }
 
-            const size_t n = std::min ({ chunkBytes, length, limit - offset });
+            const size_t n = std::min ({ pace > 0 ? pacedChunkBytes : chunkBytes, length, limit - offset });
             char* buffer = source->chunk.room (n);
             const ssize_t got = source->read (offset, buffer, n);
 
             if (got <= 0)
                 return false;
 
-            return sink.write (buffer, size_t (got));
+            if (kind == Fault::Kind::wrongBytes)
+                for (ssize_t i = 0; i < got; ++i)
+                    buffer[i] = char (~buffer[i]);
+
+            if (pace > 0 && ! paced->wait (*server, size_t (got), pace))
+                return false;
+
+            if (! sink.write (buffer, size_t (got)))
+                return false;
+
+            if (isFile)
+                server->fileBytesSent += got;
+
+            return true;
         });
 }
 
@@ -493,7 +548,7 @@ bool faultFromJson (const nlohmann::json& j, Fault& f, std::string& reason)
         { "negative-size", Fault::Kind::negativeSize }, { "hostile-file", Fault::Kind::hostileFile },
         { "huge", Fault::Kind::hugeBody },            { "redirect", Fault::Kind::redirect },
         { "trickle", Fault::Kind::trickle },          { "endless", Fault::Kind::endless },
-        { "no-ranges", Fault::Kind::noRanges }
+        { "no-ranges", Fault::Kind::noRanges },       { "wrong-bytes", Fault::Kind::wrongBytes }
     };
 
     const auto kindName = j.contains ("kind") && j["kind"].is_string() ? j["kind"].get<std::string>() : std::string();

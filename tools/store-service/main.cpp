@@ -15,7 +15,8 @@ namespace
 {
     const char* const usage =
         "usage: vessa-store-service --data DIR [--host HOST] [--port N] [--port-file FILE]\n"
-        "                          [--cert FILE --key FILE] [--public-url URL] [--tuf-timestamp-seconds N] [--test-controls] [--quiet]\n"
+        "                          [--cert FILE --key FILE] [--public-url URL] [--tuf-timestamp-seconds N]\n"
+        "                          [--pace-bytes-per-second N] [--test-controls] [--quiet]\n"
         "\n"
         "  --data DIR         the data folder (see tools/store-service/README.md)\n"
         "  --host HOST        address to listen on; default 127.0.0.1. Only loopback unless given\n"
@@ -24,6 +25,7 @@ namespace
         "  --cert, --key      serve HTTPS with this certificate and private key (PEM)\n"
         "  --public-url URL   base of the URLs in download tickets and banners\n"
         "  --tuf-timestamp-seconds N  how long a signed timestamp holds (default 86400)\n"
+        "  --pace-bytes-per-second N  send package files no faster than this (a slow link)\n"
         "  --test-controls    enable the /_test/ endpoints (faults, request record); loopback only\n"
         "  --quiet            no request log on stderr\n";
 
@@ -103,6 +105,16 @@ int main (int argc, char** argv)
             if (options.timestampSeconds < 1)
             {
                 std::cerr << "vessa-store-service: --tuf-timestamp-seconds takes a number of seconds above 0\n";
+                return 2;
+            }
+        }
+        else if (arg == "--pace-bytes-per-second")
+        {
+            options.paceBytesPerSecond = std::atoll (value());
+
+            if (options.paceBytesPerSecond < 1)
+            {
+                std::cerr << "vessa-store-service: --pace-bytes-per-second takes a number above 0\n";
                 return 2;
             }
         }

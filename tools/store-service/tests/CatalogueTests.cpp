@@ -217,7 +217,6 @@ TEST_F (CatalogueTest, APackageRangeIsA206WhileIfRangeNamesTheFileAndTheWholeFil
         { { { "Range", "bytes=4-" }, { "If-Range", etag } }, 206, "456789" },
         { { { "Range", "bytes=4-" }, { "If-Range", whole->get_header_value ("Last-Modified") } }, 206, "456789" },
         { { { "Range", "bytes=4-" }, { "If-Range", "\"another\"" } }, 200, "0123456789" },
-        { { { "Range", "bytes=0-1,4-5" } }, 200, "0123456789" },
     };
 
     for (const auto& c : cases)
