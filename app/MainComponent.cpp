@@ -165,19 +165,26 @@ void MainComponent::showScreen (const juce::String& screenName)
     if (shell == nullptr)
         return;
 
-    if (screenName == "detalhe")
-        shell->showDetail ("zelvor-gate");
+    // The two detail pages are those of the catalogue's first plug-in and first application.
+    if (screenName == "detalhe" || screenName == "detalhe2")
+    {
+        const bool plugin = screenName == "detalhe";
 
-    if (screenName == "detalhe2")
-        shell->showDetail ("zelvor-rack");
+        for (auto& product : store.getProducts())
+        {
+            if (product.isPlugin() == plugin)
+            {
+                shell->showDetail (product.slug);
+                break;
+            }
+        }
+    }
 
     if (screenName == "config")
         shell->openSettings();
 
     if (screenName == "plugins" || screenName == "apps")
     {
-        shell->filter = screenName == "plugins" ? Shell::plugins : Shell::apps;
-        shell->applyFilter();
-        shell->repaint();
+        shell->setFilter (screenName == "plugins" ? Shell::plugins : Shell::apps);
     }
 }

@@ -1,5 +1,4 @@
 #include "ui/LoginView.h"
-#include "ui/Theme.h"
 #include "store/Text.h"
 
 namespace

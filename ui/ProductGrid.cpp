@@ -2,7 +2,6 @@
 #include "ui/Accessibility.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
-#include "store/ProductState.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -37,6 +36,14 @@ void ProductCard::showProduct (const juce::String& newSlug)
     hovered = false;
     wasQueued = false;
     refreshState();
+}
+
+void ProductCard::followQueue (bool queuedNow)
+{
+    if (queuedNow || wasQueued)
+        refreshState();
+
+    wasQueued = queuedNow;
 }
 
 void ProductCard::refreshState()
@@ -238,12 +245,12 @@ ProductCard::Badge ProductCard::badgeFor (ProductState state, const Job& running
     return {};
 }
 
-juce::Rectangle<float> ProductCard::badgeArea (float c, float b, float maxWidth)
+juce::Rectangle<float> ProductCard::badgeArea (float insideWidth, float bannerHeight, float maxWidth)
 {
-    const auto bh = juce::jmin (juce::jmax (0.0f, b - 28.0f), 22.0f);
-    const auto room = juce::jmax (0.0f, c - 24.0f);
+    const auto pillHeight = juce::jmin (juce::jmax (0.0f, bannerHeight - 28.0f), 22.0f);
+    const auto room = juce::jmax (0.0f, insideWidth - 24.0f);
     const auto w = juce::jmin (room, maxWidth);
-    return { room + 13.0f - w, 15.0f, w, bh };
+    return { room + 13.0f - w, 15.0f, w, pillHeight };
 }
 
 //==============================================================================
@@ -254,45 +261,46 @@ void ProductCard::paint (juce::Graphics& g)
     if (p == nullptr)
         return;
 
-    const auto c = (float) juce::jmax (0, getWidth() - 2);
-    const auto a = (float) juce::jmax (0, getHeight() - 2);
-    const auto b = c * 9.0f / 16.0f;
+    const auto insideWidth = (float) juce::jmax (0, getWidth() - 2);
+    const auto insideHeight = (float) juce::jmax (0, getHeight() - 2);
+    const auto bannerHeight = insideWidth * 9.0f / 16.0f;
 
     g.setColour (hovered ? th::panel : th::bg);
-    g.fillRoundedRectangle (1.0f, 1.0f, c, a, 14.0f);
+    g.fillRoundedRectangle (1.0f, 1.0f, insideWidth, insideHeight, 14.0f);
 
-    paintBanner (g, *p, c, b);
+    paintBanner (g, *p, insideWidth, bannerHeight);
 
-    // One look at the queue per paint: each question takes the Store's lock.
+    // The queue is asked once per paint for the state (and for the running job only while
+    // queued): each question takes the job queue's lock.
     const bool queued = store.isQueued (slug);
     const auto running = queued ? store.currentJob() : Job();
     const auto state = productState (*p, queued, running);
     const auto badge = badgeFor (state, running);
 
     if (badge.text.isNotEmpty())
-        th::drawPill (g, badgeArea (c, b, badge.maxWidth), badge.colour, badge.text);
+        th::drawPill (g, badgeArea (insideWidth, bannerHeight, badge.maxWidth), badge.colour, badge.text);
 
-    paintTexts (g, *p, c, a, b);
+    paintTexts (g, *p, insideWidth, insideHeight, bannerHeight);
 
     if (state == ProductState::running)
-        paintProgressLine (g, c, b, running.progress);
+        paintProgressLine (g, insideWidth, bannerHeight, running.progress);
 
     if (hovered)
     {
         g.setColour (th::accentHi.withAlpha ((juce::uint8) 0x8c));
-        g.drawRoundedRectangle (1.0f, 1.0f, c, a, 14.0f, 1.2f);
+        g.drawRoundedRectangle (1.0f, 1.0f, insideWidth, insideHeight, 14.0f, 1.2f);
     }
 
     if (hasKeyboardFocus (false))
         th::drawFocusRing (g, getLocalBounds().toFloat(), 15.0f);
 }
 
-void ProductCard::paintBanner (juce::Graphics& g, const Product& p, float c, float b) const
+void ProductCard::paintBanner (juce::Graphics& g, const Product& p, float insideWidth, float bannerHeight) const
 {
-    const juce::Rectangle<float> area (1.0f, 1.0f, c, b);
+    const juce::Rectangle<float> area (1.0f, 1.0f, insideWidth, bannerHeight);
 
     juce::Path clip;
-    clip.addRoundedRectangle (1.0f, 1.0f, c, b, juce::jmin (14.0f, c / 2.0f), juce::jmin (14.0f, b / 2.0f),
+    clip.addRoundedRectangle (1.0f, 1.0f, insideWidth, bannerHeight, juce::jmin (14.0f, insideWidth / 2.0f), juce::jmin (14.0f, bannerHeight / 2.0f),
                               true, true, false, false);
 
     juce::Graphics::ScopedSaveState saved (g);
@@ -319,11 +327,11 @@ void ProductCard::paintBanner (juce::Graphics& g, const Product& p, float c, flo
     }
 }
 
-void ProductCard::paintTexts (juce::Graphics& g, const Product& p, float c, float a, float b) const
+void ProductCard::paintTexts (juce::Graphics& g, const Product& p, float insideWidth, float insideHeight, float bannerHeight) const
 {
-    const auto y0 = b + 13.0f;
-    auto space = juce::jmax (0.0f, a + 1.0f - y0);
-    const auto w = juce::jmax (0.0f, c - 32.0f);
+    const auto y0 = bannerHeight + 13.0f;
+    auto space = juce::jmax (0.0f, insideHeight + 1.0f - y0);
+    const auto w = juce::jmax (0.0f, insideWidth - 32.0f);
 
     const auto nameHeight = juce::jmin (space, 22.0f);
     g.setColour (th::text);
@@ -345,7 +353,7 @@ void ProductCard::paintTexts (juce::Graphics& g, const Product& p, float c, floa
 
     const auto versionFont = th::font (12.0f, th::regular);
     const auto row = bottomRow (w, versionText.isEmpty() ? 0.0f : std::ceil (versionFont.getStringWidthFloat (versionText)) + 2.0f);
-    const auto rowY = a - 40.0f;
+    const auto rowY = insideHeight - 40.0f;
 
     g.setColour (th::accentHi.withAlpha ((juce::uint8) 230));
     g.setFont (th::font (12.5f, th::semibold));
@@ -358,23 +366,23 @@ void ProductCard::paintTexts (juce::Graphics& g, const Product& p, float c, floa
                 juce::Justification::centredRight, true);
 }
 
-void ProductCard::paintProgressLine (juce::Graphics& g, float c, float b, float progress) const
+void ProductCard::paintProgressLine (juce::Graphics& g, float insideWidth, float bannerHeight, float progress) const
 {
     g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.fillRect (1.0f, b - 3.0f, c, 4.0f);
+    g.fillRect (1.0f, bannerHeight - 3.0f, insideWidth, 4.0f);
 
-    g.setGradientFill (juce::ColourGradient (th::gradFrom, 1.0f, b - 3.0f, th::gradTo, c + 1.0f, b + 1.0f, false));
+    g.setGradientFill (juce::ColourGradient (th::gradFrom, 1.0f, bannerHeight - 3.0f, th::gradTo, insideWidth + 1.0f, bannerHeight + 1.0f, false));
 
     if (progress >= 0)
     {
-        g.fillRect (1.0f, b - 3.0f, juce::jmax (0.0f, progress * c), 4.0f);
+        g.fillRect (1.0f, bannerHeight - 3.0f, juce::jmax (0.0f, progress * insideWidth), 4.0f);
     }
     else
     {
         // No fraction known: a segment sweeps to and fro along the banner's edge.
         const auto t = (double) juce::Time::getMillisecondCounter();
-        const auto x = 1.0f + (float) (std::sin (t / 300.0) * 0.5 + 0.5) * c * 0.7f;
-        g.fillRect (x, b - 3.0f, juce::jmax (0.0f, c * 0.3f), 4.0f);
+        const auto x = 1.0f + (float) (std::sin (t / 300.0) * 0.5 + 0.5) * insideWidth * 0.7f;
+        g.fillRect (x, bannerHeight - 3.0f, juce::jmax (0.0f, insideWidth * 0.3f), 4.0f);
     }
 }
 

@@ -20,8 +20,9 @@ public:
     /** Shows another product: the card taken up again for another row. */
     void showProduct (const juce::String& newSlug);
 
-    /** Whether the card showed a queued product when last looked at by the shell's timer. */
-    bool wasQueued = false;
+    /** The shell's timer, with whether the product is queued now: a queued card is
+        refreshed on every tick, and once more as its product leaves the queue. */
+    void followQueue (bool queuedNow);
 
     /** Sets the action button's text, kind and enabled state from the Store. */
     void refreshState();
@@ -45,8 +46,9 @@ public:
     /** The badge of a product in this state (running names the running job). */
     static Badge badgeFor (ProductState, const Job& running);
 
-    /** Where the badge lies on the banner of a card whose inside is c wide and whose banner is b high. */
-    static juce::Rectangle<float> badgeArea (float c, float b, float maxWidth);
+    /** Where the badge lies on the banner of a card whose inside (the card less its
+        one-pixel edge) is insideWidth wide and whose banner is bannerHeight high. */
+    static juce::Rectangle<float> badgeArea (float insideWidth, float bannerHeight, float maxWidth);
 
     /** The running job's percentage as the badge shows it (halves to even). */
     static juce::String percentText (float progress);
@@ -105,9 +107,9 @@ private:
 
     void updateHover();
 
-    void paintBanner (juce::Graphics&, const Product&, float c, float b) const;
-    void paintTexts (juce::Graphics&, const Product&, float c, float a, float b) const;
-    void paintProgressLine (juce::Graphics&, float c, float b, float progress) const;
+    void paintBanner (juce::Graphics&, const Product&, float insideWidth, float bannerHeight) const;
+    void paintTexts (juce::Graphics&, const Product&, float insideWidth, float insideHeight, float bannerHeight) const;
+    void paintProgressLine (juce::Graphics&, float insideWidth, float bannerHeight, float progress) const;
 
     juce::String slug;
     Store& store;
@@ -115,6 +117,7 @@ private:
     juce::TextButton actionButton;
     ButtonHover buttonHover { *this };
     bool hovered = false;
+    bool wasQueued = false; // as the shell's timer last saw it
     juce::String spoken;    // the description last told to the accessibility backend
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductCard)

@@ -1,7 +1,6 @@
 #include "ui/Shell.h"
 #include "ui/FolderOpening.h"
 #include "ui/SidebarStops.h"
-#include "ui/Theme.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -90,7 +89,7 @@ Shell::Shell (Store& s)
         addAndMakeVisible (stop);
     }
 
-    addAndMakeVisible (navStops.add (new sidebar::NavStop ([this] { selectRow (999); })));
+    addAndMakeVisible (navStops.add (new sidebar::NavStop ([this] { openSettings(); })));
 
     addChildComponent (statusStrip);
     addChildComponent (bannerText);
@@ -360,6 +359,14 @@ int Shell::gridWidth() const
 {
     // The scroll bar's 20 px out in the margin stay free: the cards end where the header does.
     return juce::jmax (0, viewport.getWidth() - 20);
+}
+
+void Shell::setFilter (int newFilter, const juce::String& category)
+{
+    filter = newFilter;
+    filterCategory = category;
+    applyFilter();
+    repaint();
 }
 
 void Shell::showDetail (const juce::String& slug)
@@ -644,7 +651,7 @@ void Shell::mouseDown (const juce::MouseEvent& e)
     if (row >= 0)
         selectRow (row);
     else if (settingsArea.contains (position))
-        selectRow (999);
+        openSettings();
 }
 
 void Shell::mouseMove (const juce::MouseEvent& e)
@@ -653,7 +660,7 @@ void Shell::mouseMove (const juce::MouseEvent& e)
     auto index = rowAt (position);
 
     if (index < 0 && settingsArea.contains (position))
-        index = 999;
+        index = settingsRow;
 
     setHover (index);
 }
@@ -683,14 +690,7 @@ void Shell::timerCallback()
 
     // Only the cards of queued products move (and one that just left the queue).
     for (auto* card : grid.getCards())
-    {
-        const bool queued = store.isQueued (card->getSlug());
-
-        if (queued || card->wasQueued)
-            card->refreshState();
-
-        card->wasQueued = queued;
-    }
+        card->followQueue (store.isQueued (card->getSlug()));
 
     if (detail.isVisible())
         detail.repaint();

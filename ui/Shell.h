@@ -34,6 +34,10 @@ public:
     /** The sidebar filters. */
     enum Filter { all = 0, plugins, apps, installedOnly, updates, inCategory };
 
+    /** The sidebar row that stands for the settings link below the filters and the
+        categories (for the pointer's hover and the keyboard stops). */
+    static constexpr int settingsRow = 999;
+
     /** One sidebar row. */
     struct NavEntry
     {
@@ -66,11 +70,19 @@ public:
     /** Recomputes the grid's list from the filter and the search text. */
     void applyFilter();
 
+    /** The sidebar filter shown, and its category when the filter is inCategory. */
+    int getFilter() const noexcept                              { return filter; }
+    const juce::String& getFilterCategory() const noexcept      { return filterCategory; }
+
+    /** Lists the products through this filter (of this category, for inCategory) and
+        the search text. */
+    void setFilter (int newFilter, const juce::String& category = {});
+
     /** Escape, one step at a time: closes the detail page, else the settings panel,
         else clears the search; false when there was nothing of these to undo. */
     bool escape();
 
-    /** What a press on sidebar row i does (999: the settings link). */
+    /** What a press on sidebar row i does (settingsRow: opens the settings). */
     void selectRow (int index);
 
     /** The Tab stops in reading order: the header, the banner's button, the sidebar
@@ -81,7 +93,7 @@ public:
         one is open over the shell, else the shell. */
     juce::Component* focusLayer();
 
-    /** The keyboard stop of sidebar row i (999: the settings link), or null. */
+    /** The keyboard stop of sidebar row i (settingsRow: the settings link), or null. */
     juce::Component* getNavStop (int index);
 
     /** The offline banner's text: the saved catalogue is shown, or nothing is and the reason is given. */
@@ -155,9 +167,6 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
-    int filter = all;
-    juce::String filterCategory;
-
 private:
     //==============================================================================
     void timerCallback() override;
@@ -195,7 +204,9 @@ private:
     juce::OwnedArray<sidebar::NavStop> categoryStops;   // inside the category list
     juce::Rectangle<int> titleArea, bannerArea, statusArea, settingsArea;
     juce::StringArray categories;
-    int hoverRow = -1;                  // 999: the settings link
+    int filter = all;
+    juce::String filterCategory;
+    int hoverRow = -1;                  // a sidebar row, settingsRow, or -1
 
     // Painted, but objects of their own for a screen reader.
     a11y::PaintedArea statusStrip, bannerText;

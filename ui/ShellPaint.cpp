@@ -1,5 +1,4 @@
 #include "ui/Shell.h"
-#include "ui/Theme.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -62,7 +61,7 @@ void Shell::paintSidebar (juce::Graphics& g)
 
     const auto R = settingsArea;
 
-    if (hoverRow == 999)
+    if (hoverRow == settingsRow)
     {
         g.setColour (juce::Colours::white.withAlpha (0.04f));
         g.fillRoundedRectangle (R.toFloat(), 9.0f);

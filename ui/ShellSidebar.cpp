@@ -49,7 +49,7 @@ int Shell::rowAt (juce::Point<int> position) const
 
 juce::Component* Shell::getNavStop (int index)
 {
-    if (index == 999)
+    if (index == settingsRow)
         return navStops[5];
 
     if (index >= 0 && index < 5)
@@ -60,7 +60,7 @@ juce::Component* Shell::getNavStop (int index)
 
 void Shell::selectRow (int index)
 {
-    if (index == 999)
+    if (index == settingsRow)
     {
         openSettings();
         return;
@@ -71,11 +71,8 @@ void Shell::selectRow (int index)
     if (index < 0 || index >= (int) entries.size())
         return;
 
-    filter = entries[(size_t) index].filter;
-    filterCategory = entries[(size_t) index].category;
-    applyFilter();
+    setFilter (entries[(size_t) index].filter, entries[(size_t) index].category);
     viewport.setViewPosition (0, 0);
-    repaint();
     categoryList->repaint();
 }
 

@@ -190,8 +190,8 @@ TEST (Keyboard, TabWalksTheShellInReadingOrder)
     // Return on a sidebar row selects it, as a click does.
     shell.getNavStop (6)->grabKeyboardFocus();
     window.press (returnKey);
-    EXPECT_EQ (shell.filter, Shell::inCategory);
-    EXPECT_EQ (shell.filterCategory, "Reverb");
+    EXPECT_EQ (shell.getFilter(), Shell::inCategory);
+    EXPECT_EQ (shell.getFilterCategory(), "Reverb");
     EXPECT_EQ (shell.getGrid().getCards().size(), 2);
 }
 

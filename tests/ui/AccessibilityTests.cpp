@@ -196,7 +196,7 @@ TEST (Accessibility, CatalogueCardsAreOneObjectWithPressShowMenuAndProgress)
         EXPECT_TRUE (all->handler->getCurrentState().isChecked());
         EXPECT_EQ (all->handler->getDescription(), "3 produtos");
         find (nodes, Role::radioButton, "Plugins")->handler->getActions().invoke (juce::AccessibilityActionType::press);
-        EXPECT_EQ (shell.filter, Shell::plugins);
+        EXPECT_EQ (shell.getFilter(), Shell::plugins);
         EXPECT_TRUE (find (nodes, Role::radioButton, "Plugins")->handler->getCurrentState().isChecked());
         EXPECT_FALSE (all->handler->getCurrentState().isChecked());
         shell.selectRow (Shell::all);

@@ -161,7 +161,7 @@ TEST (Layouts, EmptyAndOfflineStatesSayThingsOnce)
         for (auto& p : store.editProducts())
             p.installed = false;
 
-        shell.filter = c.filter;
+        shell.setFilter (c.filter);
         shell.getSearchBox().setText (utf8 (c.search), false);
         shell.refresh();
 

@@ -161,14 +161,12 @@ TEST (Shell, FiltersListTheMatchingProductsInStoreOrder)
 
     for (auto& c : cases)
     {
-        shell.filter = c.filter;
-        shell.filterCategory = c.category;
-        shell.applyFilter();
+        shell.setFilter (c.filter, c.category);
         EXPECT_EQ (listed (shell), c.slugs) << c.filter << " " << c.category;
     }
 
     // The filter survives a refresh.
-    shell.filter = Shell::apps;
+    shell.setFilter (Shell::apps);
     shell.refresh();
     EXPECT_EQ (listed (shell), juce::StringArray ({ "rack", "studio" }));
 }
@@ -214,7 +212,7 @@ TEST (Shell, SearchMatchesNameTaglineCategoryAndDescription)
     }
 
     // Search and filter together; Escape empties the box and lists the filter again.
-    shell.filter = Shell::plugins;
+    shell.setFilter (Shell::plugins);
     search.setText ("reverb", false);
     shell.applyFilter();
     EXPECT_EQ (listed (shell), juce::StringArray ({ "verb", "synth" }));
@@ -515,8 +513,8 @@ TEST (Shell, SidebarRowsAndPresses)
     // A press on a category row selects it and lists it from the top.
     shell.getViewport().setViewPosition (0, 400);
     press (shell, 100, 360);
-    EXPECT_EQ (shell.filter, Shell::inCategory);
-    EXPECT_EQ (shell.filterCategory, shell.navEntries()[5].category);
+    EXPECT_EQ (shell.getFilter(), Shell::inCategory);
+    EXPECT_EQ (shell.getFilterCategory(), shell.navEntries()[5].category);
     EXPECT_EQ (shell.getViewport().getViewPosition(), juce::Point<int> (0, 0));
 
     // Back to everything while scrolled down: the same list, from the top again.
@@ -524,8 +522,8 @@ TEST (Shell, SidebarRowsAndPresses)
     shell.getViewport().setViewPosition (0, 400);
     ASSERT_GT (shell.getViewport().getViewPositionY(), 0);
     press (shell, 100, 100);
-    EXPECT_EQ (shell.filter, Shell::all);
-    EXPECT_TRUE (shell.filterCategory.isEmpty());
+    EXPECT_EQ (shell.getFilter(), Shell::all);
+    EXPECT_TRUE (shell.getFilterCategory().isEmpty());
     EXPECT_EQ (shell.getViewport().getViewPosition(), juce::Point<int> (0, 0));
 
     // The categories scroll in their own view, which ends above the settings link
@@ -544,7 +542,7 @@ TEST (Shell, SidebarRowsAndPresses)
 
     shell.getViewport().setViewPosition (0, 400);
     press (shell, 100, 765);
-    EXPECT_EQ (shell.filterCategory, shell.navEntries()[18].category);
+    EXPECT_EQ (shell.getFilterCategory(), shell.navEntries()[18].category);
     EXPECT_EQ (shell.getViewport().getViewPosition(), juce::Point<int> (0, 0));
 
     press (shell, 100, 790);
