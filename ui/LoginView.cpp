@@ -5,6 +5,9 @@ namespace
 {
     // A full round dot: the typeface's own bullet is a speck at this size.
     constexpr juce::juce_wchar passwordDot = 0x25cf;
+
+    // In create mode each box carries its label at the top, and the text sits below it.
+    constexpr int labelTop = 6, labelHeight = 13, textTop = 14;
 }
 
 //==============================================================================
@@ -14,8 +17,6 @@ LoginView::LoginView (Store& s)
       logo (th::brandLogo()),
       messageLine (juce::AccessibilityRole::staticText, [this] { return busy && message.isEmpty() ? juce::String ("Aguarde...") : message; })
 {
-    const char* const placeholders[] = { "Seu nome", "E-mail", "Senha", "Repita a senha" };
-
     for (size_t i = 0; i < editors.size(); ++i)
     {
         auto& editor = editors[i];
@@ -25,8 +26,7 @@ LoginView::LoginView (Store& s)
         editor->setIndents (14, 0);
         editor->setJustification (juce::Justification::centredLeft);
 
-        editor->setTextToShowWhenEmpty (placeholders[i], th::muted);
-        editor->setTitle (placeholders[i]);
+        editor->setTitle (fieldName ((Field) i));
         editor->onReturnKey = [this] { submit(); };
         addChildComponent (*editor);
     }
@@ -69,6 +69,12 @@ LoginView::LoginView (Store& s)
 
 LoginView::~LoginView() = default;
 
+juce::String LoginView::fieldName (Field field)
+{
+    const char* const names[] = { "Seu nome", "E-mail", "Senha", "Repita a senha" };
+    return names[juce::jlimit (0, 3, (int) field)];
+}
+
 juce::TextEditor& LoginView::initialField()
 {
     if (createMode)
@@ -93,6 +99,14 @@ void LoginView::setMode (bool shouldCreate)
     getEditor (emailField).setVisible (true);
     getEditor (passwordField).setVisible (true);
     getEditor (repeatField).setVisible (createMode);
+
+    // Four fields are too many to be named by placeholders alone, which go once
+    // something is typed: the account form labels each box and drops them.
+    for (size_t i = 0; i < editors.size(); ++i)
+    {
+        editors[i]->setTextToShowWhenEmpty (createMode ? juce::String() : fieldName ((Field) i), th::muted);
+        editors[i]->setIndents (14, createMode ? textTop : 0);
+    }
 
     submitButton.setButtonText (createMode ? "Criar conta" : "Entrar");
     th::setKind (signInTab, createMode ? "ghost" : "primary");
@@ -185,6 +199,9 @@ LoginView::Layout LoginView::computeLayout (int width, int height, bool createMo
 
         l.editors[(size_t) field] = inner.removeFromTop (46);
         inner.removeFromTop (12);
+
+        if (createMode)
+            l.labels[(size_t) field] = l.editors[(size_t) field].reduced (14, 0).withTrimmedTop (labelTop).withHeight (labelHeight);
     }
 
     l.submit = inner.removeFromTop (48);
@@ -246,6 +263,13 @@ void LoginView::paintCard (juce::Graphics& g)
         if (editor->isVisible())
             th::drawFieldBox (g, *editor);
     }
+
+    g.setColour (th::muted);
+    g.setFont (th::font (11.5f, th::semibold));
+
+    for (int field = nameField; field <= repeatField; ++field)
+        if (! layout.labels[(size_t) field].isEmpty())
+            g.drawText (fieldName ((Field) field), layout.labels[(size_t) field], juce::Justification::centredLeft, true);
 
     g.setFont (th::font (13.5f, th::regular));
 

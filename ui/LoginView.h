@@ -31,6 +31,7 @@ public:
     {
         juce::Rectangle<int> card, logo, signInTab, createTab, submit, message, footer;
         std::array<juce::Rectangle<int>, 4> editors;    // index = Field; empty when hidden
+        std::array<juce::Rectangle<int>, 4> labels;     // the label at the top of each box; create mode only
     };
 
     //==============================================================================
@@ -44,6 +45,10 @@ public:
     void submit();
 
     static Layout computeLayout (int width, int height, bool createMode);
+
+    /** Each field's name: its label in create mode, its placeholder when signing
+        in, and its name for a screen reader in both. */
+    static juce::String fieldName (Field field);
 
     /** Where the keyboard starts: the e-mail field, or the password once the
         e-mail is filled in (the account creation starts at the name). */

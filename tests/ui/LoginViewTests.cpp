@@ -401,3 +401,57 @@ TEST_F (LoginViewTest, RenderShowsTheCardOverThePicture)
     EXPECT_LE (brightness (at (810, 140)), 3 * 20); // above the sign-in card
     EXPECT_TRUE (isVioletish (create.getPixelAt (1020, 120)));
 }
+
+TEST_F (LoginViewTest, TheAccountFormLabelsEachBoxWhenFilled)
+{
+    // A placeholder goes once something is typed; a label stays. The band at the
+    // top of each box holds the label's letters in create mode, above the typed
+    // text, and stays empty when signing in (that form keeps its placeholders).
+    const char* names[] = { "Seu nome", "E-mail", "Senha", "Repita a senha" };
+    auto& v = makeView();
+    type (LoginView::nameField, "Ana Souza");
+    type (LoginView::emailField, "ana@exemplo.com");
+    type (LoginView::passwordField, "senha-nova-1");
+    type (LoginView::repeatField, "senha-nova-1");
+
+    for (bool create : { true, false })
+    {
+        v.setMode (create);
+        auto image = v.createComponentSnapshot (v.getLocalBounds(), true, 1.0f);
+
+        for (auto f : { LoginView::nameField, LoginView::emailField, LoginView::passwordField, LoginView::repeatField })
+        {
+            auto& editor = v.getEditor (f);
+
+            if (! editor.isVisible())
+                continue;
+
+            SCOPED_TRACE (juce::String (create ? "create, " : "sign-in, ") + names[f]);
+            const auto box = v.getLayout().editors[(size_t) f];
+            const auto band = box.reduced (10, 0).withTrimmedTop (3).withHeight (11);
+            int light = 0;
+
+            for (int y = band.getY(); y < band.getBottom(); ++y)
+                for (int x = band.getX(); x < band.getRight(); ++x)
+                    light += brightness (image.getPixelAt (x, y)) > 3 * 90 ? 1 : 0;
+
+            const auto typed = editor.getTextBounds ({ 0, editor.getTotalNumChars() }).getBounds() + editor.getPosition();
+            EXPECT_FALSE (typed.isEmpty());
+            EXPECT_TRUE (box.contains (typed)) << typed.toString() << " in " << box.toString();
+
+            if (create)
+            {
+                EXPECT_GT (light, 20);
+                EXPECT_GE (typed.getY(), band.getBottom());
+            }
+            else
+            {
+                EXPECT_EQ (light, 0);
+                EXPECT_EQ (editor.getTextToShowWhenEmpty(), names[f]);
+            }
+
+            // What a screen reader reads is what the box says.
+            EXPECT_EQ (editor.getTitle(), names[f]);
+        }
+    }
+}
