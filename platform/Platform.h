@@ -430,14 +430,15 @@ namespace platform
         class Output
         {
         public:
-            explicit Output (int descriptor) : fd (descriptor) {}
+            struct Impl;
+            explicit Output (std::unique_ptr<Impl> opened);
             ~Output();
             [[nodiscard]] juce::Result write (const void* data, size_t size, juce::int64 offset);
             /** Sets the modification time (when known) and closes. */
             [[nodiscard]] juce::Result finish (bool hasTime, juce::int64 seconds, long nanoseconds);
 
         private:
-            int fd;
+            std::unique_ptr<Impl> impl;
             JUCE_DECLARE_NON_COPYABLE (Output)
         };
 
@@ -458,10 +459,8 @@ namespace platform
                                                         juce::int64 seconds, long nanoseconds);
 
     private:
-        int openChain (const Path& path, size_t count, bool create, int& errorCode) const;
-
-        juce::File rootFolder;
-        int root = -1, error = 0, umaskBits = 022;
+        struct Impl;
+        std::unique_ptr<Impl> impl;
         JUCE_DECLARE_NON_COPYABLE (UnpackFolder)
     };
 
@@ -619,11 +618,11 @@ namespace platform
         bool isHeld() const noexcept { return held; }
 
         /** False when the last tryAcquire() could not even open the file. */
-        bool couldOpen() const noexcept { return handle >= 0; }
+        bool couldOpen() const noexcept;
 
     private:
-        juce::File file;
-        int handle = -1;
+        struct Impl;
+        std::unique_ptr<Impl> impl;
         bool held = false;
         JUCE_DECLARE_NON_COPYABLE (ExclusiveLock)
     };

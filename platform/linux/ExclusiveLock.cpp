@@ -13,7 +13,16 @@
 // two processes do, and the system lets go when the process ends, however it ends.
 namespace platform
 {
-    ExclusiveLock::ExclusiveLock (const juce::File& lockFile) : file (lockFile) {}
+    struct ExclusiveLock::Impl
+    {
+        juce::File file;
+        int fd = -1;
+    };
+
+    ExclusiveLock::ExclusiveLock (const juce::File& lockFile) : impl (std::make_unique<Impl>())
+    {
+        impl->file = lockFile;
+    }
 
     ExclusiveLock::~ExclusiveLock()
     {
@@ -25,11 +34,12 @@ namespace platform
         if (held)
             return true;
 
-        if (handle < 0)
+        if (impl->fd < 0)
         {
             // Close-on-exec: an installer started during a job must not keep the lock alive.
             // Read-only, so a folder can be locked too. Never a link, and never a FIFO
             // (whose open would wait for a writer) or another user's file.
+            const auto& file = impl->file;
             const auto path = file.getFullPathName();
             auto opened = door::openOutsideDescriptor (path.toRawUTF8(), O_RDONLY, true, true);
 
@@ -41,13 +51,13 @@ namespace platform
             if (opened.fd < 0)
                 return false;
 
-            handle = opened.fd;
+            impl->fd = opened.fd;
         }
 
         int r;
 
         do
-            r = flock (handle, LOCK_EX | LOCK_NB);
+            r = flock (impl->fd, LOCK_EX | LOCK_NB);
         while (r != 0 && errno == EINTR);
 
         held = r == 0;
@@ -56,13 +66,18 @@ namespace platform
 
     void ExclusiveLock::release()
     {
-        if (handle >= 0)
+        if (impl->fd >= 0)
         {
             // Closing the descriptor drops the lock.
-            close (handle);
-            handle = -1;
+            close (impl->fd);
+            impl->fd = -1;
         }
 
         held = false;
+    }
+
+    bool ExclusiveLock::couldOpen() const noexcept
+    {
+        return impl->fd >= 0;
     }
 }

@@ -77,67 +77,81 @@ namespace platform
         }
     }
 
-    UnpackFolder::UnpackFolder (const juce::File& folder)
+    struct UnpackFolder::Impl
     {
-        umaskBits = readUmask();
+        int root = -1, error = 0, umaskBits = 022;
+
+        ~Impl()
+        {
+            if (root >= 0)
+                close (root);
+        }
+
+        // Opens the first count parts below the folder, creating missing folders when
+        // asked: a new descriptor, or -1 with errorCode set.
+        int openChain (const Path& path, size_t count, bool create, int& errorCode) const
+        {
+            int current = fcntl (root, F_DUPFD_CLOEXEC, 0);
+
+            for (size_t i = 0; i < count && current >= 0; ++i)
+            {
+                const char* part = path[i].c_str();
+
+                if (create && mkdirat (current, part, 0755) != 0 && errno != EEXIST)
+                {
+                    errorCode = errno;
+                    close (current);
+                    return -1;
+                }
+
+                const int next = openat (current, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+                if (next < 0)
+                    errorCode = errno;
+
+                close (current);
+                current = next;
+            }
+
+            if (current < 0 && errorCode == 0)
+                errorCode = errno != 0 ? errno : EIO;
+
+            return current;
+        }
+    };
+
+    struct UnpackFolder::Output::Impl
+    {
+        int fd = -1;
+    };
+
+    UnpackFolder::UnpackFolder (const juce::File& folder) : impl (std::make_unique<Impl>())
+    {
+        impl->umaskBits = readUmask();
 
         if (! folder.isDirectory() && ! folder.createDirectory())
         {
-            error = errno != 0 ? errno : EACCES;
+            impl->error = errno != 0 ? errno : EACCES;
             return;
         }
 
-        root = open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        impl->root = open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
-        if (root < 0)
-            error = errno;
+        if (impl->root < 0)
+            impl->error = errno;
     }
 
-    UnpackFolder::~UnpackFolder()
-    {
-        if (root >= 0)
-            close (root);
-    }
+    UnpackFolder::~UnpackFolder() = default;
 
     juce::Result UnpackFolder::opened() const
     {
-        return outcomeOf (error);
-    }
-
-    int UnpackFolder::openChain (const Path& path, size_t count, bool create, int& errorCode) const
-    {
-        int current = fcntl (root, F_DUPFD_CLOEXEC, 0);
-
-        for (size_t i = 0; i < count && current >= 0; ++i)
-        {
-            const char* part = path[i].c_str();
-
-            if (create && mkdirat (current, part, 0755) != 0 && errno != EEXIST)
-            {
-                errorCode = errno;
-                close (current);
-                return -1;
-            }
-
-            const int next = openat (current, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-
-            if (next < 0)
-                errorCode = errno;
-
-            close (current);
-            current = next;
-        }
-
-        if (current < 0 && errorCode == 0)
-            errorCode = errno != 0 ? errno : EIO;
-
-        return current;
+        return outcomeOf (impl->error);
     }
 
     juce::Result UnpackFolder::makeFolders (const Path& path)
     {
         int errorCode = 0;
-        const int fd = openChain (path, path.size(), true, errorCode);
+        const int fd = impl->openChain (path, path.size(), true, errorCode);
 
         if (fd < 0)
             return outcomeOf (errorCode);
@@ -155,7 +169,7 @@ namespace platform
         }
 
         int errorCode = 0;
-        const int parent = openChain (path, path.size() - 1, true, errorCode);
+        const int parent = impl->openChain (path, path.size() - 1, true, errorCode);
 
         if (parent < 0)
         {
@@ -173,7 +187,12 @@ namespace platform
         outcome = outcomeOf (fd < 0 ? errno : 0);
         close (parent);
 
-        return fd < 0 ? nullptr : std::make_unique<Output> (fd);
+        if (fd < 0)
+            return nullptr;
+
+        auto opened = std::make_unique<Output::Impl>();
+        opened->fd = fd;
+        return std::make_unique<Output> (std::move (opened));
     }
 
     juce::Result UnpackFolder::makeLink (const Path& path, const std::string& target)
@@ -182,7 +201,7 @@ namespace platform
             return outcomeOf (EINVAL);
 
         int errorCode = 0;
-        const int parent = openChain (path, path.size() - 1, true, errorCode);
+        const int parent = impl->openChain (path, path.size() - 1, true, errorCode);
 
         if (parent < 0)
             return outcomeOf (errorCode);
@@ -202,13 +221,13 @@ namespace platform
                                                     long nanoseconds)
     {
         int errorCode = 0;
-        const int fd = openChain (path, path.size(), false, errorCode);
+        const int fd = impl->openChain (path, path.size(), false, errorCode);
 
         if (fd < 0)
             return outcomeOf (errorCode);
 
         // An owner who cannot write or enter the folder could neither move nor delete it later.
-        if (fchmod (fd, (mode_t) (((mode & 0777) | 0700) & ~umaskBits)) != 0)
+        if (fchmod (fd, (mode_t) (((mode & 0777) | 0700) & ~impl->umaskBits)) != 0)
             errorCode = errno;
 
         if (hasTime && errorCode == 0)
@@ -224,15 +243,17 @@ namespace platform
     }
 
     //==============================================================================
+    UnpackFolder::Output::Output (std::unique_ptr<Impl> opened) : impl (std::move (opened)) {}
+
     UnpackFolder::Output::~Output()
     {
-        if (fd >= 0)
-            close (fd);
+        if (impl->fd >= 0)
+            close (impl->fd);
     }
 
     juce::Result UnpackFolder::Output::write (const void* data, size_t size, juce::int64 offset)
     {
-        return outcomeOf (retryOnInterrupt (pwrite, fd, static_cast<const char*> (data), size, (off_t) offset));
+        return outcomeOf (retryOnInterrupt (pwrite, impl->fd, static_cast<const char*> (data), size, (off_t) offset));
     }
 
     juce::Result UnpackFolder::Output::finish (bool hasTime, juce::int64 seconds, long nanoseconds)
@@ -243,14 +264,14 @@ namespace platform
         {
             timespec times[2] = { { 0, UTIME_OMIT }, { (time_t) seconds, nanoseconds } };
 
-            if (futimens (fd, times) != 0)
+            if (futimens (impl->fd, times) != 0)
                 errorCode = errno;
         }
 
-        if (close (fd) != 0 && errorCode == 0)
+        if (close (impl->fd) != 0 && errorCode == 0)
             errorCode = errno;
 
-        fd = -1;
+        impl->fd = -1;
         return outcomeOf (errorCode);
     }
 }

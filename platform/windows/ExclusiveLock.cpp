@@ -1,9 +1,6 @@
 #include "platform/Platform.h"
 #include "platform/windows/WindowsText.h"
 
-#include <fcntl.h>
-#include <io.h>
-
 // The lock belongs to the handle, so two locks of one process exclude each other as
 // two processes do, and the system lets go when the process ends, however it ends.
 // A file takes a byte-range lock far past its end, which no reader or writer meets.
@@ -16,13 +13,39 @@ namespace platform
     {
         constexpr DWORD lockOffsetHigh = 0x7fffffff;
 
-        HANDLE handleOf (int descriptor)
+        // As the outside-file door checks: a reparse point is opened as itself and
+        // refused, and only an entry on disk (no pipe, no device) of the kind asked for
+        // is locked.
+        OutsideRefusal refusalOf (HANDLE handle, bool isFolder)
         {
-            return descriptor >= 0 ? (HANDLE) _get_osfhandle (descriptor) : INVALID_HANDLE_VALUE;
+            BY_HANDLE_FILE_INFORMATION info {};
+
+            if (GetFileType (handle) != FILE_TYPE_DISK)
+                return OutsideRefusal::notRegular;
+
+            if (! GetFileInformationByHandle (handle, &info))
+                return OutsideRefusal::unreadable;
+
+            if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                return OutsideRefusal::link;
+
+            if (((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != isFolder)
+                return OutsideRefusal::notRegular;
+
+            return OutsideRefusal::none;
         }
     }
 
-    ExclusiveLock::ExclusiveLock (const juce::File& lockFile) : file (lockFile) {}
+    struct ExclusiveLock::Impl
+    {
+        juce::File file;
+        HANDLE handle = INVALID_HANDLE_VALUE;
+    };
+
+    ExclusiveLock::ExclusiveLock (const juce::File& lockFile) : impl (std::make_unique<Impl>())
+    {
+        impl->file = lockFile;
+    }
 
     ExclusiveLock::~ExclusiveLock()
     {
@@ -34,12 +57,11 @@ namespace platform
         if (held)
             return true;
 
-        const auto path = windows::longPath (file);
-        const auto attributes = GetFileAttributesW (path.c_str());
-        const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-
-        if (handle < 0)
+        if (impl->handle == INVALID_HANDLE_VALUE)
         {
+            const auto path = windows::longPath (impl->file);
+            const auto attributes = GetFileAttributesW (path.c_str());
+            const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             HANDLE opened = INVALID_HANDLE_VALUE;
 
             if (isFolder)
@@ -55,13 +77,16 @@ namespace platform
                 return false;
             }
 
-            handle = _open_osfhandle ((intptr_t) opened, _O_RDONLY);
+            const auto refusal = refusalOf (opened, isFolder);
 
-            if (handle < 0)
+            if (refusal != OutsideRefusal::none)
             {
                 CloseHandle (opened);
+                reportOutsideRefusal (impl->file, refusal, 0);
                 return false;
             }
+
+            impl->handle = opened;
 
             if (isFolder)
             {
@@ -72,19 +97,24 @@ namespace platform
 
         OVERLAPPED at {};
         at.OffsetHigh = lockOffsetHigh;
-        held = LockFileEx (handleOf (handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+        held = LockFileEx (impl->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
         return held;
     }
 
     void ExclusiveLock::release()
     {
-        if (handle >= 0)
+        if (impl->handle != INVALID_HANDLE_VALUE)
         {
             // Closing the handle drops the lock.
-            _close (handle);
-            handle = -1;
+            CloseHandle (impl->handle);
+            impl->handle = INVALID_HANDLE_VALUE;
         }
 
         held = false;
+    }
+
+    bool ExclusiveLock::couldOpen() const noexcept
+    {
+        return impl->handle != INVALID_HANDLE_VALUE;
     }
 }

@@ -1,9 +1,6 @@
 #include "platform/Platform.h"
 #include "platform/windows/WindowsText.h"
 
-#include <fcntl.h>
-#include <io.h>
-
 // Package contents are written below the folder in long-path form (\\?\...), one
 // checked name at a time: a name Windows would read as a drive, a stream or a
 // device is refused, and so is a link or junction met on the way.
@@ -57,60 +54,71 @@ namespace platform
         }
     }
 
-    UnpackFolder::UnpackFolder (const juce::File& folder)
-        : rootFolder (folder)
+    struct UnpackFolder::Impl
     {
+        juce::File rootFolder;
+        int error = 0;
+
+        // Checks and walks the first count parts below the folder, creating missing
+        // folders when asked: false with errorCode set when a part is refused or cannot
+        // be made.
+        bool walkChain (const Path& path, size_t count, bool create, int& errorCode) const
+        {
+            auto current = windows::longPath (rootFolder);
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                if (! isAllowedFileName (path[i]))
+                {
+                    errorCode = ERROR_INVALID_NAME;
+                    return false;
+                }
+
+                current += L"\\" + windows::wide (juce::String::fromUTF8 (path[i].c_str()));
+
+                if (create && ! CreateDirectoryW (current.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+                {
+                    errorCode = lastError();
+                    return false;
+                }
+
+                const auto attributes = GetFileAttributesW (current.c_str());
+
+                if (attributes == INVALID_FILE_ATTRIBUTES)
+                {
+                    errorCode = lastError();
+                    return false;
+                }
+
+                if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                {
+                    errorCode = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? ERROR_DIRECTORY : ERROR_CANT_ACCESS_FILE;
+                    return false;
+                }
+            }
+
+            return true;
+        }
+    };
+
+    struct UnpackFolder::Output::Impl
+    {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+    };
+
+    UnpackFolder::UnpackFolder (const juce::File& folder) : impl (std::make_unique<Impl>())
+    {
+        impl->rootFolder = folder;
+
         if (! folder.isDirectory() && ! folder.createDirectory())
-            error = lastError();
-        else
-            root = 0;
+            impl->error = lastError();
     }
 
     UnpackFolder::~UnpackFolder() = default;
 
     juce::Result UnpackFolder::opened() const
     {
-        return outcomeOf (error);
-    }
-
-    // Checks and walks the first count parts below the folder, creating missing
-    // folders when asked: 0, or -1 with errorCode set. (root is 0 once the folder exists.)
-    int UnpackFolder::openChain (const Path& path, size_t count, bool create, int& errorCode) const
-    {
-        auto current = windows::longPath (rootFolder);
-
-        for (size_t i = 0; i < count; ++i)
-        {
-            if (! isAllowedFileName (path[i]))
-            {
-                errorCode = ERROR_INVALID_NAME;
-                return -1;
-            }
-
-            current += L"\\" + windows::wide (juce::String::fromUTF8 (path[i].c_str()));
-
-            if (create && ! CreateDirectoryW (current.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            {
-                errorCode = lastError();
-                return -1;
-            }
-
-            const auto attributes = GetFileAttributesW (current.c_str());
-
-            if (attributes == INVALID_FILE_ATTRIBUTES)
-            {
-                errorCode = lastError();
-                return -1;
-            }
-
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            {
-                errorCode = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? ERROR_DIRECTORY : ERROR_CANT_ACCESS_FILE;
-                return -1;
-            }
-        }
-
-        return 0;
+        return outcomeOf (impl->error);
     }
 
     namespace
@@ -129,7 +137,7 @@ namespace platform
     juce::Result UnpackFolder::makeFolders (const Path& path)
     {
         int errorCode = 0;
-        return outcomeOf (openChain (path, path.size(), true, errorCode) < 0 ? errorCode : 0);
+        return outcomeOf (! impl->walkChain (path, path.size(), true, errorCode) ? errorCode : 0);
     }
 
     // Windows has no permission bits to keep; the package's are not used.
@@ -144,7 +152,7 @@ namespace platform
                 return {};
             }
 
-            if (openChain (path, path.size() - 1, true, errorCode) < 0)
+            if (! impl->walkChain (path, path.size() - 1, true, errorCode))
                 return {};
 
             if (! isAllowedFileName (path.back()))
@@ -153,7 +161,7 @@ namespace platform
                 return {};
             }
 
-            const auto full = below (rootFolder, path, path.size());
+            const auto full = below (impl->rootFolder, path, path.size());
             auto create = [&full]
             {
                 return CreateFileW (full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -171,16 +179,9 @@ namespace platform
                 return {};
             }
 
-            const int fd = _open_osfhandle ((intptr_t) handle, _O_WRONLY | _O_BINARY);
-
-            if (fd < 0)
-            {
-                CloseHandle (handle);
-                errorCode = ERROR_TOO_MANY_OPEN_FILES;
-                return {};
-            }
-
-            return std::make_unique<Output> (fd);
+            auto opened = std::make_unique<Output::Impl>();
+            opened->handle = handle;
+            return std::make_unique<Output> (std::move (opened));
         }();
 
         outcome = outcomeOf (errorCode);
@@ -192,7 +193,7 @@ namespace platform
     {
         int errorCode = 0;
 
-        if (path.empty() || openChain (path, path.size() - 1, true, errorCode) < 0)
+        if (path.empty() || ! impl->walkChain (path, path.size() - 1, true, errorCode))
             return outcomeOf (errorCode != 0 ? errorCode : ERROR_INVALID_PARAMETER);
 
         return outcomeOf (isAllowedFileName (path.back()) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_NAME);
@@ -203,13 +204,13 @@ namespace platform
     {
         int errorCode = 0;
 
-        if (openChain (path, path.size(), false, errorCode) < 0)
+        if (! impl->walkChain (path, path.size(), false, errorCode))
             return outcomeOf (errorCode);
 
         if (! hasTime)
             return juce::Result::ok();
 
-        const auto full = below (rootFolder, path, path.size());
+        const auto full = below (impl->rootFolder, path, path.size());
         auto handle = CreateFileW (full.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 
@@ -222,15 +223,16 @@ namespace platform
     }
 
     //==============================================================================
+    UnpackFolder::Output::Output (std::unique_ptr<Impl> opened) : impl (std::move (opened)) {}
+
     UnpackFolder::Output::~Output()
     {
-        if (fd >= 0)
-            _close (fd);
+        if (impl->handle != INVALID_HANDLE_VALUE)
+            CloseHandle (impl->handle);
     }
 
     juce::Result UnpackFolder::Output::write (const void* data, size_t size, juce::int64 offset)
     {
-        auto handle = (HANDLE) _get_osfhandle (fd);
         auto* bytes = static_cast<const char*> (data);
 
         while (size > 0)
@@ -241,7 +243,7 @@ namespace platform
             DWORD written = 0;
             const auto chunk = (DWORD) juce::jmin (size, (size_t) 1 << 30);
 
-            if (! WriteFile (handle, bytes, chunk, &written, &at))
+            if (! WriteFile (impl->handle, bytes, chunk, &written, &at))
                 return outcomeOf (lastError());
 
             bytes += written;
@@ -254,12 +256,12 @@ namespace platform
 
     juce::Result UnpackFolder::Output::finish (bool hasTime, juce::int64 seconds, long nanoseconds)
     {
-        auto errorCode = setWriteTime ((HANDLE) _get_osfhandle (fd), hasTime, seconds, nanoseconds);
+        auto errorCode = setWriteTime (impl->handle, hasTime, seconds, nanoseconds);
 
-        if (_close (fd) != 0 && errorCode == 0)
+        if (! CloseHandle (impl->handle) && errorCode == 0)
             errorCode = ERROR_WRITE_FAULT;
 
-        fd = -1;
+        impl->handle = INVALID_HANDLE_VALUE;
         return outcomeOf (errorCode);
     }
 }
