@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "platform/Desktop.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,10 +53,6 @@ namespace platform
     /** The executable's version resource as major.minor.build, or "?" where it
         has none (always on Linux). */
     juce::String readFileVersion (const juce::File& executable);
-
-    /** The default VST3 folder: ~/.vst3 per user on Linux, Program Files\Common
-        Files\VST3 on Windows. */
-    juce::File defaultVst3Folder();
 
     /** The machine-wide VST3 folders that hosts also search and the system's package
         manager owns, in the order a product is looked for there; the client only reads
@@ -123,12 +121,6 @@ namespace platform
         the standard streams. Nothing to do on Linux. */
     void attachParentConsole();
 
-    /** The desktop's scale where the framework finds none itself, else 0. Linux,
-        where the settings daemon may announce none: $GDK_SCALE when it is a whole
-        number from 1 to 8, else the X resource Xft.dpi over 96 (from 1 to 8).
-        Windows tells the framework each monitor's scale: always 0. */
-    double desktopScaleHint();
-
     //==============================================================================
     // The main window on the desktop.
 
@@ -182,17 +174,6 @@ namespace platform
         earlier notice is heard any more. Call it before the message loop ends. */
     void closeDesktopNotices();
 
-    /** Opens the desktop's own folder chooser as a dialog of the window: zenity with
-        --attach=<window>, or kdialog with --attach <window> on a KDE session or
-        where zenity is missing, each run without a shell, the start folder and the
-        title as arguments. done runs on the message thread with the folder chosen,
-        or nothing when the chooser was cancelled. False, and done never runs, when
-        neither program is there or one chooser is open already (the caller shows
-        the framework's own). Windows: always false, the framework's chooser being
-        the system's, owned by the window. */
-    bool chooseFolderOnDesktop (void* nativeWindow, const juce::String& title, const juce::File& start,
-                                std::function<void (std::optional<juce::File>)> done);
-
     /** Whether the desktop shows the native window maximised: both of
         _NET_WM_STATE's maximised states on X, IsZoomed on Windows. */
     bool isWindowMaximised (void* nativeWindow);
@@ -205,20 +186,6 @@ namespace platform
         frames at 60 Hz. Nothing to do on Linux or on Windows itself. Safe to call
         more than once; true when the replacement is in place. */
     bool paceRepaintsWhereVerticalBlankFails();
-
-    //==============================================================================
-    // Fonts.
-
-    /** Runs `createFaces` with JUCE's list of system fonts kept empty: JUCE walks
-        every font folder the first time it makes a typeface, while the program
-        draws only its own fonts. Call it before anything else makes a typeface. */
-    void withoutSystemFontScan (const std::function<void()>& createFaces);
-
-    /** Font files that draw the character, best match first, as the system finds
-        them (fontconfig on Linux, the Fonts folder on Windows); only files whose first
-        face has the glyph. With bold, a bold face comes first where the system has
-        one (fontconfig; Windows lists by name alone). Empty when none does. */
-    juce::Array<juce::File> fontFilesFor (juce::juce_wchar character, bool bold);
 
     //==============================================================================
     // Protection of the session token, bound to the current user.
@@ -365,13 +332,6 @@ namespace platform
     /** The TLS library's words for a failed certificate check, from the code libcurl
         reports as CURLINFO_SSL_VERIFYRESULT (OpenSSL's on Linux, Schannel's on Windows). */
     juce::String certificateErrorText (long verifyResult);
-
-    //==============================================================================
-    /** Opens a folder (for a file: the folder that holds it) in the desktop's file
-        manager (through xdg-open on Linux, the shell's default action on Windows),
-        not waited for. The path is handed over as one argument, never through a
-        command interpreter. False when it does not exist or the file manager cannot start. */
-    [[nodiscard]] bool openInFileManager (const juce::File& item);
 
     //==============================================================================
     // Folders that a host may have loaded.

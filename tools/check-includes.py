@@ -3,7 +3,9 @@
 
 The layers run app -> ui -> store -> platform -> base: a file may include files of
 its own layer and of the layers to its right, never to its left; and the screens
-(ui/) reach the system only through the engine, so never include platform/.
+(ui/) reach the system only through the engine, so never include platform/ except
+its one interface for them, platform/Desktop.h, which itself includes nothing else
+of platform/ (so the door cannot widen through it).
 tests/, tools/ and bench/ may include anything. Inside one layer (its subfolders
 too) and inside any other folder the files form no circle: a file and its header
 count as one unit, and a unit that includes another's header depends on it.
@@ -20,6 +22,9 @@ LAYERS = ["app", "ui", "store", "platform", "base"]
 FREE = {"tests", "tools", "bench"}
 # Layers to the right that a layer still may not include, and why.
 SKIPPED_OVER = {("ui", "platform"): "the screens reach the system through store/"}
+# The headers of a skipped-over layer that the layer still may include: each is a
+# small interface of its own and may include no other file of its layer.
+SKIP_DOORS = {("ui", "platform"): {"platform/Desktop.h"}}
 SOURCE_EXTENSIONS = (".h", ".hpp", ".cpp", ".cc", ".c")
 SKIPPED = {"build", ".git", "node_modules", "__pycache__"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -80,9 +85,16 @@ def direction_offences(includes):
         to = target.split("/", 1)[0] + "/"
         if other is None or other < own:
             offences.append(f"{path}:{number}: {LAYERS[own]}/ may not include {to} ({target})")
+        elif target in SKIP_DOORS.get((LAYERS[own], LAYERS[other]), set()):
+            continue
         elif (LAYERS[own], LAYERS[other]) in SKIPPED_OVER:
             why = SKIPPED_OVER[(LAYERS[own], LAYERS[other])]
             offences.append(f"{path}:{number}: {LAYERS[own]}/ may not include {to} ({target}): {why}")
+    doors = {door: layer for (_, layer), headers in SKIP_DOORS.items() for door in headers}
+    for path, number, target in includes:
+        if path in doors and target.split("/", 1)[0] == doors[path]:
+            offences.append(f"{path}:{number}: {path} is a door into {doors[path]}/ and may include no other "
+                            f"file of it ({target})")
     return offences
 
 

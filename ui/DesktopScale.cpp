@@ -1,5 +1,5 @@
 #include "ui/Theme.h"
-#include "store/Desktop.h"
+#include "platform/Desktop.h"
 
 namespace th
 {
@@ -21,7 +21,7 @@ namespace th
             return;
 
         const auto scale = desktopScaleFor (main->scale / (double) desktop.getGlobalScaleFactor(),
-                                            desktop::scaleHint());
+                                            platform::desktopScaleHint());
 
         if (scale > 1.0f)
             desktop.setGlobalScaleFactor (scale);

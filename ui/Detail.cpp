@@ -2,7 +2,6 @@
 #include "ui/FolderOpening.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
-#include "store/Desktop.h"
 #include "store/Download.h"
 #include "store/ProductState.h"
 #include "store/Store.h"
@@ -31,7 +30,7 @@ std::vector<DetailInfoRow> detailInfoRows (const Product& p, const juce::File& v
         rows.push_back ({ utf8 ("Pasta"), juce::File (p.installLocation).getParentDirectory().getFullPathName()
                                               + utf8 (" (do sistema)"), th::text });
         // The row holds some 40 characters: the home folder is written as "~".
-        const auto home = desktop::homeFolder();
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         const auto userFolder = vst3Dir.isAChildOf (home) ? "~/" + vst3Dir.getRelativePathFrom (home)
                                                           : vst3Dir.getFullPathName();
         rows.push_back ({ utf8 ("Ao instalar"), utf8 ("vai para ") + userFolder + utf8 (" (lida primeiro)"), th::text });

@@ -1,5 +1,5 @@
 #include "ui/FolderOpening.h"
-#include "store/Desktop.h"
+#include "platform/Desktop.h"
 #include "store/Text.h"
 
 juce::MessageBoxOptions folderNotOpenedMessage (const juce::File& folder, juce::Component* associated)
@@ -16,6 +16,9 @@ juce::MessageBoxOptions folderNotOpenedMessage (const juce::File& folder, juce::
 void openFolderOrSay (const juce::File& folder, juce::Component* associated)
 {
     // The path goes to the file manager as one argument, never through a shell.
-    if (! desktop::openFolder (folder))
+    const bool opened = folder.getFullPathName().isNotEmpty() && folder.isDirectory()
+                        && platform::openInFileManager (folder);
+
+    if (! opened)
         juce::AlertWindow::showAsync (folderNotOpenedMessage (folder, associated), nullptr);
 }

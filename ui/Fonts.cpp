@@ -1,5 +1,6 @@
 #include "ui/Theme.h"
-#include "store/Desktop.h"
+#include "platform/Desktop.h"
+#include "store/FontFiles.h"
 #include "VessaAssets.h"
 
 #include <ft2build.h>
@@ -74,7 +75,7 @@ namespace
 
             juce::Typeface::Ptr face;
 
-            for (auto& file : desktop::fontFilesFor (c, bold))
+            for (auto& file : platform::fontFilesFor (c, bold))
             {
                 face = faceFromFile (file);
 
@@ -96,7 +97,7 @@ namespace
             if (known != byFile.end())
                 return known->second;
 
-            const auto data = desktop::readFontFile (file);
+            const auto data = fontfiles::read (file);
             juce::Typeface::Ptr face;
 
             if (data.getSize() > 0)

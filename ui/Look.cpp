@@ -1,7 +1,7 @@
 #include "ui/Look.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
-#include "store/Desktop.h"
+#include "platform/Desktop.h"
 
 namespace th
 {
@@ -10,7 +10,7 @@ namespace th
         // The first typeface of a process makes JUCE list every system font. The
         // look draws all text in the embedded faces (and asks fontconfig itself for
         // a glyph they lack), so the embedded faces come first, with that list empty.
-        desktop::withoutSystemFontScan ([] { typefaces(); });
+        platform::withoutSystemFontScan ([] { typefaces(); });
         installFrameworkTexts();
 
         // The palette for every framework widget first (the folder browser, say);

@@ -3,7 +3,7 @@
 #include "ui/Focus.h"
 #include "ui/Theme.h"
 #include "store/DataFolders.h"
-#include "store/Desktop.h"
+#include "platform/Desktop.h"
 #include "store/Settings.h"
 #include "store/Store.h"
 #include "store/Text.h"
@@ -79,7 +79,7 @@ SettingsPanel::SettingsPanel (Store& s) : store (s)
     saveButton.onClick     = [this] { save(); };
     closeButton.onClick    = [this] { setVisible (false); };
     openDataButton.onClick = [this] { openDataFolder(); };
-    defaultButton.onClick  = [this] { folderEditor.setText (desktop::defaultPluginFolder().getFullPathName(), false); };
+    defaultButton.onClick  = [this] { folderEditor.setText (platform::defaultVst3Folder().getFullPathName(), false); };
 
     // Opened, the panel holds the focus itself: the read-only folder field is not
     // where anyone means to type, and the first Tab goes to the first control.
@@ -154,7 +154,7 @@ void SettingsPanel::chooseFolder()
     // The desktop's own chooser, as a dialog of this window; else the framework's.
     auto* peer = getPeer();
 
-    if (desktop::chooseFolder (peer != nullptr ? peer->getNativeHandle() : nullptr, "Pasta dos plugins VST3", start,
+    if (platform::chooseFolderOnDesktop (peer != nullptr ? peer->getNativeHandle() : nullptr, "Pasta dos plugins VST3", start,
                                [self] (std::optional<juce::File> chosen) {
                                    if (auto* panel = self.get(); panel != nullptr && chosen.has_value())
                                        panel->folderEditor.setText (chosen->getFullPathName(), false);
