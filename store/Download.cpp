@@ -25,19 +25,22 @@ namespace
     constexpr int digestBuffers = 16;
     constexpr size_t fileBufferSize = 16384;
 
-    [[nodiscard]] juce::Result corrupted()
+    using engine::Cause;
+    using engine::Outcome;
+
+    [[nodiscard]] Outcome corrupted()
     {
-        return juce::Result::fail (utf8 ("O arquivo baixado está corrompido (conferência SHA-256 falhou). Tente de novo."));
+        return Outcome::fail (Cause::corruptedDownload);
     }
 
-    [[nodiscard]] juce::Result connectionDropped()
+    [[nodiscard]] Outcome connectionDropped()
     {
-        return juce::Result::fail (utf8 ("A conexão caiu durante o download."));
+        return Outcome::fail (Cause::connectionDropped);
     }
 
-    [[nodiscard]] juce::Result cancelled()
+    [[nodiscard]] Outcome cancelled()
     {
-        return juce::Result::fail (utf8 ("Cancelado."));
+        return Outcome::fail (Cause::cancelled);
     }
 }
 
@@ -172,7 +175,7 @@ namespace
     /** One attempt at the package: the rest of a part file kept from an attempt before, when
         the server still has the same file, or all of it. A broken transfer keeps the part file
         and its record, and sets retryable. */
-    juce::Result transferPart (const PackageFetch& fetch, const DownloadTicket& ticket, const juce::File& destination,
+    [[nodiscard]] Outcome transferPart (const PackageFetch& fetch, const DownloadTicket& ticket, const juce::File& destination,
                                bool& retryable)
     {
         const auto& report = fetch.progress;
@@ -189,7 +192,7 @@ namespace
             platform::ExclusiveLock previous (part);
 
             if (! previous.tryAcquire() && previous.couldOpen())
-                return juce::Result::fail (utf8 ("Outra janela do Vessa está baixando este arquivo. Tente de novo quando ela terminar."));
+                return Outcome::fail (Cause::otherWindowDownloading);
         }
 
         // Held until the attempt ends, so the part file is known to have a live owner.
@@ -205,17 +208,17 @@ namespace
         if (ours && part.getSize() == size)
         {
             if (! ownership.tryAcquire())
-                return juce::Result::fail (utf8 ("Outra janela do Vessa está baixando este arquivo. Tente de novo quando ela terminar."));
+                return Outcome::fail (Cause::otherWindowDownloading);
 
             report (0.9f, utf8 ("Conferindo o arquivo..."));
 
             if (sha256OfFile (part, size) == digest)
             {
                 if (! publishFileDurably (part, destination))
-                    return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+                    return Outcome::fail (Cause::noPermissionToWrite, folder);
 
                 recordFile.deleteFile();
-                return juce::Result::ok();
+                return Outcome::ok();
             }
         }
 
@@ -261,7 +264,7 @@ namespace
         if (! connected || (status >= 300 || (status == 206 && kept == 0)))
         {
             retryable = ! connected;
-            return juce::Result::fail (utf8 ("Falha ao baixar o arquivo (") + juce::String (status) + ").");
+            return Outcome::fail (Cause::downloadRefused, {}, juce::String (status));
         }
 
         if (status == 206 && ! continuesAt (stream.getContentRange(), kept, size))
@@ -302,15 +305,15 @@ namespace
             juce::FileOutputStream out (part, fileBufferSize);
 
             if (! out.openedOk())
-                return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+                return Outcome::fail (Cause::noPermissionToWrite, folder);
 
             // Another client may have taken the part file between the two locks.
             if (! ownership.tryAcquire())
-                return juce::Result::fail (utf8 ("Outra janela do Vessa está baixando este arquivo. Tente de novo quando ela terminar."));
+                return Outcome::fail (Cause::otherWindowDownloading);
 
             // The stream writes at the end: the kept bytes, or nothing.
             if (out.getPosition() != kept && ! (out.setPosition (0) && out.truncate().wasOk() && kept == 0))
-                return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+                return Outcome::fail (Cause::noPermissionToWrite, folder);
 
             // The digest is taken from the bytes on their way to the file, on a thread of
             // its own: no second pass over the part file, not even from the page cache.
@@ -424,15 +427,15 @@ namespace
 
         // The part file and its folder reach the disk before the rename publishes the package.
         if (! publishFileDurably (part, destination))
-            return juce::Result::fail (utf8 ("Sem permissão para gravar em ") + folder.getFullPathName());
+            return Outcome::fail (Cause::noPermissionToWrite, folder);
 
         recordFile.deleteFile();
-        return juce::Result::ok();
+        return Outcome::ok();
     }
 }
 
 //==============================================================================
-juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, juce::String& version, juce::String* sha256)
+engine::Outcome fetchPackage (const PackageFetch& fetch, juce::File& destination, juce::String& version, juce::String* sha256)
 {
     const auto& report = fetch.progress;
     const auto& stopping = fetch.shouldStop;
@@ -451,11 +454,11 @@ juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, j
         if (fetch.sessionExpired != nullptr)
             fetch.sessionExpired();
 
-        return juce::Result::fail (utf8 ("Sua sessão expirou. Entre novamente."));
+        return Outcome::fail (Cause::sessionExpired);
     }
 
     if (ticket.error.isNotEmpty())
-        return juce::Result::fail (ticket.error);
+        return Outcome::fail (Cause::described, {}, ticket.error);
 
     const auto fields = readTicket (ticket.json);
     const auto& digest = fields.sha256;
@@ -478,22 +481,22 @@ juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, j
 
     if (fetch.checkTicket != nullptr)
         if (auto checked = fetch.checkTicket (fields); checked.failed())
-            return checked;
+            return Outcome::from (checked);
 
     const auto folder = downloadsFolder();
 
     if (folder.createDirectory().failed())
-        return juce::Result::fail (utf8 ("Não consegui criar a pasta ") + folder.getFullPathName());
+        return Outcome::fail (Cause::couldNotCreateFolder, folder);
 
     destination = folder.getChildFile (fileName);
     forgetOtherPackagesOf (folder, fetch.slug, fileName);
 
     if (destination.existsAsFile() && destination.getSize() == size && sha256OfFile (destination, size) == digest)
-        return juce::Result::ok();
+        return Outcome::ok();
 
     // A broken transfer is tried again by itself, from where it broke, after a pause. When
     // every attempt breaks, the first break is what the user reads: its cause.
-    std::optional<juce::Result> firstBreak;
+    std::optional<Outcome> firstBreak;
 
     for (size_t attempt = 0;; ++attempt)
     {

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/Failure.h"
+
 #include <functional>
 
 /** A byte count as the screens show it: whole kilobytes below one megabyte
@@ -83,5 +85,5 @@ struct PackageFetch
     transfer that breaks is tried again up to 3 times ("Reconectando…") and keeps its
     part file for later. destination, version and (when given) sha256 tell
     what the ticket named. Blocking; the progress and shouldStop are called on this thread. */
-[[nodiscard]] juce::Result fetchPackage (const PackageFetch& fetch, juce::File& destination, juce::String& version,
-                                         juce::String* sha256 = nullptr);
+[[nodiscard]] engine::Outcome fetchPackage (const PackageFetch& fetch, juce::File& destination, juce::String& version,
+                                            juce::String* sha256 = nullptr);

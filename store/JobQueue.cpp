@@ -162,7 +162,7 @@ namespace engine
 
             const bool isInstall = job.kind == JobKind::Install;
             platform::ExclusiveLock jobLock (jobLockFile());
-            auto result = waitForJobLock (jobLock);
+            juce::Result result = waitForJobLock (jobLock);
 
             if (result.wasOk())
                 result = owner.runJob (job, context);
@@ -182,14 +182,13 @@ namespace engine
         }
     }
 
-    juce::Result JobQueue::waitForJobLock (platform::ExclusiveLock& jobLock)
+    Outcome JobQueue::waitForJobLock (platform::ExclusiveLock& jobLock)
     {
         if (jobLock.tryAcquire())
-            return juce::Result::ok();
+            return Outcome::ok();
 
         if (! jobLock.couldOpen())
-            return juce::Result::fail (utf8 ("Sem permissão para gravar em ")
-                                       + jobLockFile().getParentDirectory().getFullPathName());
+            return Outcome::fail (Cause::noPermissionToWrite, jobLockFile().getParentDirectory());
 
         // Another client on this data folder is running a job; this one waits its turn.
         appendLog ("aguardando outra janela do Vessa terminar um trabalho");
@@ -200,15 +199,14 @@ namespace engine
             setProgress (-1.0f, utf8 ("Aguardando outra janela do Vessa terminar..."));
 
             if (threadShouldExit())
-                return juce::Result::fail (utf8 ("Cancelado."));
+                return Outcome::fail (Cause::cancelled);
 
             if (juce::Time::getMillisecondCounterHiRes() - start > jobLockWaitMs.load())
-                return juce::Result::fail (utf8 (
-                    "Outra janela do Vessa continua instalando ou removendo. Tente de novo quando ela terminar."));
+                return Outcome::fail (Cause::otherWindowStillWorking);
 
             wait (100);
         }
 
-        return juce::Result::ok();
+        return Outcome::ok();
     }
 }

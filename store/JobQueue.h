@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/Failure.h"
 #include "store/Job.h"
 #include "store/JobContext.h"
 
@@ -107,7 +108,7 @@ namespace engine
 
     private:
         void run() override;
-        [[nodiscard]] juce::Result waitForJobLock (platform::ExclusiveLock& jobLock);
+        [[nodiscard]] Outcome waitForJobLock (platform::ExclusiveLock& jobLock);
 
         Owner& owner;
 

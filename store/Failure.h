@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace engine
+{
+    /** Why a step of an install, a download, a removal or the client's own update
+        failed. The engine says which; the words are chosen in one place (describe). */
+    enum class Cause
+    {
+        cancelled,                // the job was asked to give up
+        noPermissionToWrite,      // path: the folder
+        noPermissionToRemove,     // path: the entry
+        noPermissionToMove,       // path: the entry
+        couldNotWrite,            // path: what could not be written
+        couldNotCreateFolder,     // path: the folder
+        notOwnedByUser,           // path: a folder of another user, or a link
+        otherWindowInstalling,    // another client holds this product's staging folder
+        otherWindowDownloading,   // another client holds this package's part file
+        otherWindowStillWorking,  // another client kept the job lock past the wait
+        sessionExpired,
+        corruptedDownload,        // size or SHA-256 did not match the ticket
+        connectionDropped,
+        downloadRefused,          // detail: the HTTP status (0: no answer)
+        described                 // detail: words another part already chose (the service, a trust check)
+    };
+
+    /** One failure: its cause, the file it concerns (when one does) and the detail
+        the wording needs. A plain value. */
+    struct Failure
+    {
+        Cause cause = Cause::described;
+        juce::File path;
+        juce::String detail;
+    };
+
+    /** The user's words for a failure: the one place they are chosen, for the
+        screens, the command line and the log alike. */
+    juce::String describe (const Failure& failure);
+
+    /** The result of a step that can fail, as juce::Result is, but carrying the
+        cause rather than a sentence. Converts to juce::Result (worded) for code
+        that still passes sentences on. */
+    class Outcome
+    {
+    public:
+        Outcome() = default;
+
+        [[nodiscard]] static Outcome ok() { return {}; }
+        [[nodiscard]] static Outcome fail (Cause cause, const juce::File& path = {}, const juce::String& detail = {})
+        {
+            return Outcome (Failure { cause, path, detail });
+        }
+        [[nodiscard]] static Outcome fail (const Failure& failure) { return Outcome (failure); }
+
+        /** A juce::Result from code that still words its own failures. */
+        [[nodiscard]] static Outcome from (const juce::Result& result)
+        {
+            return result.wasOk() ? ok() : fail (Cause::described, {}, result.getErrorMessage());
+        }
+
+        bool wasOk() const noexcept { return ! reason.has_value(); }
+        bool failed() const noexcept { return reason.has_value(); }
+        explicit operator bool() const noexcept { return wasOk(); }
+
+        /** The failure; only when failed(). */
+        const Failure& failure() const { return *reason; }
+        bool is (Cause cause) const noexcept { return reason.has_value() && reason->cause == cause; }
+
+        /** describe (failure()), or empty when it worked. */
+        juce::String getErrorMessage() const { return reason ? describe (*reason) : juce::String(); }
+
+        operator juce::Result() const { return wasOk() ? juce::Result::ok() : juce::Result::fail (getErrorMessage()); }
+
+    private:
+        explicit Outcome (const Failure& f) : reason (f) {}
+
+        std::optional<Failure> reason;
+    };
+}
