@@ -307,3 +307,32 @@ TEST (TreeWalk, TheCapsStopTheWalkAndSaySo)
     EXPECT_TRUE (receipts::fingerprintOf (bundle).isEmpty());
 }
 #endif
+
+// The lock opens its file as the door does: a link at the lock's name (a reparse point on
+// Windows) is refused and never held, and the refusal reaches the log; the file it points
+// at stays free for a lock of its own.
+TEST (ExclusiveLock, ALinkAtTheLockNameIsRefusedAndNeverHeld)
+{
+    ScopedTestHome home;
+    const auto folder = home.root().getChildFile ("locks");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto target = folder.getChildFile ("real.lock");
+    ASSERT_TRUE (target.create().wasOk());
+    const auto link = folder.getChildFile ("jobs.lock");
+
+    if (! target.createSymbolicLink (link, true) || ! link.isSymbolicLink())
+        GTEST_SKIP() << "this system made no link";
+
+    platform::ExclusiveLock throughLink (link);
+    EXPECT_FALSE (throughLink.tryAcquire());
+    EXPECT_FALSE (throughLink.isHeld());
+    EXPECT_FALSE (throughLink.couldOpen());
+    EXPECT_TRUE (logText().contains (link.getFullPathName() + utf8 (" (é um link)"))) << logText();
+
+    platform::ExclusiveLock real (target), second (target);
+    EXPECT_TRUE (real.tryAcquire());
+    EXPECT_FALSE (second.tryAcquire());
+    EXPECT_TRUE (second.couldOpen());
+    real.release();
+    EXPECT_TRUE (second.tryAcquire());
+}
