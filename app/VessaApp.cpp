@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "app/WindowPlacement.h"
 #include "store/ActivityLog.h"
+#include "store/StoreOptions.h"
 #include "ui/Theme.h"
 #include "platform/Platform.h"
 #include "store/Text.h"
@@ -286,13 +287,12 @@ void VessaApp::initialise (const juce::String& parameters)
         return;
     }
 
-    engine = std::make_unique<Store>();
+    Store::Options options;
+    options.saveSettings = ! commandLine.isTestRun();
+    engine = std::make_unique<Store> (options);
     mainWindow = std::make_unique<Window> (*engine, ! commandLine.isTestRun());
     accessibility = AccessibilityExport::start();
     auto& store = *getStore();
-
-    if (commandLine.isTestRun())
-        store.setSaveEnabled (false);
 
     if (commandLine.has ("--servidor"))
         store.changeServer (commandLine.value ("--servidor"));

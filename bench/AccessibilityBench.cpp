@@ -12,6 +12,7 @@
 
 #include "app/AccessibilityExport.h"
 #include "store/Store.h"
+#include "store/StoreOptions.h"
 #include "ui/Look.h"
 #include "ui/Shell.h"
 
@@ -125,8 +126,9 @@ int main (int argc, char** argv)
 
     for (auto size : sizes)
     {
-        Store store;
-        store.setSaveEnabled (false);
+        Store::Options options;
+        options.saveSettings = false;
+        Store store (options);
         store.setProducts (products (size));
         {
             Shell shell (store);
@@ -169,8 +171,9 @@ int main (int argc, char** argv)
 
     // On the bus: the connection at start-up, then the CPU of an idle window after a full walk.
     const bool busThere = std::getenv ("DBUS_SESSION_BUS_ADDRESS") != nullptr || std::getenv ("AT_SPI_BUS_ADDRESS") != nullptr;
-    Store store;
-    store.setSaveEnabled (false);
+    Store::Options options;
+    options.saveSettings = false;
+    Store store (options);
     store.setProducts (products (2000));
     Shell shell (store);
     shell.setSize (1440, 900);

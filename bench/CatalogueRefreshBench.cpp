@@ -18,6 +18,7 @@
 #include "store/Catalogue.h"
 #include "store/CatalogueFiles.h"
 #include "store/Store.h"
+#include "store/StoreOptions.h"
 #include "base/UntrustedJson.h"
 
 #include <juce_events/juce_events.h>
@@ -249,10 +250,12 @@ namespace
             {
                 const auto lo = loopbackBytes();
                 const auto t0 = benchsupport::now();
-                auto store = std::make_unique<Store>();
-                store->setSaveEnabled (false);
+                Store::Options options;
+                options.saveSettings = false;
+                options.bannerDeadlineMs = 30000;
+                options.bannerBudgetMs = 3600 * 1000;
+                auto store = std::make_unique<Store> (options);
                 store->setServer (servers.serviceBase);
-                store->setBannerDeadlines (30000, 3600 * 1000);
                 store->refreshCatalogue();
 
                 if (! pumpUntil ([&] { return ! store->isCatalogueLoading() && ! store->bannersPending(); }, 3600))

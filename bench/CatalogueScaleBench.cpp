@@ -18,6 +18,7 @@
 #include "store/ActivityLog.h"
 #include "store/Catalogue.h"
 #include "store/Store.h"
+#include "store/StoreOptions.h"
 #include "ui/Look.h"
 #include "ui/Shell.h"
 #include "app/MainComponent.h"
@@ -144,8 +145,15 @@ namespace
             }
         }
 
-        Store store;
-        store.setSaveEnabled (false);
+        juce::WaitableEvent release;
+        Store::Options options;
+        options.saveSettings = false;
+        std::atomic<bool> holdJobs { false };
+        options.stepHook = [&] (const char*) {
+            if (holdJobs)
+                release.wait (20000);
+        };
+        Store store (options);
         store.setName ("Bench");
 
         // 0. The answer's bytes read as JSON, as a request does once they have arrived.
@@ -216,8 +224,7 @@ namespace
         //    the main component does, then what it repaints is drawn: the job's card and the
         //    status strip;
         //    the CPU share covers the message loop with the shell's 50 ms timer.
-        juce::WaitableEvent release;
-        store.setWorkerStepHook ([&] (const char*) { release.wait (20000); });
+        holdJobs = true;
         store.enqueue ("produto-1", JobKind::Install);
         pumpUntil ([&] { return store.currentJob().slug == "produto-1"; }, 10);
 

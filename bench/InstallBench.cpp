@@ -9,6 +9,7 @@
 
 #include "BundleBench.h"
 #include "store/Store.h"
+#include "store/StoreOptions.h"
 
 #include <juce_events/juce_events.h>
 
@@ -41,8 +42,16 @@ int main (int argc, char** argv)
     const auto pipelineOut = work.getChildFile ("pipeline");
     const auto pipelineFile = work.getChildFile ("pipeline.zip");
 
-    auto store = std::make_unique<Store>();
-    store->setSaveEnabled (false);
+    // Where the time goes: the download ends where the package installation starts.
+    std::vector<std::pair<std::string, double>> marks;
+    Store::Options options;
+
+    options.saveSettings = false;
+
+    if (args.contains ("--steps"))
+        options.stepHook = [&marks] (const char* step) { marks.emplace_back (step, now()); };
+
+    auto store = std::make_unique<Store> (options);
     store->setServer (servers.serviceBase);
     store->setToken (servers.token);
     store->setVst3Dir (vst3);
@@ -54,12 +63,6 @@ int main (int argc, char** argv)
     product.kind = "plugin";
     product.bundle = "Bench.vst3";
     product.package = "zip";
-
-    // Where the time goes: the download ends where the package installation starts.
-    std::vector<std::pair<std::string, double>> marks;
-
-    if (args.contains ("--steps"))
-        store->setWorkerStepHook ([&marks] (const char* step) { marks.emplace_back (step, now()); });
 
     // A first installation each time: nothing installed, nothing downloaded yet.
     auto ours = [&]() -> Sample {

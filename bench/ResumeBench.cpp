@@ -9,6 +9,7 @@
 #include "store/Download.h"
 #include "store/Sha256.h"
 #include "store/Store.h"
+#include "store/StoreOptions.h"
 
 #include <juce_events/juce_events.h>
 
@@ -26,8 +27,9 @@ namespace
     /** The client's download, in a process of its own so that it can be killed. */
     int downloadChild (const juce::String& server, const juce::String& token)
     {
-        Store store;
-        store.setSaveEnabled (false);
+        Store::Options options;
+        options.saveSettings = false;
+        Store store (options);
         store.setServer (server);
         store.setToken (token);
         juce::File destination;

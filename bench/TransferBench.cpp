@@ -14,6 +14,7 @@
 #include "store/Download.h"
 #include "store/Sha256.h"
 #include "store/Store.h"
+#include "store/StoreOptions.h"
 
 #include <juce_events/juce_events.h>
 
@@ -79,8 +80,11 @@ int main (int argc, char** argv)
     if (! servers.start (work, data.folder, viaNginx, VESSA_STORE_SERVICE_PROGRAM))
         return 1;
 
-    auto store = std::make_unique<Store>();
-    store->setSaveEnabled (false);
+    Store::Options options;
+
+    options.saveSettings = false;
+
+    auto store = std::make_unique<Store> (options);
     store->setServer (servers.serviceBase);
     store->setToken (servers.token);
 

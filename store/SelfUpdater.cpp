@@ -30,17 +30,20 @@ namespace engine
 
     SelfUpdater::~SelfUpdater() = default;
 
-    const InstallFacts& SelfUpdater::getInstallFacts()
+    InstallFacts SelfUpdater::getInstallFacts()
     {
+        if (factsSource != nullptr)
+            return factsSource();
+
         if (! installFacts.has_value())
             installFacts = platform::installFactsOf (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
 
         return *installFacts;
     }
 
-    void SelfUpdater::setInstallFacts (const InstallFacts& facts, const juce::File& relaunchProgram)
+    void SelfUpdater::setInstallFactsSource (std::function<InstallFacts()> source, const juce::File& relaunchProgram)
     {
-        installFacts = facts;
+        factsSource = std::move (source);
         relaunchAfterUpdate = relaunchProgram;
     }
 

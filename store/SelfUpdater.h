@@ -7,6 +7,7 @@
 #include "store/UpdateRoute.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace engine
@@ -45,12 +46,13 @@ namespace engine
         SelfUpdater (Owner& owner, BackgroundTasks& tasks);
         ~SelfUpdater();
 
-        /** How this copy was installed, asked of the system once. */
-        const InstallFacts& getInstallFacts();
+        /** How this copy was installed, asked of the system once (or of the source). */
+        InstallFacts getInstallFacts();
 
-        /** Takes these facts instead of asking the system, and starts relaunchProgram
-            instead of this executable after a package update. */
-        void setInstallFacts (const InstallFacts& facts, const juce::File& relaunchProgram = {});
+        /** Asks the source for the facts each time instead of asking the system, and
+            starts relaunchProgram instead of this executable after a package update
+            (when it names one). Set before anything is asked. */
+        void setInstallFactsSource (std::function<InstallFacts()> source, const juce::File& relaunchProgram = {});
 
         /** What the update bar tells the user when this copy cannot update itself to the
             announced version: empty when none is announced or the client can take it. */
@@ -69,6 +71,7 @@ namespace engine
 
         std::atomic<bool> running { false };
         std::optional<InstallFacts> installFacts;
+        std::function<InstallFacts()> factsSource;
         juce::File relaunchAfterUpdate;
 
         // Made once on the message thread; copies are safe on any thread, get() only on the message thread.

@@ -1,4 +1,5 @@
 #include "store/Store.h"
+#include "store/StoreOptions.h"
 #include "store/ActivityLog.h"
 #include "store/DataFolders.h"
 #include "store/Detection.h"
@@ -12,9 +13,27 @@
 #include "base/TextDecoding.h"
 #include "platform/Platform.h"
 
-Store::Store()
+Store::Store() : Store (Options())
+{
+}
+
+Store::Store (const Options& options)
 {
     weakThis = this;
+    saveEnabled = options.saveSettings;
+    productInstaller.setStepHook (options.stepHook);
+    productInstaller.setDownloadStallTimeout (options.downloadStallTimeoutMs);
+    productInstaller.setDownloadRetryDelay (options.downloadRetryDelayMs);
+    productInstaller.setApiDeadline (options.apiDeadlineMs);
+
+    if (options.progressClock != nullptr)
+        jobs.setProgressClock (options.progressClock);
+
+    if (options.installFacts != nullptr || options.relaunchProgram != juce::File())
+        selfUpdater.setInstallFactsSource (options.installFacts, options.relaunchProgram);
+
+    catalogue.getBanners().setDeadlines (options.bannerDeadlineMs, options.bannerBudgetMs);
+
     removeOldCaches();
     loadSettings();
 

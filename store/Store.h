@@ -20,6 +20,8 @@
 #include <functional>
 #include <vector>
 
+struct StoreOptions;
+
 //==============================================================================
 /** The engine: settings and session, the catalogue with its install state, the
     job queue and the worker thread that runs it. It is the facade of the parts
@@ -48,7 +50,11 @@ class Store : public juce::ChangeBroadcaster,
 {
 public:
     //==============================================================================
+    /** What a Store is made with besides its defaults: the test seams (store/StoreOptions.h). */
+    using Options = StoreOptions;
+
     Store();
+    explicit Store (const Options& options);
     ~Store() override;
 
     //==============================================================================
@@ -90,12 +96,6 @@ public:
 
     /** A copy of the settings a job needs, taken under the lock. Any thread. */
     WorkerSettings workerSettings() const;
-
-    /** Settings may be written to disk; off for the command-line test runs. */
-    void setSaveEnabled (bool shouldSave) noexcept { saveEnabled = shouldSave; }
-    bool isSaveEnabled() const noexcept { return saveEnabled; }
-
-    void loadSettings();
 
     /** Writes settings.json. Fails when the file could not be written (the settings
         then hold only for this run) or when the session could not be protected (the
@@ -146,10 +146,6 @@ public:
 
     void refreshCatalogue() { catalogue.refresh(); }
 
-    /** Downloads the banner files of the list into the cache folder (each address once
-        per run), on a background thread. Nothing is decoded here. */
-    void fetchBanners() { catalogue.getBanners().fetch (catalogue.getProducts()); }
-
     /** The product's banner as the screens draw it, when it is decoded. Otherwise it is
         asked for, from the cached file, on a few background threads, and an invalid
         picture comes back until a bannerChanged notification names the slug. The newest
@@ -165,11 +161,6 @@ public:
 
     /** The largest display scale the screens draw at; banners are decoded no larger than that needs. */
     void setBannerScale (float scale) noexcept { catalogue.getBanners().setScale (scale); }
-
-    /** The whole of one banner's download, and of all banners of one refresh
-        together: what is left after that waits for the next refresh. Set before
-        refreshing (tests shorten them). */
-    void setBannerDeadlines (int eachMs, int budgetMs) noexcept { catalogue.getBanners().setDeadlines (eachMs, budgetMs); }
 
     /** Reads the answers of /api/catalog and /api/app/latest into a result, detects
         what of it is installed and writes the cache file: the slow part of a refresh,
@@ -240,9 +231,6 @@ public:
         broadcaster's own, so every notification says what it is about. Any thread. */
     void sendChangeMessage() { notifyChange (listChanged); }
 
-    /** Records the kinds and notifies. Any thread. */
-    void notifyChange (juce::uint32 kinds);
-
     /** The kinds recorded since the last call, cleared. Message thread. */
     juce::uint32 takeChanges() noexcept { return pendingChanges.exchange (0); }
 
@@ -251,10 +239,6 @@ public:
 
     /** Publishes the running job's progress; notifies at most every 60 ms. */
     void setProgress (float fraction, const juce::String& status) { jobs.setProgress (fraction, status); }
-
-    /** The millisecond clock that spaces the progress notifications (any origin; it may
-        wrap). Tests step it by hand; set it before queueing, the worker calls it. */
-    void setProgressClock (std::function<juce::uint32()> clock) { jobs.setProgressClock (std::move (clock)); }
 
     //==============================================================================
     // A job's steps run on the calling thread, outside the queue, with a context made as
@@ -280,16 +264,6 @@ public:
 
     void startSelfUpdate() { selfUpdater.start (getAppUpdateVersion()); }
 
-    /** How this copy was installed, asked of the system once. */
-    const InstallFacts& getInstallFacts() { return selfUpdater.getInstallFacts(); }
-
-    /** Test seam: takes these facts instead of asking the system, and starts
-        relaunchProgram instead of this executable after a package update. */
-    void setInstallFacts (const InstallFacts& facts, const juce::File& relaunchProgram = {})
-    {
-        selfUpdater.setInstallFacts (facts, relaunchProgram);
-    }
-
     /** What the update bar tells the user when this copy cannot update itself:
         empty while no update is known or the client can take it by itself. */
     juce::String getUpdateInstructions() { return selfUpdater.getUpdateInstructions (getAppUpdateVersion()); }
@@ -297,19 +271,6 @@ public:
     /** Called on the message thread once the client's installer was started,
         so the application can quit. */
     void setQuitHandler (std::function<void()> handler) { quitHandler = std::move (handler); }
-
-    /** Test seam: the worker calls it at named points of a job ("job:start", and the
-        steps of a package installation), so a test can hold or kill it there.
-        Set it before queueing; it runs on the worker thread. */
-    void setWorkerStepHook (engine::Installer::StepHook hook) { productInstaller.setStepHook (std::move (hook)); }
-
-    /** How long a package download may receive nothing before it ends as broken.
-        Set it before queueing (tests shorten it); the worker reads it. */
-    void setDownloadStallTimeout (int milliseconds) noexcept { productInstaller.setDownloadStallTimeout (milliseconds); }
-    void setDownloadRetryDelay (int milliseconds) noexcept { productInstaller.setDownloadRetryDelay (milliseconds); }
-
-    /** The whole of a job's service request (the download ticket); tests shorten it. */
-    void setApiDeadline (int milliseconds) noexcept { productInstaller.setApiDeadline (milliseconds); }
 
     //==============================================================================
     /** The one way the engine tells the user something outside the screens (title, message). */
@@ -324,13 +285,6 @@ public:
                                                   const juce::String& detail)>;
     void setJobMessageHandler (JobMessageHandler handler) { jobMessageHandler = std::move (handler); }
 
-    /** Runs fn on the message thread with the Store, unless it has been destroyed
-        by then. Callable from any thread. */
-    static void post (juce::WeakReference<Store> self, std::function<void (Store&)> fn)
-    {
-        async::post<Store> (std::move (self), std::move (fn));
-    }
-
     /** True when nothing is left to happen on its own: no short-lived thread runs, the
         queue is empty, no job runs and no message of any Store waits for the message
         thread. Message thread; what a test waits for before it checks that something
@@ -342,6 +296,17 @@ public:
 
 private:
     //==============================================================================
+    /** Runs fn on the message thread with the Store, unless it has been destroyed
+        by then. Callable from any thread. */
+    static void post (juce::WeakReference<Store> self, std::function<void (Store&)> fn)
+    {
+        async::post<Store> (std::move (self), std::move (fn));
+    }
+
+    /** Records the kinds and notifies. Any thread. */
+    void notifyChange (juce::uint32 kinds);
+
+    void loadSettings();
     void finishJob (const JobOutcome& outcome, const juce::String& jobName, const std::vector<Product>& jobProduct);
     void publishWorkerSettings();
     void reportError (const juce::String& title, const juce::String& message);

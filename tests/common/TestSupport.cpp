@@ -142,10 +142,55 @@ namespace testing_support
         return pumpUntil ([] { return Store::pendingMessageCount() == 0; }, deadlineMs);
     }
 
-    HeldWorker::HeldWorker (Store& s, Mode mode, std::function<void()> atStart)
-        : store (s), releaseEvent (mode == Mode::releaseOnce)
+    Store::Options withoutSaving()
     {
-        store.setWorkerStepHook ([this, atStart = std::move (atStart)] (const char* step)
+        Store::Options options;
+        options.saveSettings = false;
+        return options;
+    }
+
+    struct StepHooks::Shared
+    {
+        juce::CriticalSection lock;
+        std::function<void (const char*)> hook;
+    };
+
+    StepHooks::StepHooks() : shared (std::make_shared<Shared>())
+    {
+    }
+
+    Store::Options StepHooks::options() const
+    {
+        return withHook (withoutSaving());
+    }
+
+    Store::Options StepHooks::withHook (Store::Options options) const
+    {
+        // The copy runs outside the lock: a held step must not block set().
+        options.stepHook = [target = shared] (const char* step)
+        {
+            std::function<void (const char*)> hook;
+            {
+                const juce::ScopedLock sl (target->lock);
+                hook = target->hook;
+            }
+
+            if (hook != nullptr)
+                hook (step);
+        };
+        return options;
+    }
+
+    void StepHooks::set (std::function<void (const char* step)> hook)
+    {
+        const juce::ScopedLock sl (shared->lock);
+        shared->hook = std::move (hook);
+    }
+
+    HeldWorker::HeldWorker (Store& s, StepHooks& h, Mode mode, std::function<void()> atStart)
+        : store (s), hooks (h), releaseEvent (mode == Mode::releaseOnce)
+    {
+        hooks.set ([this, atStart = std::move (atStart)] (const char* step)
         {
             if (juce::String (step) != "job:start")
                 return;
@@ -167,8 +212,8 @@ namespace testing_support
         releaseEvent.signal();
         pumpUntil ([this] { return ! store.isBusy(); });
 
-        // Idle now, so the worker reads the hook no more until the next job.
-        store.setWorkerStepHook (nullptr);
+        // Idle now, so the worker calls the hook no more until the next job.
+        hooks.set (nullptr);
     }
 
     int closedLocalPort()

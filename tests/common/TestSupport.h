@@ -4,14 +4,14 @@
 #include <juce_events/juce_events.h>
 
 #include "store/Product.h"
+#include "store/Store.h"
+#include "store/StoreOptions.h"
 
 #include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-class Store;
 
 namespace testing_support
 {
@@ -71,9 +71,34 @@ namespace testing_support
         that is gone included). False when the deadline passed. */
     bool waitForPendingMessages (int deadlineMs = 60000);
 
+    /** Options for a Store that never writes settings.json. */
+    Store::Options withoutSaving();
+
+    /** A Store's step hook that a test may point elsewhere while the Store lives: the
+        Store is made with options() (or withHook), and set() changes what its worker
+        calls from then on. Declare it before the Store. */
+    class StepHooks
+    {
+    public:
+        StepHooks();
+
+        /** withoutSaving(), with this hook. */
+        Store::Options options() const;
+        /** The options given, with this hook. */
+        Store::Options withHook (Store::Options options) const;
+
+        /** What the worker calls at each step from now on; nullptr: nothing. */
+        void set (std::function<void (const char* step)> hook);
+
+    private:
+        struct Shared;
+        std::shared_ptr<Shared> shared;
+    };
+
     /** Holds a Store's worker at the start of every job until released, so the queue
-        states can be looked at while a job runs. Declare it after the Store: going, it
-        lets every job through and runs the message loop until the worker is idle. */
+        states can be looked at while a job runs. The Store is made with the hooks'
+        options; declare this after the Store: going, it lets every job through and runs
+        the message loop until the worker is idle. */
     class HeldWorker
     {
     public:
@@ -84,7 +109,7 @@ namespace testing_support
         };
 
         /** atStart, if given, runs on the worker at each job's start, before started is signalled. */
-        explicit HeldWorker (Store&, Mode = Mode::releaseOnce, std::function<void()> atStart = {});
+        HeldWorker (Store&, StepHooks&, Mode = Mode::releaseOnce, std::function<void()> atStart = {});
         ~HeldWorker();
 
         void release()              { releaseEvent.signal(); }
@@ -94,6 +119,7 @@ namespace testing_support
 
     private:
         Store& store;
+        StepHooks& hooks;
         juce::WaitableEvent releaseEvent;
         std::atomic<bool> finishing { false };
 

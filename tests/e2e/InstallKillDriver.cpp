@@ -16,6 +16,7 @@
 
 #include "store/Product.h"
 #include "store/Store.h"
+#include "store/StoreOptions.h"
 
 #include <juce_events/juce_events.h>
 
@@ -52,11 +53,12 @@ namespace
     int download (const char* server, const char* token, double killAt)
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        Store store;
-        store.setSaveEnabled (false);
+        Store::Options options;
+        options.saveSettings = false;
+        options.downloadRetryDelayMs = 10;
+        Store store (options);
         store.setServer (server);
         store.setToken (token);
-        store.setDownloadRetryDelay (10);
         juce::File destination;
         juce::String version;
 
@@ -127,19 +129,19 @@ int main (int argc, char** argv)
     juce::Result result = juce::Result::ok();
 
     {
-        Store store;
-        store.setSaveEnabled (false);
-
-        if (folder != juce::File())
-            store.setVst3Dir (folder);
-
-        store.setWorkerStepHook ([&] (const char* step) {
+        Store::Options options;
+        options.saveSettings = false;
+        options.stepHook = [&] (const char* step) {
             if (stepsFile != juce::File())
                 stepsFile.appendText (juce::String (step) + "\n", false, false, "\n");
 
             if (killStep == step)
                 std::raise (SIGKILL);
-        });
+        };
+        Store store (options);
+
+        if (folder != juce::File())
+            store.setVst3Dir (folder);
 
         result = install ? store.installPackage (product, package, version)
                          : store.removeProduct (product);

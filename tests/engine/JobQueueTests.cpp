@@ -46,14 +46,15 @@ namespace
     protected:
         void SetUp() override
         {
-            store = std::make_unique<Store>();
-            store->setSaveEnabled (false);
+            auto options = hooks.options();
+            options.progressClock = [this] { return clockStepped ? now.load() : juce::Time::getMillisecondCounter(); };
+            store = std::make_unique<Store> (options);
             store->setServer ("http://127.0.0.1:1");
             store->setToken ("t");
             store->setVst3Dir (home.root().getChildFile ("vst3"));
             store->setProducts ({ product ("a"), product ("b"), product ("c"), product ("unpublished", "") });
 
-            held = std::make_unique<HeldWorker> (*store, HeldWorker::Mode::releaseOnce, [this]
+            held = std::make_unique<HeldWorker> (*store, hooks, HeldWorker::Mode::releaseOnce, [this]
             {
                 const juce::ScopedLock sl (lock);
                 started.add (store->currentJob().slug);
@@ -85,6 +86,12 @@ namespace
         juce::StringArray started;
         juce::Array<Job> seenAtStart;
         juce::StringArray errors;
+
+        // The progress clock: the system's until a test steps it by hand.
+        std::atomic<bool> clockStepped { false };
+        std::atomic<juce::uint32> now { 0 };
+
+        testing_support::StepHooks hooks;
         std::unique_ptr<Store> store;
         std::unique_ptr<HeldWorker> held;
     };
@@ -239,8 +246,8 @@ TEST_F (JobQueue, JobRunsAgainstTheProductAsItWasQueued)
 TEST_F (JobQueue, ProgressIsStoredAlwaysAndNotifiedAtMostOncePer60Ms)
 {
     // The test moves the clock, so what counts is how far it moved, not how fast this ran.
-    std::atomic<juce::uint32> now { 100000 };
-    store->setProgressClock ([&now] { return now.load(); });
+    now = 100000;
+    clockStepped = true;
 
     NotificationCounter counter;
     store->addChangeListener (&counter);

@@ -611,13 +611,13 @@ TEST_P (PackageInstall, ABundleVessaDidNotInstallIsKeptNeverDeleted)
 TEST (PackageInstallStore, UsesTheStoresSettingsAndFolders)
 {
     ScopedTestHome home;
-    Store store;
+    juce::StringArray steps;
+    Store::Options options;
+    options.stepHook = [&steps] (const char* step) { steps.add (step); };
+    Store store (options);
     auto vst3 = home.root().getChildFile ("VST3 folder");
     store.setVst3Dir (vst3);
     store.setKeepBackup (true);
-
-    juce::StringArray steps;
-    store.setWorkerStepHook ([&steps] (const char* step) { steps.add (step); });
 
     Product p;
     p.slug = "gate";

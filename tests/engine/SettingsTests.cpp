@@ -142,8 +142,7 @@ TEST (Settings, SignOutKeepsEmailAndNameButDropsTheToken)
 TEST (Settings, SaveDisabledWritesNothing)
 {
     ScopedTestHome home;
-    Store store;
-    store.setSaveEnabled (false);
+    Store store (testing_support::withoutSaving());
     store.setToken ("abc");
     EXPECT_TRUE (store.saveSettings().wasOk());
     store.signOut();

@@ -64,10 +64,11 @@ TEST (StoreCore, CountsFollowDetectionFields)
 TEST (StoreCore, PendingCountAndBusyFollowTheRunningJob)
 {
     ScopedTestHome home;
-    Store store;
+    testing_support::StepHooks hooks;
+    Store store { hooks.withHook ({}) };
     store.setProducts ({ product ("a"), product ("b") });
 
-    testing_support::HeldWorker held (store, testing_support::HeldWorker::Mode::releaseEachJob);
+    testing_support::HeldWorker held (store, hooks, testing_support::HeldWorker::Mode::releaseEachJob);
 
     EXPECT_FALSE (store.isBusy());
     EXPECT_EQ (store.pendingCount(), 0);

@@ -267,9 +267,11 @@ TEST (CatalogueService, TrickledBannerEndsAtItsDeadlineOrTheRefreshBudget)
     {
         const auto rackBefore = service.requestsTo ("/banners/rack.png");
 
-        Store store;
+        Store::Options options;
+        options.bannerDeadlineMs = c.eachMs;
+        options.bannerBudgetMs = c.budgetMs;
+        Store store (options);
         store.setServer (service.base());
-        store.setBannerDeadlines (c.eachMs, c.budgetMs);
         ASSERT_TRUE (refreshAndWait (store));
         ASSERT_TRUE (waitForRackBanner (store)) << c.what;
 

@@ -56,12 +56,20 @@ namespace
             token = service->registerAccount ("Ana", "ana@example.com", "correct horse");
             ASSERT_TRUE (token.isNotEmpty());
 
-            store = std::make_unique<Store>();
-            store->setSaveEnabled (false);
+            startClient();
+            service->server().clearRequests();
+        }
+
+        /** A signed-in Store on the service, in place of the one before. */
+        void startClient (int apiDeadlineMs = apiRequestDeadlineMs)
+        {
+            store = nullptr;
+            auto options = testing_support::withoutSaving();
+            options.downloadRetryDelayMs = 10; // a broken download's retries, without their pauses
+            options.apiDeadlineMs = apiDeadlineMs;
+            store = std::make_unique<Store> (options);
             store->setServer (base);
             store->setToken (token);
-            store->setDownloadRetryDelay (10); // a broken download's retries, without their pauses
-            service->server().clearRequests();
         }
 
         void TearDown() override
@@ -387,11 +395,11 @@ TEST_F (Downloads, TrickledTicketEndsAtTheDeadlineOrWhenTheStoreGoes)
 {
     // A ticket of about 250 bytes at 2.5 bytes a second: always above the stall limit.
     service->server().setFault ("/api/download/", Fault::trickle (1, 400));
-    store->setApiDeadline (1500);
+    startClient (1500);
     EXPECT_EQ (download().getErrorMessage(), utf8 ("Sem conexão com o servidor. Verifique a internet."));
     EXPECT_EQ (fileRequests(), 0);
 
-    store->setApiDeadline (apiRequestDeadlineMs);
+    startClient();
     store->editProducts().push_back ({});
     store->editProducts().back().slug = "gate";
     store->editProducts().back().name = "Zelvor Gate";

@@ -50,11 +50,11 @@ namespace
         void startClient()
         {
             store = nullptr;
-            store = std::make_unique<Store>();
-            store->setSaveEnabled (false);
+            auto options = testing_support::withoutSaving();
+            options.downloadRetryDelayMs = 10;
+            store = std::make_unique<Store> (options);
             store->setServer (service->base());
             store->setToken (token);
-            store->setDownloadRetryDelay (10);
             service->server().clearRequests();
         }
 

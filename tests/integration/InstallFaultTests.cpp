@@ -64,7 +64,7 @@ namespace
         }
 
         /** Starts the service and a Store signed in to it; call after anything that must precede the data folder. */
-        void start()
+        void start (int downloadStallTimeoutMs = Store::Options().downloadStallTimeoutMs)
         {
             service = std::make_unique<integration::LocalService> (serviceData);
             ASSERT_TRUE (service->server().isRunning());
@@ -74,11 +74,13 @@ namespace
                                                          "correct horse");
             ASSERT_TRUE (token.isNotEmpty());
 
-            store = std::make_unique<Store>();
+            Store::Options options;
+            options.downloadRetryDelayMs = 10; // the retries of a broken download, without their pauses
+            options.downloadStallTimeoutMs = downloadStallTimeoutMs;
+            store = std::make_unique<Store> (hooks.withHook (options));
             store->setServer (service->base());
             store->setToken (token);
             store->setVst3Dir (vst3);
-            store->setDownloadRetryDelay (10); // the retries of a broken download, without their pauses
             store->setErrorHandler ([this] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); });
 
             for (auto [slug, name, bundle, version] : { std::make_tuple ("gate", "Zelvor Gate", "ZelvorGate.vst3", "2.0.0"),
@@ -110,6 +112,7 @@ namespace
         ScopedTestHome home;
         juce::File serviceData, vst3 { home.root().getChildFile ("vst3") };
         std::unique_ptr<integration::LocalService> service;
+        testing_support::StepHooks hooks;
         std::unique_ptr<Store> store;
         juce::StringArray errors;
         int accounts = 0;
@@ -147,10 +150,9 @@ TEST_F (QueuedInstalls, ServerGoneOrSilentEndsTheJobWithAMessageAndTheQueueGoesO
         errors.clear();
         vst3.deleteRecursively();
         sharedDataFolder().getChildFile ("vessa.log").deleteFile();
-        start();
+        start (1000);
         ASSERT_FALSE (HasFatalFailure());
 
-        store->setDownloadStallTimeout (1000);
         service->server().setFault ("/files/gate/", row.fault);
         store->enqueue ("gate", JobKind::Install);
         store->enqueue ("pequeno", JobKind::Install);
@@ -390,7 +392,7 @@ TEST_F (QueuedInstalls, AFolderChangedWhileAJobRunsChangesNothingOfThatJob)
         ASSERT_TRUE (folder.getChildFile ("Pequeno.vst3.zlv-del").createDirectory().wasOk());
 
     {
-        testing_support::HeldWorker held (*store);
+        testing_support::HeldWorker held (*store, hooks);
         store->enqueue ("pequeno", JobKind::Install);
         ASSERT_TRUE (pumpUntil ([&] { return held.started.wait (0); }, 20000));
 

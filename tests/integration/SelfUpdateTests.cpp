@@ -64,6 +64,9 @@ namespace
         ScopedTestHome home;
         juce::File record { home.root().getChildFile ("installer-args.txt") };
         std::unique_ptr<integration::LocalService> service;
+        // How the Store's copy counts as installed; a test may change it before it asks.
+        InstallFacts facts = perUserCopy;
+        testing_support::StepHooks hooks;
         std::unique_ptr<Store> store;
         int quits = 0;
         juce::StringArray errors;
@@ -77,10 +80,11 @@ namespace
             service = std::make_unique<integration::LocalService> (data);
             ASSERT_TRUE (service->server().isRunning());
 
-            store = std::make_unique<Store>();
-            store->setSaveEnabled (false);
+            auto options = hooks.options();
+            options.installFacts = [this] { return facts; };
+            options.relaunchProgram = home.root().getChildFile ("relaunch");
+            store = std::make_unique<Store> (options);
             store->setServer (service->base());
-            store->setInstallFacts (perUserCopy);
             store->setQuitHandler ([this] { ++quits; });
             store->setErrorHandler ([this] (const juce::String& title, const juce::String& message) {
                 errors.add (title + ": " + message);
@@ -229,7 +233,7 @@ TEST_F (SelfUpdate, AHandOverThatCannotStartKeepsTheClientRunningWithOneMessage)
         SCOPED_TRACE (c.what);
         FakePath path (home.root().getChildFile (juce::String ("bin-") + c.what), c.pkexecOnPath);
         errors.clear();
-        store->setInstallFacts (c.facts, home.root().getChildFile ("relaunch"));
+        facts = c.facts;
 
         store->startSelfUpdate();
         ASSERT_TRUE (pumpUntil ([this] { return ! errors.isEmpty() || quits > 0; }, 30000));
@@ -266,7 +270,7 @@ TEST_F (SelfUpdate, APackagedCopyHandsTheDebToAptThroughPkexec)
     const auto relaunched = home.root().getChildFile ("relaunched.argv");
     const auto relaunch = home.root().getChildFile ("relaunch");
     fixtures::writeRecorder (relaunch, 0, true, relaunched);
-    store->setInstallFacts ({ true, true, false }, relaunch);
+    facts = { true, true, false };
 
     EXPECT_EQ (store->getUpdateInstructions(), "");
     store->startSelfUpdate();
@@ -303,7 +307,7 @@ TEST_F (SelfUpdate, ACopyThatCannotUpdateItselfSaysHowAndDownloadsNothing)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        store->setInstallFacts (c.facts);
+        facts = c.facts;
         EXPECT_TRUE (store->getUpdateInstructions().contains (utf8 (c.says))) << store->getUpdateInstructions();
 
         store->startSelfUpdate();
@@ -321,7 +325,7 @@ TEST_F (SelfUpdate, TheDownloadLeavesTheRunningJobsProgressAlone)
     Product plugin = testing_support::makePlugin ("zelvor-gate");
     store->editProducts().push_back (plugin);
 
-    testing_support::HeldWorker held (*store);
+    testing_support::HeldWorker held (*store, hooks);
     store->enqueue ("zelvor-gate", JobKind::Remove);
     ASSERT_TRUE (held.started.wait (20000));
 

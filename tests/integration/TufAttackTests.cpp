@@ -37,6 +37,7 @@ namespace
         juce::File vst3 { home.root().getChildFile ("vst3") };
         juce::File installerRecord { home.root().getChildFile ("installer-args.txt") };
         std::unique_ptr<integration::LocalService> service;
+        InstallFacts facts { false, false, true }; // how the Store's copy counts as installed
         std::unique_ptr<Store> store;
         juce::StringArray errors;
         int quits = 0;
@@ -62,12 +63,12 @@ namespace
             service = std::make_unique<integration::LocalService> (data);
             ASSERT_TRUE (service->server().isRunning());
 
-            store = std::make_unique<Store>();
-            store->setSaveEnabled (false);
+            auto options = testing_support::withoutSaving();
+            options.installFacts = [this] { return facts; };
+            store = std::make_unique<Store> (options);
             store->setServer (service->base());
             store->setStoreRoot (rootFile.getFullPathName());
             store->setVst3Dir (vst3);
-            store->setInstallFacts ({ false, false, true });
             store->setQuitHandler ([this] { ++quits; });
             store->setErrorHandler ([this] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); });
 
@@ -311,7 +312,7 @@ TEST_F (SignedStoreAttacks, ASelfUpdateWhoseSignatureFailsIsNeverHandedOver)
         SCOPED_TRACE (packaged ? "the .deb route" : "the installer route");
         errors.clear();
         service->server().clearRequests();
-        store->setInstallFacts (packaged ? InstallFacts { true, true, false } : InstallFacts { false, false, true });
+        facts = packaged ? InstallFacts { true, true, false } : InstallFacts { false, false, true };
         store->startSelfUpdate();
         ASSERT_TRUE (pumpUntil ([this] { return ! errors.isEmpty() || quits > 0; }, 30000));
 
@@ -330,8 +331,7 @@ TEST (UnsignedStore, SaysInTheLogThatItsPackagesAreNotSigned)
 {
     ScopedTestHome home;
     integration::LocalService service;
-    Store store;
-    store.setSaveEnabled (false);
+    Store store (testing_support::withoutSaving());
     store.setServer (service.base());
     store.refreshCatalogue();
     ASSERT_TRUE (pumpUntil ([&] { return ! store.isCatalogueLoading(); }, 20000));

@@ -59,8 +59,7 @@ TEST (FocusDrawing, SmallPrintAndTheFieldRingAsDrawn)
     const juce::ScopeGuard noLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
 
     testing_support::ScopedTestHome home;
-    Store store;
-    store.setSaveEnabled (false);
+    Store store (testing_support::withoutSaving());
     auto reverb = testing_support::makePlugin ("a"), delay = testing_support::makePlugin ("b");
     reverb.category = "Reverb";
     delay.category = "Delay";
@@ -95,8 +94,7 @@ TEST (FocusDrawing, SmallPrintAndTheFieldRingAsDrawn)
 TEST (FocusDrawing, TheKeyboardScrollsALongDescription)
 {
     testing_support::ScopedTestHome home;
-    Store store;
-    store.setSaveEnabled (false);
+    Store store (testing_support::withoutSaving());
     auto p = testing_support::makePlugin ("gate");
     p.description = juce::String::repeatedString (utf8 ("Detecção à frente do sinal, sem estalos. "), 60);
     store.setProducts ({ p });

@@ -69,8 +69,9 @@ namespace
     struct ShellOnScreen
     {
         ScopedTestHome home;
-        Store store;
-        testing_support::HeldWorker held { store };
+        testing_support::StepHooks hooks;
+        Store store { hooks.options() };
+        testing_support::HeldWorker held { store, hooks };
         std::unique_ptr<Shell> shell;
         juce::Component window;
         th::FocusKeeper keeper { window, [this] { return shell->focusLayer(); } };
@@ -79,7 +80,6 @@ namespace
         {
             window.setWantsKeyboardFocus (true);
             window.setSize (1360, 860);
-            store.setSaveEnabled (false);
             store.setName ("Ana");
             store.setProducts ({ plugin ("a", "Reverb", true), plugin ("b", "Reverb"), plugin ("c", "Delay"), plugin ("d", "Delay"),
                                  plugin ("e", "Delay"), plugin ("f", "Delay"), plugin ("g", "Delay") });
@@ -109,8 +109,7 @@ TEST (Keyboard, LoginStartsInTheFieldToTypeInFirst)
     for (auto& c : cases)
     {
         ScopedTestHome home;
-        Store store;
-        store.setSaveEnabled (false);
+        Store store (testing_support::withoutSaving());
         store.setEmail (c.savedEmail);
 
         LoginView view (store);

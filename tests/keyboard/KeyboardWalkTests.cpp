@@ -73,9 +73,9 @@ TEST (KeyboardWalk, SignInSearchOpenInstallCloseSettingsSignOutQuit)
     const juce::ScopeGuard noLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
 
     testing_support::ScopedTestHome home;
-    Store store;
-    testing_support::HeldWorker held { store };
-    store.setSaveEnabled (false);
+    testing_support::StepHooks hooks;
+    Store store { hooks.options() };
+    testing_support::HeldWorker held { store, hooks };
     store.setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
 
     MainComponent content (store);

@@ -10,6 +10,7 @@
 
 #include "store/Product.h"
 #include "store/Store.h"
+#include "store/StoreOptions.h"
 
 #include <juce_events/juce_events.h>
 
@@ -41,8 +42,9 @@ int main (int argc, char** argv)
         product.uninstallCommand = juce::String::fromUTF8 (argv[6]);
 
     {
-        Store store;
-        store.setSaveEnabled (false);
+        Store::Options options;
+        options.saveSettings = false;
+        Store store (options);
         store.setServer (juce::String::fromUTF8 (argv[1]));
         store.setToken (juce::String::fromUTF8 (argv[2]));
         store.editProducts().push_back (product);

@@ -112,8 +112,7 @@ TEST (Accessibility, LoginViewNamesEveryControlAndHidesThePassword)
     ScopedTestHome home;
     th::Look look;
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
-    Store store;
-    store.setSaveEnabled (false);
+    Store store (testing_support::withoutSaving());
     {
         LoginView view (store);
         view.setSize (1360, 860);
@@ -159,12 +158,12 @@ TEST (Accessibility, CatalogueCardsAreOneObjectWithPressShowMenuAndProgress)
     ScopedTestHome home;
     th::Look look;
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
-    Store store;
-    store.setSaveEnabled (false);
+    testing_support::StepHooks hooks;
+    Store store { hooks.options() };
     store.setName ("Ana");
     store.setProducts ({ installed (make ("gate", "plugin", "1.3.0"), "1.2.0"), make ("synth", "plugin", "2.0.0"),
                          installed (make ("rack", "app", "2.1.0"), "2.1.0") });
-    testing_support::HeldWorker held (store);
+    testing_support::HeldWorker held (store, hooks);
     {
         Shell shell (store);
         shell.setSize (1360, 860);
@@ -274,8 +273,7 @@ TEST (Accessibility, ProgressIsSaidAsStepPercentageAndRate)
 TEST (Accessibility, AnnouncesAnEmptySearchOnceAndTheLossOfTheServer)
 {
     ScopedTestHome home;
-    Store store;
-    store.setSaveEnabled (false);
+    Store store (testing_support::withoutSaving());
     store.setProducts ({ make ("gate", "plugin", "1.0.0") });
     Shell shell (store);
     shell.setSize (1360, 860);

@@ -35,12 +35,12 @@ namespace
     struct DetailPage : public ::testing::Test
     {
         ScopedTestHome home;
-        Store store;
+        testing_support::StepHooks hooks;
+        Store store { hooks.options() };
         Detail detail { store };
 
         void SetUp() override
         {
-            store.setSaveEnabled (false);
             store.setServer ("http://127.0.0.1:9"); // a job that slips through fails at once
             detail.setSize (1360, 860);
         }
@@ -282,7 +282,7 @@ TEST_F (DetailPage, ButtonsFollowTheProductState)
 
 TEST_F (DetailPage, QueuedAndRunningProductsWait)
 {
-    HeldWorker held (store);
+    HeldWorker held (store, hooks);
 
     auto first = installed (makeProduct ("zelvor-gate", "plugin"), "1.2.0", "/v/ZelvorGate.vst3");
     auto second = installed (makeProduct ("halo-verb", "plugin"), "1.2.0", "/v/HaloVerb.vst3");
@@ -312,7 +312,7 @@ TEST_F (DetailPage, QueuedAndRunningProductsWait)
 
 TEST_F (DetailPage, RemovalAsksFirst)
 {
-    HeldWorker held (store);
+    HeldWorker held (store, hooks);
     show (installed (makeProduct ("zelvor-gate", "plugin"), "1.2.0", "/v/ZelvorGate.vst3"));
 
     auto question = detail.removalQuestion ("Zelvor Gate");

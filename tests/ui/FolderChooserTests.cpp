@@ -58,8 +58,7 @@ TEST (FolderChooser, TheDesktopsChooserIsADialogOfTheWindow)
     const auto start = folders.getFile().getChildFile ("vst3"), picked = folders.getFile().getChildFile ("escolhida");
     ASSERT_TRUE (start.createDirectory() && picked.createDirectory());
 
-    Store store;
-    store.setSaveEnabled (false);
+    Store store (testing_support::withoutSaving());
     store.setVst3Dir (start);
     SettingsPanel panel (store);
     panel.setSize (1360, 860);

@@ -86,9 +86,9 @@ TEST (JobNotices, AJobThatEndsWhileTheWindowIsAwayIsToldOnTheSessionBus)
 
     const juce::File log (juce::String::fromUTF8 (path));
     ScopedTestHome home;
-    Store store;
-    testing_support::HeldWorker held (store, testing_support::HeldWorker::Mode::releaseEachJob);
-    store.setSaveEnabled (false);
+    testing_support::StepHooks hooks;
+    Store store { hooks.options() };
+    testing_support::HeldWorker held (store, hooks, testing_support::HeldWorker::Mode::releaseEachJob);
     store.setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
     store.setProducts ({ testing_support::makePlugin ("gate") });
 

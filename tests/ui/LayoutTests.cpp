@@ -72,8 +72,7 @@ TEST (Layouts, RealWidthsWithALargeCatalogue)
 {
     ProgramLook look;
     testing_support::ScopedTestHome home;
-    Store store;
-    store.setSaveEnabled (false);
+    Store store (testing_support::withoutSaving());
     store.setName ("Nova Pessoa de Teste");
     store.setProducts (largeCatalogue());
 
@@ -127,8 +126,7 @@ TEST (Layouts, RealWidthsWithALargeCatalogue)
 TEST (Layouts, EmptyAndOfflineStatesSayThingsOnce)
 {
     testing_support::ScopedTestHome home;
-    Store store;
-    store.setSaveEnabled (false);
+    Store store (testing_support::withoutSaving());
     store.setProducts (largeCatalogue());
     Shell shell (store);
     shell.setSize (1440, 900);

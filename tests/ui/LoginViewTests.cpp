@@ -19,8 +19,7 @@ namespace
         {
             juce::LookAndFeel::setDefaultLookAndFeel (&look);
             juce::Typeface::clearTypefaceCache();
-            store = std::make_unique<Store>();
-            store->setSaveEnabled (false);
+            store = std::make_unique<Store> (testing_support::withoutSaving());
             store->setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
         }
 

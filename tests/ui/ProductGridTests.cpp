@@ -40,7 +40,6 @@ namespace
     protected:
         Cards()
         {
-            store.setSaveEnabled (false);
             grid.onOpen = [this] (const juce::String& slug) { opened.add (slug); };
         }
 
@@ -57,10 +56,11 @@ namespace
         static juce::String kindOf (juce::Button& b) { return b.getProperties()["kind"].toString(); }
 
         ScopedTestHome home;
-        Store store;
+        testing_support::StepHooks hooks;
+        Store store { hooks.options() };
         ProductGrid grid { store };
         juce::StringArray opened;
-        testing_support::HeldWorker held { store };
+        testing_support::HeldWorker held { store, hooks };
     };
 }
 

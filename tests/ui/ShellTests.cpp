@@ -46,10 +46,12 @@ namespace
     struct Fixture
     {
         ScopedTestHome home;
+        testing_support::StepHooks hooks;
         Store store;
         std::unique_ptr<Shell> shell;
 
-        explicit Fixture (std::vector<Product> products = {})
+        explicit Fixture (std::vector<Product> products = {}, Store::Options options = {})
+            : store (hooks.withHook (std::move (options)))
         {
             store.setName ("Ana");
             store.setProducts (std::move (products));
@@ -251,8 +253,7 @@ TEST (Shell, AccountButtonText)
 
 TEST (Shell, AccountMenuItems)
 {
-    Fixture f (sample());
-    f.store.setSaveEnabled (false);
+    Fixture f (sample(), testing_support::withoutSaving());
     f.store.setToken ("t");
     f.store.setVst3Dir (f.home.root().getChildFile ("no such folder"));
 
@@ -402,11 +403,13 @@ TEST (Shell, BannerForOfflineOrANewClientVersion)
 
 TEST (Shell, ACopyThatCannotUpdateItselfShowsHowInsteadOfTheButton)
 {
-    Fixture f (sample());
+    // Packaged, and no pkexec to ask for the password.
+    InstallFacts facts { true, false, false };
+    Store::Options options;
+    options.installFacts = [&facts] { return facts; };
+    Fixture f (sample(), options);
     auto& shell = *f.shell;
 
-    // Packaged, and no pkexec to ask for the password.
-    f.store.setInstallFacts ({ true, false, false });
     f.store.setAppUpdateVersion ("1.1.0");
     shell.refresh();
 
@@ -416,7 +419,7 @@ TEST (Shell, ACopyThatCannotUpdateItselfShowsHowInsteadOfTheButton)
         << f.store.getUpdateInstructions();
 
     // A copy that can take the update keeps the button.
-    f.store.setInstallFacts ({ true, true, false });
+    facts = { true, true, false };
     shell.refresh();
     EXPECT_TRUE (shell.getAppUpdateButton().isVisible());
 }
@@ -426,7 +429,7 @@ TEST (Shell, StatusStripWhileJobsRun)
     Fixture f (sample());
     auto& shell = *f.shell;
 
-    testing_support::HeldWorker held (f.store, testing_support::HeldWorker::Mode::releaseEachJob);
+    testing_support::HeldWorker held (f.store, f.hooks, testing_support::HeldWorker::Mode::releaseEachJob);
 
     f.store.enqueue ("synth", JobKind::Install);
     ASSERT_TRUE (pumpUntil ([&] { return f.store.currentJob().slug == "synth"; }));
@@ -455,7 +458,7 @@ TEST (Shell, JobNotificationsLeaveTheListAlone)
 {
     Fixture f (sample());
     auto& shell = *f.shell;
-    testing_support::HeldWorker held (f.store);
+    testing_support::HeldWorker held (f.store, f.hooks);
 
     f.store.enqueue ("synth", JobKind::Install);
     ASSERT_TRUE (pumpUntil ([&] { return f.store.currentJob().slug == "synth"; }));

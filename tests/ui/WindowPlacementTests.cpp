@@ -32,8 +32,7 @@ TEST (WindowPlacement, APlaceThatCannotBeKeptIsLogged)
     const juce::Rectangle<int> moved (40, 30, 1100, 720);
 
     {
-        Store store;
-        store.setSaveEnabled (false);
+        Store store (testing_support::withoutSaving());
 
         {
             VessaApp::Window window (store, true);
@@ -55,8 +54,7 @@ TEST (WindowPlacement, APlaceThatCannotBeKeptIsLogged)
     ASSERT_TRUE (folder.replaceWithText ("no caminho"));
 
     {
-        Store store;
-        store.setSaveEnabled (false);
+        Store store (testing_support::withoutSaving());
         VessaApp::Window window (store, true);
         window.setBounds (moved);
     }
@@ -153,8 +151,7 @@ TEST (WindowPlacement, APlaceFileThatIsNoFileOpensTheWindowWithoutIt)
             ASSERT_EQ (symlink ("/dev/zero", path.c_str()), 0);
 
         const auto started = juce::Time::getMillisecondCounter();
-        Store store;
-        store.setSaveEnabled (false);
+        Store store (testing_support::withoutSaving());
         VessaApp::Window window (store, true);
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
         EXPECT_GT (window.getWidth(), 0);
