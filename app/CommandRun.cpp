@@ -61,31 +61,31 @@ void CommandRun::start()
     {
         const auto wanted = line.value ("--servidor");
 
-        if (sameServer (wanted) != sameServer (store.getServer()))
+        if (sameServer (wanted) != sameServer (store.getSession().getServer()))
         {
             // The window's screens and queue belong to its server; they are not switched under it.
             if (inWindow)
             {
-                fail (utf8 ("a janela do Vessa aberta usa outro servidor (") + escapeControls (store.getServer())
+                fail (utf8 ("a janela do Vessa aberta usa outro servidor (") + escapeControls (store.getSession().getServer())
                           + utf8 ("); feche-a ou use o mesmo servidor"),
                       exitCode::usage);
                 return;
             }
 
             // The session belongs to the server that issued it: another one drops it.
-            store.changeServer (wanted);
+            store.getSession().changeServer (wanted);
         }
     }
 
     // The window keeps the root of its own server; a command beside it does not change it.
     if (line.has ("--raiz-da-loja") && ! inWindow)
     {
-        store.setStoreRoot (juce::File::getCurrentWorkingDirectory().getChildFile (line.value ("--raiz-da-loja")).getFullPathName());
+        store.getSettings().setStoreRoot (juce::File::getCurrentWorkingDirectory().getChildFile (line.value ("--raiz-da-loja")).getFullPathName());
 
         // Kept for the next runs, as the settings panel keeps it; beside --servidor,
         // which holds for this run only, it holds for this run too.
         if (! line.has ("--servidor"))
-            if (auto saved = store.saveSettings(); saved.failed())
+            if (auto saved = store.getSettings().save(); saved.failed())
                 appendLog (saved.getErrorMessage());
     }
 
@@ -101,7 +101,7 @@ void CommandRun::start()
         return;
     }
 
-    if ((line.command == "instalar" || line.command == "atualizar") && ! store.isSignedIn())
+    if ((line.command == "instalar" || line.command == "atualizar") && ! store.getSession().isSignedIn())
     {
         fail (utf8 ("sem sessão: entre antes com vessa entrar E-MAIL"), exitCode::loginFailed);
         return;
@@ -118,7 +118,7 @@ void CommandRun::signIn()
     const auto email = line.operands[0];
     juce::WeakReference<CommandRun> self (this);
 
-    store.login (email, line.password(), [self, email] (const juce::String& error) {
+    store.getSession().login (email, line.password(), [self, email] (const juce::String& error) {
         if (self == nullptr)
             return;
 
@@ -129,11 +129,11 @@ void CommandRun::signIn()
         }
 
         auto* document = new juce::DynamicObject();
-        document->setProperty ("email", self->store.getEmail());
-        document->setProperty ("nome", self->store.getName());
+        document->setProperty ("email", self->store.getSession().getEmail());
+        document->setProperty ("nome", self->store.getSession().getName());
 
         if (! self->json)
-            self->output.print ("Entrou como " + escapeControls (self->store.getEmail()) + ".\n");
+            self->output.print ("Entrou como " + escapeControls (self->store.getSession().getEmail()) + ".\n");
 
         self->done (exitCode::ok, juce::var (document));
     });
@@ -141,8 +141,8 @@ void CommandRun::signIn()
 
 void CommandRun::signOut()
 {
-    const bool wasSignedIn = store.isSignedIn();
-    store.signOut();
+    const bool wasSignedIn = store.getSession().isSignedIn();
+    store.getSession().signOut();
 
     if (! json)
         output.print (wasSignedIn ? utf8 ("Sessão encerrada.\n") : utf8 ("Nenhuma sessão estava aberta.\n"));

@@ -49,7 +49,7 @@ void JobNotices::jobEnded (const JobOutcome& outcome)
     if (failed && platform::setWindowUrgent (handle, true))
         urgent = true;
 
-    if (! store.getNotifyJobs())
+    if (! store.getSettings().getNotifyJobs())
         return;
 
     const auto* product = store.findProduct (outcome.slug);

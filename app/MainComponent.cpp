@@ -28,10 +28,10 @@ MainComponent::MainComponent (Store& storeToShow)
 
     changeListenerCallback (&store);
 
-    if (store.isSignedIn())
+    if (store.getSession().isSignedIn())
     {
         store.refreshCatalogue();
-        store.checkSession();
+        store.getSession().checkSession();
     }
 
     setSize (1360, 860);
@@ -124,7 +124,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
     // Called once directly at start-up, with nothing recorded: that is a change of everything.
     const auto changes = store.takeChanges();
 
-    if (store.isSignedIn())
+    if (store.getSession().isSignedIn())
     {
         loginView = nullptr;
 

@@ -27,7 +27,7 @@ void VessaApp::screenshotTick (juce::uint32 elapsed)
     auto* content = mainWindow->mainComponent;
     auto& store = content->getStore();
 
-    if (store.isSignedIn())
+    if (store.getSession().isSignedIn())
     {
         if (store.isCatalogueLoading())
             return;
@@ -55,7 +55,7 @@ void VessaApp::screenshotTick (juce::uint32 elapsed)
     // Drawing it asked for pictures not decoded yet: the next tick draws it again with them.
     // A banner that is no picture (an error page came instead) is waited for as well, so
     // the run ends on its time-out rather than with the name in the banner's place.
-    if (store.bannersPending() || (store.isSignedIn() && store.bannersMissing()))
+    if (store.bannersPending() || (store.getSession().isSignedIn() && store.bannersMissing()))
         return;
     juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (screenshotPath));
 

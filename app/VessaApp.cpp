@@ -295,16 +295,16 @@ void VessaApp::initialise (const juce::String& parameters)
     auto& store = *getStore();
 
     if (commandLine.has ("--servidor"))
-        store.changeServer (commandLine.value ("--servidor"));
+        store.getSession().changeServer (commandLine.value ("--servidor"));
 
     if (commandLine.has ("--raiz-da-loja"))
     {
-        store.setStoreRoot (juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.value ("--raiz-da-loja")).getFullPathName());
+        store.getSettings().setStoreRoot (juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.value ("--raiz-da-loja")).getFullPathName());
 
         // Kept for the next runs, as the settings panel keeps it; beside --servidor,
         // which holds for this run only, it holds for this run too.
         if (! commandLine.has ("--servidor"))
-            if (auto saved = store.saveSettings(); saved.failed())
+            if (auto saved = store.getSettings().save(); saved.failed())
                 appendLog (saved.getErrorMessage());
     }
 
@@ -337,7 +337,7 @@ void VessaApp::initialise (const juce::String& parameters)
         auto folder = commandLine.value ("--teste-instalar", 1);
 
         // A script may pass a relative folder; it means one below its working folder.
-        store.setVst3Dir (folder.isEmpty() ? juce::File()
+        store.getSettings().setVst3Dir (folder.isEmpty() ? juce::File()
                                            : juce::File::getCurrentWorkingDirectory().getChildFile (folder));
     }
 
@@ -345,14 +345,14 @@ void VessaApp::initialise (const juce::String& parameters)
     {
         juce::Component::SafePointer<juce::Component> guard (mainWindow.get());
 
-        store.login (commandLine.value ("--login", 0), commandLine.password(), [this, guard] (const juce::String& error) {
+        store.getSession().login (commandLine.value ("--login", 0), commandLine.password(), [this, guard] (const juce::String& error) {
             if (guard != nullptr && error.isNotEmpty())
                 finishRun ("ERRO login: " + error, exitCode::loginFailed);
         });
     }
     else if (screenName == "login")
     {
-        store.signOut();
+        store.getSession().signOut();
     }
 
     startTime = juce::Time::getMillisecondCounter();

@@ -255,7 +255,7 @@ namespace
                 options.bannerDeadlineMs = 30000;
                 options.bannerBudgetMs = 3600 * 1000;
                 auto store = std::make_unique<Store> (options);
-                store->setServer (servers.serviceBase);
+                store->getSession().setServer (servers.serviceBase);
                 store->refreshCatalogue();
 
                 if (! pumpUntil ([&] { return ! store->isCatalogueLoading() && ! store->bannersPending(); }, 3600))

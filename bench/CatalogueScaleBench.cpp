@@ -154,7 +154,7 @@ namespace
                 release.wait (20000);
         };
         Store store (options);
-        store.setName ("Bench");
+        store.getSession().setName ("Bench");
 
         // 0. The answer's bytes read as JSON, as a request does once they have arrived.
         auto text = juce::JSON::toString (answer, true);
@@ -579,11 +579,11 @@ namespace startup
             // A saved session, so the start is a returning user's.
             {
                 Store store;
-                store.setServer (servers->serviceBase);
-                store.setToken (servers->token);
-                store.setEmail ("bench@example.com");
+                store.getSession().setServer (servers->serviceBase);
+                store.getSession().setToken (servers->token);
+                store.getSession().setEmail ("bench@example.com");
 
-                if (store.saveSettings().failed())
+                if (store.getSettings().save().failed())
                     return 1;
             }
 

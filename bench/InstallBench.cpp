@@ -52,10 +52,10 @@ int main (int argc, char** argv)
         options.stepHook = [&marks] (const char* step) { marks.emplace_back (step, now()); };
 
     auto store = std::make_unique<Store> (options);
-    store->setServer (servers.serviceBase);
-    store->setToken (servers.token);
-    store->setVst3Dir (vst3);
-    store->setKeepBackup (false);
+    store->getSession().setServer (servers.serviceBase);
+    store->getSession().setToken (servers.token);
+    store->getSettings().setVst3Dir (vst3);
+    store->getSettings().setKeepBackup (false);
 
     Product product;
     product.slug = "bench";

@@ -30,8 +30,8 @@ namespace
         Store::Options options;
         options.saveSettings = false;
         Store store (options);
-        store.setServer (server);
-        store.setToken (token);
+        store.getSession().setServer (server);
+        store.getSession().setToken (token);
         juce::File destination;
         juce::String version;
         juce::Result result = juce::Result::ok();

@@ -85,8 +85,8 @@ int main (int argc, char** argv)
     options.saveSettings = false;
 
     auto store = std::make_unique<Store> (options);
-    store->setServer (servers.serviceBase);
-    store->setToken (servers.token);
+    store->getSession().setServer (servers.serviceBase);
+    store->getSession().setToken (servers.token);
 
     const auto url = servers.fileBase + "/files/bench/1.0.0/bench.bin";
     auto curlOut = work.getChildFile ("curl.out");

@@ -1,6 +1,11 @@
 #include "store/Settings.h"
+#include "store/ActivityLog.h"
 #include "store/ApiClient.h"
 #include "store/DataFolders.h"
+#include "store/DurableFiles.h"
+#include "store/OutsideFiles.h"
+#include "store/Session.h"
+#include "store/Text.h"
 #include "platform/Platform.h"
 #include "base/TextDecoding.h"
 
@@ -84,5 +89,98 @@ namespace settings
         auto token = textFromBytes (plain.getData(), plain.getSize());
         plain.fillWith (0);
         return token;
+    }
+}
+
+namespace engine
+{
+    Settings::Settings (Session& sessionToKeep, bool shouldSave)
+        : session (sessionToKeep), saveEnabled (shouldSave)
+    {
+        load();
+    }
+
+    void Settings::setVst3Dir (const juce::File& newFolder)
+    {
+        vst3Dir = newFolder;
+        publish();
+    }
+
+    void Settings::setKeepBackup (bool shouldKeep)
+    {
+        keepBackup = shouldKeep;
+        publish();
+    }
+
+    void Settings::setStoreRoot (const juce::String& rootFile)
+    {
+        storeRoot = rootFile;
+        publish();
+    }
+
+    void Settings::setTrust (std::shared_ptr<const StoreTrust> newTrust)
+    {
+        trust = std::move (newTrust);
+        publish();
+    }
+
+    void Settings::publish()
+    {
+        WorkerSettings copy { session.getServer(), session.getToken(), vst3Dir, keepBackup, storeRoot, trust };
+        const juce::ScopedLock sl (lock);
+        shared = std::move (copy);
+    }
+
+    WorkerSettings Settings::workerCopy() const
+    {
+        const juce::ScopedLock sl (lock);
+        return shared;
+    }
+
+    void Settings::load()
+    {
+        auto record = settings::parse (readOutsideText (settings::file(), outsideCaps::settings));
+
+        session.setServer (record.server);
+        session.setEmail (record.email);
+        session.setName (record.name);
+        session.setToken (settings::unprotectToken (record.storedToken));
+        keepBackup = record.keepBackup;
+        storeRoot = record.storeRoot;
+        notifyJobs = record.notifyJobs;
+        // A relative path has no meaning for a folder other programs share; read it as unset.
+        vst3Dir = juce::File::isAbsolutePath (record.vst3Dir) ? juce::File (record.vst3Dir)
+                                                              : platform::defaultVst3Folder();
+        publish();
+    }
+
+    juce::Result Settings::save() const
+    {
+        if (! saveEnabled)
+            return juce::Result::ok();
+
+        settings::Record record;
+        record.server = session.getServer();
+        record.email = session.getEmail();
+        record.name = session.getName();
+        record.storedToken = settings::protectToken (session.getToken());
+        record.keepBackup = keepBackup;
+        record.vst3Dir = vst3Dir.getFullPathName();
+        record.storeRoot = storeRoot;
+        record.notifyJobs = notifyJobs;
+
+        // A hidden temporary file, on the disk before it replaces the old one: a power cut
+        // leaves one whole settings file or the other.
+        if (! replaceFileDurably (settings::file(), withCrLf (settings::serialise (record))))
+            return juce::Result::fail (utf8 ("Não foi possível gravar ") + settings::file().getFullPathName()
+                                       + utf8 (". As mudanças valem só até o Vessa fechar."));
+
+        // The rest is saved; the session is not, so the next start asks for the password again.
+        if (session.isSignedIn() && record.storedToken.isEmpty())
+            return juce::Result::fail (utf8 ("Não foi possível proteger a sessão com a chave em ")
+                                       + platform::tokenKeyFile().getFullPathName()
+                                       + utf8 (". Na próxima vez será preciso entrar de novo."));
+
+        return juce::Result::ok();
     }
 }

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/WorkerSettings.h"
+
+#include <memory>
+
 /** settings.json: the persisted record behind the Store's settings and session. */
 namespace settings
 {
@@ -40,4 +44,70 @@ namespace settings
 
     /** settings.json in the per-user data folder. */
     juce::File file();
+}
+
+namespace engine
+{
+    class Session;
+
+    /** The user's settings besides the account (the VST3 folder, the backups, the
+        store's root file, the job notices), read from settings.json and written there
+        with the session, and the copy that jobs and requests take to other threads.
+
+        Message thread, except workerCopy(). What other threads need (the session's
+        server and token, the VST3 folder, keep-backup, the root, the trust) changes
+        only through setters that also refresh the locked copy workerCopy() hands out. */
+    class Settings
+    {
+    public:
+        /** Reads settings.json into these settings and the session. saveEnabled: save()
+            writes the file (off for the command-line test runs). */
+        Settings (Session& session, bool saveEnabled);
+
+        const juce::File& getVst3Dir() const noexcept { return vst3Dir; }
+        bool getKeepBackup() const noexcept { return keepBackup; }
+
+        /** The file of the root the server's signed metadata starts from (--raiz-da-loja);
+            empty: the built-in root for the maker's server, none for any other. */
+        const juce::String& getStoreRoot() const noexcept { return storeRoot; }
+
+        /** Whether a job that ends while the window is away is told by a desktop notice. */
+        bool getNotifyJobs() const noexcept { return notifyJobs; }
+
+        void setVst3Dir (const juce::File& newFolder);
+        void setKeepBackup (bool shouldKeep);
+        void setStoreRoot (const juce::String& rootFile);
+        void setNotifyJobs (bool shouldNotify) noexcept { notifyJobs = shouldNotify; }
+
+        /** Writes settings.json. Fails when the file could not be written (the settings
+            then hold only for this run) or when the session could not be protected (the
+            rest is written, the session without its token). Always ok while saving is off. */
+        [[nodiscard]] juce::Result save() const;
+
+        /** A copy of what a job needs, taken under the lock. Any thread. */
+        WorkerSettings workerCopy() const;
+
+        /** The session's server or token changed: the worker's copy follows. */
+        void sessionChanged() { publish(); }
+
+        /** What the last refresh made of the server's signed metadata, for the worker's copy. */
+        void setTrust (std::shared_ptr<const StoreTrust> newTrust);
+
+    private:
+        void load();
+        void publish();
+
+        Session& session;
+        const bool saveEnabled;
+        juce::File vst3Dir;
+        bool keepBackup = true;
+        juce::String storeRoot;
+        bool notifyJobs = true;
+        std::shared_ptr<const StoreTrust> trust;
+
+        mutable juce::CriticalSection lock;
+        WorkerSettings shared;
+
+        JUCE_DECLARE_NON_COPYABLE (Settings)
+    };
 }

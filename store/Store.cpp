@@ -17,10 +17,9 @@ Store::Store() : Store (Options())
 {
 }
 
-Store::Store (const Options& options)
+Store::Store (const Options& options) : userSettings (session, options.saveSettings)
 {
     weakThis = this;
-    saveEnabled = options.saveSettings;
     productInstaller.setStepHook (options.stepHook);
     productInstaller.setDownloadStallTimeout (options.downloadStallTimeoutMs);
     productInstaller.setDownloadRetryDelay (options.downloadRetryDelayMs);
@@ -35,7 +34,6 @@ Store::Store (const Options& options)
     catalogue.getBanners().setDeadlines (options.bannerDeadlineMs, options.bannerBudgetMs);
 
     removeOldCaches();
-    loadSettings();
 
     // Receipts of the versions before the seal: sealed once while their bundles still match.
     if (const auto sealed = receipts::sealEarlierReceipts (receipts::defaultFolder()); sealed > 0)
@@ -47,11 +45,11 @@ Store::Store (const Options& options)
 
         // A client stopped in the middle of an update must not leave the plug-in missing.
         if (jobLock.tryAcquire())
-            recoverInterruptedInstalls (vst3Dir);
+            recoverInterruptedInstalls (userSettings.getVst3Dir());
     }
 
     // What a client that ended mid-job left; a running job holds its own.
-    removeAbandonedStaging (vst3Dir);
+    removeAbandonedStaging (userSettings.getVst3Dir());
     removeAbandonedPartFiles (downloadsFolder());
     jobs.start();
 }
@@ -69,90 +67,10 @@ Store::~Store()
 }
 
 //==============================================================================
-void Store::setVst3Dir (const juce::File& newFolder)
-{
-    vst3Dir = newFolder;
-    publishWorkerSettings();
-}
-
-void Store::setKeepBackup (bool shouldKeep)
-{
-    keepBackup = shouldKeep;
-    publishWorkerSettings();
-}
-
-void Store::setStoreRoot (const juce::String& rootFile)
-{
-    storeRoot = rootFile;
-    publishWorkerSettings();
-}
-
-void Store::publishWorkerSettings()
-{
-    WorkerSettings copy { session.getServer(), session.getToken(), vst3Dir, keepBackup, storeRoot, catalogue.getTrust() };
-    const juce::ScopedLock sl (settingsLock);
-    sharedSettings = std::move (copy);
-}
-
-WorkerSettings Store::workerSettings() const
-{
-    const juce::ScopedLock sl (settingsLock);
-    return sharedSettings;
-}
-
-//==============================================================================
-void Store::loadSettings()
-{
-    auto record = settings::parse (readOutsideText (settings::file(), outsideCaps::settings));
-
-    session.setServer (record.server);
-    session.setEmail (record.email);
-    session.setName (record.name);
-    session.setToken (settings::unprotectToken (record.storedToken));
-    keepBackup = record.keepBackup;
-    storeRoot = record.storeRoot;
-    notifyJobs = record.notifyJobs;
-    // A relative path has no meaning for a folder other programs share; read it as unset.
-    vst3Dir = juce::File::isAbsolutePath (record.vst3Dir) ? juce::File (record.vst3Dir)
-                                                          : platform::defaultVst3Folder();
-    publishWorkerSettings();
-}
-
-juce::Result Store::saveSettings()
-{
-    if (! saveEnabled)
-        return juce::Result::ok();
-
-    settings::Record record;
-    record.server = session.getServer();
-    record.email = session.getEmail();
-    record.name = session.getName();
-    record.storedToken = settings::protectToken (session.getToken());
-    record.keepBackup = keepBackup;
-    record.vst3Dir = vst3Dir.getFullPathName();
-    record.storeRoot = storeRoot;
-    record.notifyJobs = notifyJobs;
-
-    // A hidden temporary file, on the disk before it replaces the old one: a power cut
-    // leaves one whole settings file or the other.
-    if (! replaceFileDurably (settings::file(), withCrLf (settings::serialise (record))))
-        return juce::Result::fail (utf8 ("Não foi possível gravar ") + settings::file().getFullPathName()
-                                   + utf8 (". As mudanças valem só até o Vessa fechar."));
-
-    // The rest is saved; the session is not, so the next start asks for the password again.
-    if (session.isSignedIn() && record.storedToken.isEmpty())
-        return juce::Result::fail (utf8 ("Não foi possível proteger a sessão com a chave em ")
-                                   + platform::tokenKeyFile().getFullPathName()
-                                   + utf8 (". Na próxima vez será preciso entrar de novo."));
-
-    return juce::Result::ok();
-}
-
-//==============================================================================
 void Store::saveSession()
 {
     // The session or its change holds only until the client closes: the log and the user learn it.
-    if (auto saved = saveSettings(); saved.failed())
+    if (auto saved = userSettings.save(); saved.failed())
     {
         appendLog (utf8 ("configurações: ") + saved.getErrorMessage());
         sessionError (utf8 (settings::notSavedTitle), saved.getErrorMessage());
@@ -164,7 +82,7 @@ void Store::signedIn()
 {
     // The refresh notifies when it starts one; a refresh already running would
     // notify only when it ends, so the screen switch is announced here too.
-    refreshCatalogue();
+    catalogue.refresh();
     sendChangeMessage();
 }
 
@@ -195,7 +113,7 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
         product = *known;
 
     product.slug = slug;
-    auto context = jobs.contextFor (product, workerSettings());
+    auto context = jobs.contextFor (product, userSettings.workerCopy());
 
     if (progress != nullptr)
         context.progress = progress;
@@ -205,24 +123,24 @@ juce::Result Store::downloadPackage (const juce::String& slug, juce::File& desti
 
 juce::Result Store::installProduct (const Product& product)
 {
-    return productInstaller.installProduct (jobs.contextFor (product, workerSettings()));
+    return productInstaller.installProduct (jobs.contextFor (product, userSettings.workerCopy()));
 }
 
 juce::Result Store::installPackage (const Product& product, const juce::File& packageFile, const juce::String& version,
                                     const juce::String& packageSha256)
 {
-    return productInstaller.installPackage (jobs.contextFor (product, workerSettings()), packageFile, version, packageSha256);
+    return productInstaller.installPackage (jobs.contextFor (product, userSettings.workerCopy()), packageFile, version, packageSha256);
 }
 
 juce::Result Store::removeProduct (const Product& product)
 {
-    return productInstaller.removeProduct (jobs.contextFor (product, workerSettings()));
+    return productInstaller.removeProduct (jobs.contextFor (product, userSettings.workerCopy()));
 }
 
 void Store::sessionExpired()
 {
     // Posted through the weak reference: the Store may be gone by the time it runs.
-    post (weakThis, [] (Store& store) { store.signOut(); });
+    post (weakThis, [] (Store& store) { store.session.signOut(); });
 }
 
 void Store::selfUpdateFailed (const juce::String& title, const juce::String& message)

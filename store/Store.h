@@ -14,6 +14,7 @@
 #include "store/UpdateRoute.h"
 #include "store/SelfUpdater.h"
 #include "store/Session.h"
+#include "store/Settings.h"
 #include "store/WorkerSettings.h"
 
 #include <atomic>
@@ -24,19 +25,16 @@ struct StoreOptions;
 
 //==============================================================================
 /** The engine: settings and session, the catalogue with its install state, the
-    job queue and the worker thread that runs it. It is the facade of the parts
-    it owns, each with its own state: Session, Catalogue, JobQueue, Installer and
-    SelfUpdater; its members forward to them.
+    job queue and the worker thread that runs it. It owns the parts, each with its
+    own state: Settings and Session (handed out as they are), Catalogue, JobQueue,
+    Installer and SelfUpdater, and wires them to each other.
 
     Threads. Everything except the job bodies runs on the message thread. The
     queue's worker ("ZelvorVessaFila") runs the jobs; short-lived threads run
     service requests and post their results back. The worker's copy of the
-    settings has a lock of its own, held only for short copies.
-
-    Settings that other threads need (server, token, VST3 folder, keep-backup)
-    change only through their setters, which also refresh the locked copy that
-    workerSettings() hands out. A request started on the message thread copies
-    what it needs there, before it leaves.
+    settings has a lock of its own, held only for short copies (Settings::workerCopy).
+    A request started on the message thread copies what it needs there, before it
+    leaves.
 
     Every state change ends with sendChangeMessage(); the one listener reads the
     Store anew on each delivery.
@@ -58,68 +56,19 @@ public:
     ~Store() override;
 
     //==============================================================================
-    // Settings and session (message thread).
+    // Parts (message thread).
 
-    const juce::String& getServer() const noexcept { return session.getServer(); }
-    const juce::String& getEmail() const noexcept { return session.getEmail(); }
-    const juce::String& getName() const noexcept { return session.getName(); }
-    const juce::String& getToken() const noexcept { return session.getToken(); }
-    bool isAdmin() const noexcept { return session.isAdmin(); }
-    const juce::File& getVst3Dir() const noexcept { return vst3Dir; }
-    bool getKeepBackup() const noexcept { return keepBackup; }
+    /** The VST3 folder, the backups, the store's root file, the job notices, and the
+        file they and the session are kept in. */
+    engine::Settings& getSettings() noexcept { return userSettings; }
+    const engine::Settings& getSettings() const noexcept { return userSettings; }
 
-    /** Whether a job that ends while the window is away is told by a desktop notice. */
-    bool getNotifyJobs() const noexcept { return notifyJobs; }
-    void setNotifyJobs (bool shouldNotify) noexcept { notifyJobs = shouldNotify; }
-    bool isSignedIn() const noexcept { return session.isSignedIn(); }
-
-    void setServer (const juce::String& newServer) { session.setServer (newServer); }
-    void setEmail (const juce::String& newEmail) { session.setEmail (newEmail); }
-    void setName (const juce::String& newName) { session.setName (newName); }
-    void setToken (const juce::String& newToken) { session.setToken (newToken); }
-    void setAdmin (bool isAdministrator) { session.setAdmin (isAdministrator); }
-
-    /** Moves to this server; another server than the current one drops the token,
-        which belongs to the server that issued it. True when the server changed. */
-    bool changeServer (const juce::String& newServer) { return session.changeServer (newServer); }
-
-    void setVst3Dir (const juce::File& newFolder);
-    void setKeepBackup (bool shouldKeep);
-
-    /** The file of the root the server's signed metadata starts from (--raiz-da-loja);
-        empty: the built-in root for the maker's server, none for any other. */
-    const juce::String& getStoreRoot() const noexcept { return storeRoot; }
-    void setStoreRoot (const juce::String& rootFile);
+    /** The account: the server, who is signed in, the token; sign-in and sign-out. */
+    engine::Session& getSession() noexcept { return session; }
+    const engine::Session& getSession() const noexcept { return session; }
 
     /** What the last refresh made of the server's signed metadata; null before one. */
     std::shared_ptr<const StoreTrust> getTrust() const { return catalogue.getTrust(); }
-
-    /** A copy of the settings a job needs, taken under the lock. Any thread. */
-    WorkerSettings workerSettings() const;
-
-    /** Writes settings.json. Fails when the file could not be written (the settings
-        then hold only for this run) or when the session could not be protected (the
-        rest is written, the session without its token). Always ok while saving is off. */
-    [[nodiscard]] juce::Result saveSettings();
-
-    //==============================================================================
-    // Account session (message thread).
-
-    using Completion = engine::Session::Completion;
-
-    void login (const juce::String& emailTyped, const juce::String& password, Completion onDone)
-    {
-        session.login (emailTyped, password, std::move (onDone));
-    }
-
-    void createAccount (const juce::String& nameTyped, const juce::String& emailTyped,
-                        const juce::String& password, Completion onDone)
-    {
-        session.createAccount (nameTyped, emailTyped, password, std::move (onDone));
-    }
-
-    void checkSession() { session.checkSession(); }
-    void signOut() { session.signOut(); }
 
     //==============================================================================
     // Catalogue (message thread).
@@ -306,14 +255,12 @@ private:
     /** Records the kinds and notifies. Any thread. */
     void notifyChange (juce::uint32 kinds);
 
-    void loadSettings();
     void finishJob (const JobOutcome& outcome, const juce::String& jobName, const std::vector<Product>& jobProduct);
-    void publishWorkerSettings();
     void reportError (const juce::String& title, const juce::String& message);
 
     //==============================================================================
     // Session::Owner
-    void sessionChanged() override { publishWorkerSettings(); }
+    void sessionChanged() override { userSettings.sessionChanged(); }
     void saveSession() override;
     void signedIn() override;
     void sessionShown() override { sendChangeMessage(); }
@@ -321,7 +268,7 @@ private:
 
     // JobQueue::Owner
     void jobsChanged() override { notifyChange (jobChanged); }
-    WorkerSettings jobSettings() const override { return workerSettings(); }
+    WorkerSettings jobSettings() const override { return userSettings.workerCopy(); }
     void jobStarting (const Job& job) override;
     [[nodiscard]] juce::Result runJob (const Job& job, const engine::JobContext& context) override;
     void jobEnded (const Job& job, const engine::JobContext& context, const juce::Result& result) override;
@@ -331,33 +278,26 @@ private:
 
     // Catalogue::Owner
     juce::String catalogueServer() const override { return session.getServer(); }
-    juce::String catalogueRootFile() const override { return storeRoot; }
-    juce::File catalogueVst3Folder() const override { return vst3Dir; }
+    juce::String catalogueRootFile() const override { return userSettings.getStoreRoot(); }
+    juce::File catalogueVst3Folder() const override { return userSettings.getVst3Dir(); }
     void catalogueChanged() override
     {
-        publishWorkerSettings();
+        userSettings.setTrust (catalogue.getTrust());
         sendChangeMessage();
     }
     void bannersArrived() override { notifyChange (bannerChanged); }
 
     // SelfUpdater::Owner
-    WorkerSettings selfUpdateSettings() const override { return workerSettings(); }
+    WorkerSettings selfUpdateSettings() const override { return userSettings.workerCopy(); }
     [[nodiscard]] juce::Result downloadClient (const engine::JobContext& context, juce::File& destination) override;
     void selfUpdateFailed (const juce::String& title, const juce::String& message) override;
     void selfUpdateStarted() override;
 
     //==============================================================================
-    juce::File vst3Dir;
-    bool keepBackup = true;
-    juce::String storeRoot;
-    bool notifyJobs = true;
-    bool saveEnabled = true;
     ErrorHandler errorHandler;
     JobMessageHandler jobMessageHandler;
     std::function<void()> quitHandler;
 
-    mutable juce::CriticalSection settingsLock;
-    WorkerSettings sharedSettings;
     std::atomic<juce::uint32> pendingChanges { 0 };
     std::map<int, std::function<void (const JobOutcome&)>> jobWatchers; // message thread
     int lastJobWatcher = 0;
@@ -367,6 +307,7 @@ private:
 
     BackgroundTasks background;
     engine::Session session { *this, background };
+    engine::Settings userSettings;
     engine::Catalogue catalogue { *this, background };
     engine::SelfUpdater selfUpdater { *this, background };
     engine::Installer productInstaller { *this };

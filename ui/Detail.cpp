@@ -386,7 +386,7 @@ void Detail::paintTexts (juce::Graphics& g, const Product& p)
     area.setTop (descriptionView.getBottom());
     area.removeFromTop (6);
 
-    auto rows = detailInfoRows (p, store.getVst3Dir());
+    auto rows = detailInfoRows (p, store.getSettings().getVst3Dir());
 
     if (auto signature = signatureRow (store.getTrust().get(), p, juce::Time::getCurrentTime()))
         rows.push_back (*signature);
@@ -422,7 +422,7 @@ void Detail::DescriptionView::paintOverChildren (juce::Graphics& g)
 void Detail::layOutDescription()
 {
     auto* p = store.findProduct (slug);
-    const auto area = p != nullptr ? descriptionArea (layout, (int) detailInfoRows (*p, store.getVst3Dir()).size())
+    const auto area = p != nullptr ? descriptionArea (layout, (int) detailInfoRows (*p, store.getSettings().getVst3Dir()).size())
                                    : juce::Rectangle<int>();
     const auto description = p != nullptr ? p->description : juce::String();
 

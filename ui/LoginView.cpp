@@ -33,7 +33,7 @@ LoginView::LoginView (Store& s)
 
     getEditor (passwordField).setPasswordCharacter (passwordDot);
     getEditor (repeatField).setPasswordCharacter (passwordDot);
-    getEditor (emailField).setText (store.getEmail(), false);
+    getEditor (emailField).setText (store.getSession().getEmail(), false);
 
     th::setKind (submitButton, "primary");
     submitButton.onClick = [this] { submit(); };
@@ -55,12 +55,12 @@ LoginView::LoginView (Store& s)
     getEditor (passwordField).setHelpText ("Senha da conta");
     getEditor (repeatField).setHelpText ("A mesma senha de novo");
 
-    sendForm = [this] (const Form& form, Store::Completion done)
+    sendForm = [this] (const Form& form, engine::Session::Completion done)
     {
         if (form.createAccount)
-            store.createAccount (form.name, form.email, form.password, std::move (done));
+            store.getSession().createAccount (form.name, form.email, form.password, std::move (done));
         else
-            store.login (form.email, form.password, std::move (done));
+            store.getSession().login (form.email, form.password, std::move (done));
     };
 
     th::focusByKeyboardOnly (*this);

@@ -67,7 +67,7 @@ public:
 
     /** Sends a valid form: the Store's login or createAccount. A test may put a
         fake here; the completion must come back on the message thread. */
-    std::function<void (const Form&, Store::Completion)> sendForm;
+    std::function<void (const Form&, engine::Session::Completion)> sendForm;
 
     //==============================================================================
     void paint (juce::Graphics&) override;

@@ -106,11 +106,11 @@ std::unique_ptr<juce::ComponentTraverser> SettingsPanel::createKeyboardFocusTrav
 //==============================================================================
 void SettingsPanel::open()
 {
-    folderEditor.setText (store.getVst3Dir().getFullPathName(), false);
-    keepBackupToggle.setToggleState (store.getKeepBackup(), juce::dontSendNotification);
-    notifyToggle.setToggleState (store.getNotifyJobs(), juce::dontSendNotification);
-    serverEditor.setText (store.getServer(), false);
-    rootEditor.setText (store.getStoreRoot(), false);
+    folderEditor.setText (store.getSettings().getVst3Dir().getFullPathName(), false);
+    keepBackupToggle.setToggleState (store.getSettings().getKeepBackup(), juce::dontSendNotification);
+    notifyToggle.setToggleState (store.getSettings().getNotifyJobs(), juce::dontSendNotification);
+    serverEditor.setText (store.getSession().getServer(), false);
+    rootEditor.setText (store.getSettings().getStoreRoot(), false);
 
     setVisible (true);
     toFront (true);
@@ -120,14 +120,14 @@ void SettingsPanel::save()
 {
     // The editor only ever holds a full path (or nothing), as the Store, the chooser and "Padrão" gave it.
     const auto folderText = folderEditor.getText();
-    store.setVst3Dir (juce::File::isAbsolutePath (folderText) ? juce::File (folderText) : juce::File());
-    store.setKeepBackup (keepBackupToggle.getToggleState());
-    store.setNotifyJobs (notifyToggle.getToggleState());
-    const bool serverChanged = store.changeServer (cleanServer (serverEditor.getText()));
-    store.setStoreRoot (rootEditor.getText().trim());
+    store.getSettings().setVst3Dir (juce::File::isAbsolutePath (folderText) ? juce::File (folderText) : juce::File());
+    store.getSettings().setKeepBackup (keepBackupToggle.getToggleState());
+    store.getSettings().setNotifyJobs (notifyToggle.getToggleState());
+    const bool serverChanged = store.getSession().changeServer (cleanServer (serverEditor.getText()));
+    store.getSettings().setStoreRoot (rootEditor.getText().trim());
 
     // The settings hold for this run either way; the user learns they will not last.
-    if (auto saved = store.saveSettings(); saved.failed())
+    if (auto saved = store.getSettings().save(); saved.failed())
         juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                           .withIconType (juce::MessageBoxIconType::WarningIcon)
                                           .withTitle (utf8 (settings::notSavedTitle))
@@ -249,7 +249,7 @@ void SettingsPanel::paint (juce::Graphics& g)
 
     g.setColour (th::text);
     g.setFont (th::font (14.5f, th::regular));
-    g.drawText (accountLine (store.getName(), store.getEmail(), store.isAdmin()), accountLineArea,
+    g.drawText (accountLine (store.getSession().getName(), store.getSession().getEmail(), store.getSession().isAdmin()), accountLineArea,
                 juce::Justification::centredLeft, true);
 
     g.setColour (th::muted);

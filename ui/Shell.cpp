@@ -183,7 +183,7 @@ std::vector<Shell::NavEntry> Shell::navEntries() const
 //==============================================================================
 void Shell::refresh()
 {
-    accountButton.setButtonText (accountLabel (store.getName(), store.getEmail()));
+    accountButton.setButtonText (accountLabel (store.getSession().getName(), store.getSession().getEmail()));
 
     auto updateCount = store.countUpdates();
     updateAllButton.setVisible (updateCount > 0);
@@ -496,11 +496,11 @@ void Shell::accountMenuChosen (int itemId)
     else if (itemId == 2)
     {
         // The MainComponent replaces the shell with the login view on the notification.
-        store.signOut();
+        store.getSession().signOut();
     }
     else if (itemId == 3)
     {
-        const auto folder = store.getVst3Dir();
+        const auto folder = store.getSettings().getVst3Dir();
 
         // A folder not made yet has nothing to show; one there that will not open is said.
         if (folder.isDirectory())

@@ -57,8 +57,8 @@ namespace
         options.saveSettings = false;
         options.downloadRetryDelayMs = 10;
         Store store (options);
-        store.setServer (server);
-        store.setToken (token);
+        store.getSession().setServer (server);
+        store.getSession().setToken (token);
         juce::File destination;
         juce::String version;
 
@@ -141,7 +141,7 @@ int main (int argc, char** argv)
         Store store (options);
 
         if (folder != juce::File())
-            store.setVst3Dir (folder);
+            store.getSettings().setVst3Dir (folder);
 
         result = install ? store.installPackage (product, package, version)
                          : store.removeProduct (product);

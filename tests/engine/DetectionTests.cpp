@@ -398,7 +398,7 @@ TEST (Detection, StoreUsesTheApplicationsFolderAndTheVst3Setting)
     writeModuleInfo (vst3.getChildFile ("Gate.vst3"), R"({ "Version": "1.0.0" })");
 
     Store store;
-    store.setVst3Dir (vst3);
+    store.getSettings().setVst3Dir (vst3);
     store.setProducts ({ application ("Rack"), plugin ("Gate.vst3", "1.1.0") });
     store.detectInstalled();
     EXPECT_FALSE (store.getProducts()[0].installed) << "found on a background task, taken in by the message loop";
@@ -611,7 +611,7 @@ TEST (Detection, PluginsInTheSystemsFoldersAfterTheUsersOwn)
 
     // The Store takes the list from the environment; the test home points it at one folder.
     Store store;
-    store.setVst3Dir (vst3);
+    store.getSettings().setVst3Dir (vst3);
     writeModuleInfo (home.systemVst3().getChildFile ("Verb.vst3"), R"({ "Version": "3.0.0" })");
     store.setProducts ({ plugin ("Verb.vst3", "3.0.0") });
     store.detectInstalled();

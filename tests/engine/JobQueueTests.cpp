@@ -49,9 +49,9 @@ namespace
             auto options = hooks.options();
             options.progressClock = [this] { return clockStepped ? now.load() : juce::Time::getMillisecondCounter(); };
             store = std::make_unique<Store> (options);
-            store->setServer ("http://127.0.0.1:1");
-            store->setToken ("t");
-            store->setVst3Dir (home.root().getChildFile ("vst3"));
+            store->getSession().setServer ("http://127.0.0.1:1");
+            store->getSession().setToken ("t");
+            store->getSettings().setVst3Dir (home.root().getChildFile ("vst3"));
             store->setProducts ({ product ("a"), product ("b"), product ("c"), product ("unpublished", "") });
 
             held = std::make_unique<HeldWorker> (*store, hooks, HeldWorker::Mode::releaseOnce, [this]

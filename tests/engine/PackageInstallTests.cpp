@@ -616,8 +616,8 @@ TEST (PackageInstallStore, UsesTheStoresSettingsAndFolders)
     options.stepHook = [&steps] (const char* step) { steps.add (step); };
     Store store (options);
     auto vst3 = home.root().getChildFile ("VST3 folder");
-    store.setVst3Dir (vst3);
-    store.setKeepBackup (true);
+    store.getSettings().setVst3Dir (vst3);
+    store.getSettings().setKeepBackup (true);
 
     Product p;
     p.slug = "gate";

@@ -81,7 +81,7 @@ TEST (Receipts, AForgedReceiptNeverMakesRemovalDeleteTheFolder)
         ASSERT_TRUE (bundle.getChildFile ("Contents/user.txt").replaceWithText ("the user's own"));
 
         Store store;    // the first start of this version: from now on nothing unsealed is trusted
-        store.setVst3Dir (vst3);
+        store.getSettings().setVst3Dir (vst3);
 
         if (sealedFormat)
         {
@@ -128,7 +128,7 @@ TEST (Receipts, EarlierReceiptsAreSealedOnceAtTheFirstStart)
         }
 
         Store store;
-        store.setVst3Dir (vst3);
+        store.getSettings().setVst3Dir (vst3);
         EXPECT_EQ (receipts::matching (receipts::defaultFolder(), "other", bundle).has_value(), ! changedSince);
         EXPECT_TRUE (receiptSeal::keyExists());
 

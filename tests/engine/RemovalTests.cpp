@@ -18,7 +18,7 @@ namespace
         Removal()
         {
             vst3 = home.root().getChildFile ("vst3");
-            store.setVst3Dir (vst3);
+            store.getSettings().setVst3Dir (vst3);
             vst3.getChildFile ("Gate.vst3/Contents/x86_64-linux").createDirectory();
             vst3.getChildFile ("Gate.vst3/Contents/x86_64-linux/Gate.so").replaceWithText ("code");
             vst3.getChildFile ("Other.vst3/Contents").createDirectory();

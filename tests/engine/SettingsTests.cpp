@@ -56,11 +56,11 @@ TEST (Settings, FileContentsGiveTheseValues)
         Store store;
 
         SCOPED_TRACE (c.fileText);
-        EXPECT_EQ (store.getServer(), c.server);
-        EXPECT_EQ (store.getEmail(), c.email);
-        EXPECT_EQ (store.getToken(), "");
-        EXPECT_EQ (store.getKeepBackup(), c.keepBackup);
-        EXPECT_EQ (store.getVst3Dir() == platform::defaultVst3Folder(), c.defaultFolder);
+        EXPECT_EQ (store.getSession().getServer(), c.server);
+        EXPECT_EQ (store.getSession().getEmail(), c.email);
+        EXPECT_EQ (store.getSession().getToken(), "");
+        EXPECT_EQ (store.getSettings().getKeepBackup(), c.keepBackup);
+        EXPECT_EQ (store.getSettings().getVst3Dir() == platform::defaultVst3Folder(), c.defaultFolder);
     }
 }
 
@@ -68,10 +68,10 @@ TEST (Settings, MissingFileGivesDefaults)
 {
     ScopedTestHome home;
     Store store;
-    EXPECT_EQ (store.getServer(), settings::defaultServer);
-    EXPECT_TRUE (store.getKeepBackup());
-    EXPECT_EQ (store.getVst3Dir(), platform::defaultVst3Folder());
-    EXPECT_FALSE (store.isSignedIn());
+    EXPECT_EQ (store.getSession().getServer(), settings::defaultServer);
+    EXPECT_TRUE (store.getSettings().getKeepBackup());
+    EXPECT_EQ (store.getSettings().getVst3Dir(), platform::defaultVst3Folder());
+    EXPECT_FALSE (store.getSession().isSignedIn());
 }
 
 TEST (Settings, SaveWritesSixKeysInOrderWithCrLfAndNoBom)
@@ -80,13 +80,13 @@ TEST (Settings, SaveWritesSixKeysInOrderWithCrLfAndNoBom)
 
     {
         Store store;
-        store.setServer ("http://127.0.0.1:9");
-        store.setEmail ("ana@example.com");
-        store.setName (juce::String::fromUTF8 ("Ana Conceição"));
-        store.setToken ("tok-visible-secret");
-        store.setKeepBackup (false);
-        store.setVst3Dir (juce::File ("/tmp/vst3 folder"));
-        ASSERT_TRUE (store.saveSettings().wasOk());
+        store.getSession().setServer ("http://127.0.0.1:9");
+        store.getSession().setEmail ("ana@example.com");
+        store.getSession().setName (juce::String::fromUTF8 ("Ana Conceição"));
+        store.getSession().setToken ("tok-visible-secret");
+        store.getSettings().setKeepBackup (false);
+        store.getSettings().setVst3Dir (juce::File ("/tmp/vst3 folder"));
+        ASSERT_TRUE (store.getSettings().save().wasOk());
     }
 
     juce::MemoryBlock bytes;
@@ -112,12 +112,12 @@ TEST (Settings, SaveWritesSixKeysInOrderWithCrLfAndNoBom)
         << "no temporary file left behind";
 
     Store reloaded;
-    EXPECT_EQ (reloaded.getServer(), "http://127.0.0.1:9");
-    EXPECT_EQ (reloaded.getEmail(), "ana@example.com");
-    EXPECT_EQ (reloaded.getName(), juce::String::fromUTF8 ("Ana Conceição"));
-    EXPECT_EQ (reloaded.getToken(), "tok-visible-secret");
-    EXPECT_FALSE (reloaded.getKeepBackup());
-    EXPECT_EQ (reloaded.getVst3Dir(), juce::File ("/tmp/vst3 folder"));
+    EXPECT_EQ (reloaded.getSession().getServer(), "http://127.0.0.1:9");
+    EXPECT_EQ (reloaded.getSession().getEmail(), "ana@example.com");
+    EXPECT_EQ (reloaded.getSession().getName(), juce::String::fromUTF8 ("Ana Conceição"));
+    EXPECT_EQ (reloaded.getSession().getToken(), "tok-visible-secret");
+    EXPECT_FALSE (reloaded.getSettings().getKeepBackup());
+    EXPECT_EQ (reloaded.getSettings().getVst3Dir(), juce::File ("/tmp/vst3 folder"));
 }
 
 TEST (Settings, SignOutKeepsEmailAndNameButDropsTheToken)
@@ -126,11 +126,11 @@ TEST (Settings, SignOutKeepsEmailAndNameButDropsTheToken)
 
     {
         Store store;
-        store.setEmail ("ana@example.com");
-        store.setName ("Ana");
-        store.setToken ("abc");
-        ASSERT_TRUE (store.saveSettings().wasOk());
-        store.signOut();
+        store.getSession().setEmail ("ana@example.com");
+        store.getSession().setName ("Ana");
+        store.getSession().setToken ("abc");
+        ASSERT_TRUE (store.getSettings().save().wasOk());
+        store.getSession().signOut();
     }
 
     auto record = settings::parse (settings::file().loadFileAsString());
@@ -143,9 +143,9 @@ TEST (Settings, SaveDisabledWritesNothing)
 {
     ScopedTestHome home;
     Store store (testing_support::withoutSaving());
-    store.setToken ("abc");
-    EXPECT_TRUE (store.saveSettings().wasOk());
-    store.signOut();
+    store.getSession().setToken ("abc");
+    EXPECT_TRUE (store.getSettings().save().wasOk());
+    store.getSession().signOut();
     EXPECT_FALSE (settings::file().exists());
 }
 
@@ -155,9 +155,9 @@ TEST (Settings, TokenThatDoesNotOpenSignsOutAndKeepsTheRest)
     writeSettings (R"({"server": "http://x", "email": "a@b", "token": "12.AAAAAAAAAAAAAAAA"})");
 
     Store store;
-    EXPECT_FALSE (store.isSignedIn());
-    EXPECT_EQ (store.getServer(), "http://x");
-    EXPECT_EQ (store.getEmail(), "a@b");
+    EXPECT_FALSE (store.getSession().isSignedIn());
+    EXPECT_EQ (store.getSession().getServer(), "http://x");
+    EXPECT_EQ (store.getSession().getEmail(), "a@b");
 }
 
 // Only Linux's key file can be put out of reach; DPAPI always seals.
@@ -170,8 +170,8 @@ TEST (Settings, UnprotectableTokenIsSavedEmpty)
     platform::tokenKeyFile().getParentDirectory().replaceWithText ("in the way");
 
     Store store;
-    store.setToken ("abc");
-    EXPECT_TRUE (store.saveSettings().failed()) << "the session would be gone at the next start";
+    store.getSession().setToken ("abc");
+    EXPECT_TRUE (store.getSettings().save().failed()) << "the session would be gone at the next start";
     EXPECT_EQ (settings::parse (settings::file().loadFileAsString()).storedToken, "");
 }
 #endif
@@ -219,19 +219,19 @@ TEST (Settings, ASettingsFileThatCannotBeWrittenIsReported)
             Store store;
             juce::StringArray told;
             store.setErrorHandler ([&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); });
-            store.setEmail ("ana@example.com");
-            store.setToken ("abc");
+            store.getSession().setEmail ("ana@example.com");
+            store.getSession().setToken ("abc");
 
-            const auto saved = store.saveSettings();
+            const auto saved = store.getSettings().save();
             EXPECT_TRUE (saved.failed());
             EXPECT_TRUE (saved.getErrorMessage().contains (settings::file().getFullPathName())) << saved.getErrorMessage();
 
-            store.signOut();
+            store.getSession().signOut();
             ASSERT_EQ (told.size(), 1);
             EXPECT_TRUE (told[0].startsWith (utf8 ("Configurações não salvas: Não foi possível gravar "))) << told[0];
             EXPECT_TRUE (sharedDataFolder().getChildFile ("vessa.log").loadFileAsString()
                              .contains (utf8 ("configurações: Não foi possível gravar ")));
-            EXPECT_EQ (store.getEmail(), "ana@example.com");
+            EXPECT_EQ (store.getSession().getEmail(), "ana@example.com");
             EXPECT_FALSE (settings::file().existsAsFile());
         }
 

@@ -95,12 +95,12 @@ TEST (StoreCore, WorkerSettingsFollowTheSetters)
 {
     ScopedTestHome home;
     Store store;
-    store.setServer ("http://s");
-    store.setToken ("t");
-    store.setVst3Dir (juce::File ("/x/vst3"));
-    store.setKeepBackup (false);
+    store.getSession().setServer ("http://s");
+    store.getSession().setToken ("t");
+    store.getSettings().setVst3Dir (juce::File ("/x/vst3"));
+    store.getSettings().setKeepBackup (false);
 
-    auto copy = store.workerSettings();
+    auto copy = store.getSettings().workerCopy();
     EXPECT_EQ (copy.server, "http://s");
     EXPECT_EQ (copy.token, "t");
     EXPECT_EQ (copy.vst3Dir, juce::File ("/x/vst3"));
@@ -127,15 +127,15 @@ TEST (StoreCore, AnotherServerDropsTheTokenAndTheSameServerKeepsIt)
     {
         SCOPED_TRACE (c.to);
         Store store;
-        store.setServer ("https://a.example");
-        store.setToken ("tok");
+        store.getSession().setServer ("https://a.example");
+        store.getSession().setToken ("tok");
 
-        EXPECT_EQ (store.changeServer (c.to), c.changed);
-        EXPECT_EQ (store.getServer(), juce::String (c.to));
-        EXPECT_EQ (store.getToken(), juce::String (c.tokenAfter));
+        EXPECT_EQ (store.getSession().changeServer (c.to), c.changed);
+        EXPECT_EQ (store.getSession().getServer(), juce::String (c.to));
+        EXPECT_EQ (store.getSession().getToken(), juce::String (c.tokenAfter));
 
         // What the jobs send goes with it.
-        EXPECT_EQ (store.workerSettings().server, juce::String (c.to));
-        EXPECT_EQ (store.workerSettings().token, juce::String (c.tokenAfter));
+        EXPECT_EQ (store.getSettings().workerCopy().server, juce::String (c.to));
+        EXPECT_EQ (store.getSettings().workerCopy().token, juce::String (c.tokenAfter));
     }
 }

@@ -375,9 +375,9 @@ protected:
         ASSERT_TRUE (token.isNotEmpty());
 
         store = std::make_unique<Store>();
-        store->setServer (service->base());
-        store->setToken (token);
-        store->setVst3Dir (vst3);
+        store->getSession().setServer (service->base());
+        store->getSession().setToken (token);
+        store->getSettings().setVst3Dir (vst3);
         store->setErrorHandler ([this] (const juce::String&, const juce::String& message) { errors.add (message); });
         store->editProducts().push_back (probeProduct ("1.1.0"));
     }

@@ -110,7 +110,7 @@ TEST (CatalogueService, RefreshFetchesTheListTheClientVersionAndTheBanners)
     ScopedTestHome home;
     Service service;
     Store store;
-    store.setServer (service.base());
+    store.getSession().setServer (service.base());
 
     store.refreshCatalogue();
     EXPECT_TRUE (store.isCatalogueLoading());
@@ -170,7 +170,7 @@ TEST (CatalogueService, SmallAnswerIsNoPictureAndTheCachedOneIsUsed)
 
     {
         Store first;
-        first.setServer (service.base());
+        first.getSession().setServer (service.base());
         ASSERT_TRUE (refreshAndWait (first));
         ASSERT_TRUE (waitForRackBanner (first));
     }
@@ -187,7 +187,7 @@ TEST (CatalogueService, SmallAnswerIsNoPictureAndTheCachedOneIsUsed)
         service.server().setFault ("/banners/gate.png", Fault::withBody (200, body, "text/html"));
 
         Store store;
-        store.setServer (service.base());
+        store.getSession().setServer (service.base());
         ASSERT_TRUE (refreshAndWait (store));
         ASSERT_TRUE (waitForRackBanner (store));
 
@@ -209,7 +209,7 @@ TEST (CatalogueService, SmallAnswerWithoutCacheLeavesNoPicture)
     service.data.get().getChildFile ("banners/gate.png").replaceWithData (tiny.getData(), tiny.getSize());
 
     Store store;
-    store.setServer (service.base());
+    store.getSession().setServer (service.base());
     ASSERT_TRUE (refreshAndWait (store));
     ASSERT_TRUE (waitForRackBanner (store));
 
@@ -227,7 +227,7 @@ TEST (CatalogueService, BannerClaimingAHugeSizeIsTreatedAsMissing)
     service.data.get().getChildFile ("banners/gate.png").replaceWithData (bomb.getData(), bomb.getSize());
 
     Store store;
-    store.setServer (service.base());
+    store.getSession().setServer (service.base());
     ASSERT_TRUE (refreshAndWait (store));
     ASSERT_TRUE (waitForRackBanner (store)) << "the banners after it still arrive";
 
@@ -243,7 +243,7 @@ TEST (CatalogueService, TrickledBannerEndsAtItsDeadlineOrTheRefreshBudget)
 
     {
         Store first;
-        first.setServer (service.base());
+        first.getSession().setServer (service.base());
         ASSERT_TRUE (refreshAndWait (first));
         ASSERT_TRUE (waitForRackBanner (first));
     }
@@ -271,7 +271,7 @@ TEST (CatalogueService, TrickledBannerEndsAtItsDeadlineOrTheRefreshBudget)
         options.bannerDeadlineMs = c.eachMs;
         options.bannerBudgetMs = c.budgetMs;
         Store store (options);
-        store.setServer (service.base());
+        store.getSession().setServer (service.base());
         ASSERT_TRUE (refreshAndWait (store));
         ASSERT_TRUE (waitForRackBanner (store)) << c.what;
 
@@ -287,7 +287,7 @@ TEST (CatalogueService, CaptivePortalAnswerKeepsTheListAndItsOfflineCopy)
 
     {
         Store first;
-        first.setServer (service.base());
+        first.getSession().setServer (service.base());
         ASSERT_TRUE (refreshAndWait (first));
         ASSERT_EQ (first.getProducts().size(), 3u);
     }
@@ -304,7 +304,7 @@ TEST (CatalogueService, CaptivePortalAnswerKeepsTheListAndItsOfflineCopy)
 
         // A running client keeps what it shows...
         Store store;
-        store.setServer (service.base());
+        store.getSession().setServer (service.base());
         service.server().clearFaults();
         ASSERT_TRUE (refreshAndWait (store));
         ASSERT_EQ (store.getProducts().size(), 3u);
@@ -317,7 +317,7 @@ TEST (CatalogueService, CaptivePortalAnswerKeepsTheListAndItsOfflineCopy)
 
         // ... and a client that starts behind the portal shows the offline copy.
         Store fresh;
-        fresh.setServer (service.base());
+        fresh.getSession().setServer (service.base());
         ASSERT_TRUE (refreshAndWait (fresh));
         EXPECT_TRUE (fresh.isOffline()) << portal.body;
         EXPECT_EQ (fresh.getProducts().size(), 3u) << portal.body;
@@ -335,7 +335,7 @@ TEST (CatalogueService, OneProductWithAnEscapedNulLeavesTheOthers)
                                                                 "application/json"));
 
     Store store;
-    store.setServer (service.base());
+    store.getSession().setServer (service.base());
     ASSERT_TRUE (refreshAndWait (store));
 
     EXPECT_FALSE (store.isOffline());
@@ -346,7 +346,7 @@ TEST (CatalogueService, OneProductWithAnEscapedNulLeavesTheOthers)
     // The offline copy gives the same list.
     service.server().setFault ("/api/catalog", Fault::withStatus (503));
     Store offline;
-    offline.setServer (service.base());
+    offline.getSession().setServer (service.base());
     ASSERT_TRUE (refreshAndWait (offline));
     EXPECT_TRUE (offline.isOffline());
     EXPECT_EQ (offline.getProducts().size(), 2u);
@@ -366,7 +366,7 @@ TEST (CatalogueService, CopiesThatCannotBeKeptAreLoggedAndTheListStillShows)
     ASSERT_TRUE (catalogue::bannerFolder().replaceWithText ("no caminho"));
 
     Store store;
-    store.setServer (service.base());
+    store.getSession().setServer (service.base());
     ASSERT_TRUE (refreshAndWait (store));
     EXPECT_EQ (store.getProducts().size(), 3u);
     ASSERT_TRUE (pumpUntil ([&] { return ! store.bannersPending(); }));
@@ -386,7 +386,7 @@ TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)
 
     {
         Store first;
-        first.setServer (base);
+        first.getSession().setServer (base);
         ASSERT_TRUE (refreshAndWait (first));
         ASSERT_TRUE (waitForRackBanner (first));
         EXPECT_EQ (first.getAppUpdateVersion(), "1.2.0");
@@ -395,7 +395,7 @@ TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)
     service = nullptr;
 
     Store store;
-    store.setServer (base);
+    store.getSession().setServer (base);
     ASSERT_TRUE (refreshAndWait (store));
 
     EXPECT_TRUE (store.isOffline());
@@ -419,7 +419,7 @@ TEST (CatalogueService, ShrunkPicturesAreKeptBesideTheOriginalsForTheNextStart)
 
     {
         Store first;
-        first.setServer (service.base());
+        first.getSession().setServer (service.base());
         ASSERT_TRUE (refreshAndWait (first));
         ASSERT_TRUE (pumpUntil ([&] { return ! first.bannersPending(); }));
         EXPECT_FALSE (thumbnail.exists()) << "written when first decoded, not when downloaded";
@@ -444,7 +444,7 @@ TEST (CatalogueService, ShrunkPicturesAreKeptBesideTheOriginalsForTheNextStart)
 
     auto gateOnNextStart = [&] {
         Store store;
-        store.setServer (service.base());
+        store.getSession().setServer (service.base());
         EXPECT_TRUE (refreshAndWait (store));
         EXPECT_TRUE (pumpUntil ([&] { return ! store.bannersPending(); }));
         return bannerOf (store, "zelvor-gate");
@@ -489,7 +489,7 @@ TEST (CatalogueService, LargeCatalogueLoadsAndOneOverTheLimitSaysSo)
 
     integration::LocalService service (data.get());
     Store store;
-    store.setServer (service.base());
+    store.getSession().setServer (service.base());
 
     // Ten megabytes through a Debug build on a busy machine take a while.
     ASSERT_TRUE (refreshAndWait (store, 60000));

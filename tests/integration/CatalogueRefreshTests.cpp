@@ -74,7 +74,7 @@ TEST (CatalogueRefresh, AnUnchangedListCostsA304AndStaysAsItIs)
     ScopedTestHome home;
     Service service;
     Store store;
-    store.setServer (service.local->base());
+    store.getSession().setServer (service.local->base());
 
     ASSERT_TRUE (refreshAndWait (store));
     ASSERT_NE (gateOf (store), nullptr);
@@ -124,7 +124,7 @@ TEST (CatalogueRefresh, TheCachedListShowsWhileTheServiceIsAskedAndA304KeepsIt)
 
     {
         Store first;
-        first.setServer (service.local->base());
+        first.getSession().setServer (service.local->base());
         ASSERT_TRUE (refreshAndWait (first));
     }
 
@@ -143,7 +143,7 @@ TEST (CatalogueRefresh, TheCachedListShowsWhileTheServiceIsAskedAndA304KeepsIt)
 
         service.server().setFault ("/api/catalog", Fault::held (c.name).times (1));
         Store store;
-        store.setServer (service.local->base());
+        store.getSession().setServer (service.local->base());
         store.refreshCatalogue();
 
         // The cached list, without its releases, while the answer is held.
@@ -167,7 +167,7 @@ TEST (CatalogueRefresh, ABodyThatDoesNotDecodeOrDecodesPastTheLimitKeepsTheList)
     ScopedTestHome home;
     Service service;
     Store store;
-    store.setServer (service.local->base());
+    store.getSession().setServer (service.local->base());
     ASSERT_TRUE (refreshAndWait (store));
     const auto cached = catalogue::cacheFile().loadFileAsString();
 
@@ -256,7 +256,7 @@ TEST (CatalogueRefresh, UnchangedBannersCostA304OnOneConnectionAndAChangedOneCom
     auto start = [&] {
         service.server().clearRequests();
         Store store;
-        store.setServer (service.local->base());
+        store.getSession().setServer (service.local->base());
         EXPECT_TRUE (refreshAndWait (store));
         EXPECT_TRUE (pumpUntil ([&] { return ! store.bannersPending(); }));
         return bannerRequests();

@@ -68,8 +68,8 @@ namespace
             options.downloadRetryDelayMs = 10; // a broken download's retries, without their pauses
             options.apiDeadlineMs = apiDeadlineMs;
             store = std::make_unique<Store> (options);
-            store->setServer (base);
-            store->setToken (token);
+            store->getSession().setServer (base);
+            store->getSession().setToken (token);
         }
 
         void TearDown() override
@@ -298,15 +298,15 @@ TEST_F (Downloads, FileRequestFailuresNameTheStatus)
 TEST_F (Downloads, TicketFailures)
 {
     // A refused token ends the session.
-    store->setToken ("nao-vale");
+    store->getSession().setToken ("nao-vale");
     EXPECT_EQ (download().getErrorMessage(), utf8 ("Sua sessão expirou. Entre novamente."));
-    EXPECT_TRUE (pumpUntil ([&] { return ! store->isSignedIn(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! store->getSession().isSignedIn(); }));
     EXPECT_EQ (fileRequests(), 0);
 
     // Any other failure is the request's own sentence, unchanged.
-    store->setToken (token);
+    store->getSession().setToken (token);
     EXPECT_EQ (download ("nao-existe").getErrorMessage(), utf8 ("Produto não encontrado."));
-    EXPECT_TRUE (store->isSignedIn());
+    EXPECT_TRUE (store->getSession().isSignedIn());
 
     service->server().stop();
     EXPECT_EQ (download().getErrorMessage(), utf8 ("Sem conexão com o servidor. Verifique a internet."));
@@ -315,7 +315,7 @@ TEST_F (Downloads, TicketFailures)
 TEST_F (Downloads, SessionEndIsPostedSafelyWhenTheStoreIsGone)
 {
     // The sign-out is posted to the message thread; the Store may be destroyed before it runs.
-    store->setToken ("nao-vale");
+    store->getSession().setToken ("nao-vale");
     EXPECT_EQ (download().getErrorMessage(), utf8 ("Sua sessão expirou. Entre novamente."));
     store = nullptr;
     EXPECT_TRUE (testing_support::waitForPendingMessages());

@@ -53,8 +53,8 @@ namespace
             auto options = testing_support::withoutSaving();
             options.downloadRetryDelayMs = 10;
             store = std::make_unique<Store> (options);
-            store->setServer (service->base());
-            store->setToken (token);
+            store->getSession().setServer (service->base());
+            store->getSession().setToken (token);
             service->server().clearRequests();
         }
 

@@ -78,9 +78,9 @@ namespace
             options.downloadRetryDelayMs = 10; // the retries of a broken download, without their pauses
             options.downloadStallTimeoutMs = downloadStallTimeoutMs;
             store = std::make_unique<Store> (hooks.withHook (options));
-            store->setServer (service->base());
-            store->setToken (token);
-            store->setVst3Dir (vst3);
+            store->getSession().setServer (service->base());
+            store->getSession().setToken (token);
+            store->getSettings().setVst3Dir (vst3);
             store->setErrorHandler ([this] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); });
 
             for (auto [slug, name, bundle, version] : { std::make_tuple ("gate", "Zelvor Gate", "ZelvorGate.vst3", "2.0.0"),
@@ -241,7 +241,7 @@ TEST_F (QueuedInstalls, FullDiskFailsTheDownloadAndTouchesNothingElse)
 
     start();
     ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (store->saveSettings().wasOk());
+    ASSERT_TRUE (store->getSettings().save().wasOk());
 
     juce::MemoryBlock settingsBefore;
     ASSERT_TRUE (settings::file().loadFileAsData (settingsBefore));
@@ -397,7 +397,7 @@ TEST_F (QueuedInstalls, AFolderChangedWhileAJobRunsChangesNothingOfThatJob)
         ASSERT_TRUE (pumpUntil ([&] { return held.started.wait (0); }, 20000));
 
         // The job was taken with the first folder; the user picks another one now.
-        store->setVst3Dir (later);
+        store->getSettings().setVst3Dir (later);
         held.release();
         ASSERT_TRUE (waitForJob ("pequeno", 0, 60000)) << errors.joinIntoString ("\n");
     }
@@ -406,5 +406,5 @@ TEST_F (QueuedInstalls, AFolderChangedWhileAJobRunsChangesNothingOfThatJob)
     EXPECT_FALSE (vst3.getChildFile ("Pequeno.vst3.zlv-del").exists());
     EXPECT_FALSE (later.getChildFile ("Pequeno.vst3").exists());
     EXPECT_TRUE (later.getChildFile ("Pequeno.vst3.zlv-del").isDirectory());
-    EXPECT_EQ (store->workerSettings().vst3Dir, later);
+    EXPECT_EQ (store->getSettings().workerCopy().vst3Dir, later);
 }

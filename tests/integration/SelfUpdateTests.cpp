@@ -84,7 +84,7 @@ namespace
             options.installFacts = [this] { return facts; };
             options.relaunchProgram = home.root().getChildFile ("relaunch");
             store = std::make_unique<Store> (options);
-            store->setServer (service->base());
+            store->getSession().setServer (service->base());
             store->setQuitHandler ([this] { ++quits; });
             store->setErrorHandler ([this] (const juce::String& title, const juce::String& message) {
                 errors.add (title + ": " + message);
@@ -92,7 +92,7 @@ namespace
 
             bool done = false;
             juce::String error;
-            store->login (email, password, [&] (const juce::String& e) { error = e; done = true; });
+            store->getSession().login (email, password, [&] (const juce::String& e) { error = e; done = true; });
             ASSERT_TRUE (pumpUntil ([&] { return done; }, 20000));
             ASSERT_EQ (error, "");
             ASSERT_TRUE (pumpUntil ([this] { return ! store->isCatalogueLoading(); }, 20000));
@@ -173,16 +173,16 @@ TEST_F (SelfUpdate, AFailedDownloadShowsOneMessageAndTheClientKeepsRunning)
         EXPECT_EQ (quits, 0);
         EXPECT_FALSE (record.existsAsFile());
         EXPECT_EQ (store->getAppUpdateVersion(), "1.1.0");
-        EXPECT_EQ (store->isSignedIn(), ! c.sessionEnds);
+        EXPECT_EQ (store->getSession().isSignedIn(), ! c.sessionEnds);
 
         service->server().clearFaults();
     }
 
     // Still running and able to try again: with the session back, the update goes through.
-    store->setToken ({});
+    store->getSession().setToken ({});
     bool done = false;
-    store->login (email, password, [&] (const juce::String&) { done = true; });
-    ASSERT_TRUE (pumpUntil ([&] { return done && store->isSignedIn(); }, 20000));
+    store->getSession().login (email, password, [&] (const juce::String&) { done = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return done && store->getSession().isSignedIn(); }, 20000));
 
     errors.clear();
     store->startSelfUpdate();

@@ -27,7 +27,7 @@ namespace
         Session()
         {
             store = std::make_unique<Store>();
-            store->setServer (service.base());
+            store->getSession().setServer (service.base());
             store->addChangeListener (&notifications);
             store->setErrorHandler ([this] (const juce::String& title, const juce::String& message) {
                 errors.add (title + " | " + message);
@@ -41,7 +41,7 @@ namespace
         }
 
         /** Runs a sign-in or account creation and waits for its one callback. */
-        juce::String await (std::function<void (Store::Completion)> start)
+        juce::String await (std::function<void (engine::Session::Completion)> start)
         {
             int calls = 0;
             juce::String result;
@@ -54,14 +54,14 @@ namespace
 
         juce::String login (const juce::String& email, const juce::String& password)
         {
-            return await ([&] (Store::Completion done) { store->login (email, password, std::move (done)); });
+            return await ([&] (engine::Session::Completion done) { store->getSession().login (email, password, std::move (done)); });
         }
 
         /** Starts the session check and waits until its answer was handled. */
         void checkSessionAndWait()
         {
             const auto before = service.requestsTo ("/api/me").size();
-            store->checkSession();
+            store->getSession().checkSession();
             EXPECT_TRUE (testing_support::waitUntilIdle (*store));
             EXPECT_GT (service.requestsTo ("/api/me").size(), before);
         }
@@ -103,17 +103,17 @@ TEST_F (Session, SignInSendsTheEmailTrimmedAndStoresItLowerCased)
     EXPECT_TRUE (juce::String (sent[0].body).startsWith ("{\"email\": \"Ana@Example.COM\", \"password\": "));
     EXPECT_EQ (parsedBody (sent[0])["password"].toString(), password);
 
-    EXPECT_EQ (store->getEmail(), "ana@example.com");
-    EXPECT_EQ (store->getName(), "Ana Lima");
-    EXPECT_TRUE (store->getToken().isNotEmpty());
-    EXPECT_NE (store->getToken(), token); // a fresh token for this sign-in
-    EXPECT_FALSE (store->isAdmin());
+    EXPECT_EQ (store->getSession().getEmail(), "ana@example.com");
+    EXPECT_EQ (store->getSession().getName(), "Ana Lima");
+    EXPECT_TRUE (store->getSession().getToken().isNotEmpty());
+    EXPECT_NE (store->getSession().getToken(), token); // a fresh token for this sign-in
+    EXPECT_FALSE (store->getSession().isAdmin());
     EXPECT_GT (notifications.count, 0);
 
     const auto saved = savedSettings();
     EXPECT_EQ (saved.email, "ana@example.com");
     EXPECT_EQ (saved.name, "Ana Lima");
-    EXPECT_EQ (settings::unprotectToken (saved.storedToken), store->getToken());
+    EXPECT_EQ (settings::unprotectToken (saved.storedToken), store->getSession().getToken());
 
     EXPECT_TRUE (logText().contains ("  login ana@example.com\r\n"));
 }
@@ -121,8 +121,8 @@ TEST_F (Session, SignInSendsTheEmailTrimmedAndStoresItLowerCased)
 TEST_F (Session, FailedSignInShowsTheReasonAndChangesNothing)
 {
     service.registerAccount ("Ana", "ana@example.com", "correct horse");
-    store->setEmail ("antes@example.com");
-    store->setName ("Antes");
+    store->getSession().setEmail ("antes@example.com");
+    store->getSession().setName ("Antes");
 
     struct Row
     {
@@ -150,9 +150,9 @@ TEST_F (Session, FailedSignInShowsTheReasonAndChangesNothing)
             service.server().setFault ("/api/auth/login", *row.fault);
 
         EXPECT_EQ (login ("ana@example.com", "wrong horse"), row.expected) << row.what;
-        EXPECT_EQ (store->getToken(), "") << row.what;
-        EXPECT_EQ (store->getEmail(), "antes@example.com") << row.what;
-        EXPECT_EQ (store->getName(), "Antes") << row.what;
+        EXPECT_EQ (store->getSession().getToken(), "") << row.what;
+        EXPECT_EQ (store->getSession().getEmail(), "antes@example.com") << row.what;
+        EXPECT_EQ (store->getSession().getName(), "Antes") << row.what;
     }
 
     EXPECT_FALSE (settings::file().exists());
@@ -177,7 +177,7 @@ TEST_F (Session, SignInIsNeverSentOnWhereARedirectPoints)
 
             const auto error = login ("ana@example.com", "correct horse");
             EXPECT_EQ (error, "Erro do servidor (" + juce::String (status) + ")") << status << " to " << *target;
-            EXPECT_EQ (store->getToken(), "") << status << " to " << *target;
+            EXPECT_EQ (store->getSession().getToken(), "") << status << " to " << *target;
         }
     }
 
@@ -187,8 +187,8 @@ TEST_F (Session, SignInIsNeverSentOnWhereARedirectPoints)
 
 TEST_F (Session, AccountCreationSendsThreeTrimmedKeysAndWritesNoLogLine)
 {
-    const auto error = await ([&] (Store::Completion done) {
-        store->createAccount (utf8 ("  Bia Conceição "), " Bia@Example.com ", " pw longa ", std::move (done));
+    const auto error = await ([&] (engine::Session::Completion done) {
+        store->getSession().createAccount (utf8 ("  Bia Conceição "), " Bia@Example.com ", " pw longa ", std::move (done));
     });
 
     EXPECT_EQ (error, "");
@@ -198,48 +198,48 @@ TEST_F (Session, AccountCreationSendsThreeTrimmedKeysAndWritesNoLogLine)
     const auto body = juce::String::fromUTF8 (sent[0].body.data(), (int) sent[0].body.size());
     EXPECT_EQ (body, "{\"name\": \"Bia Concei\\u00e7\\u00e3o\", \"email\": \"Bia@Example.com\", \"password\": \" pw longa \"}");
 
-    EXPECT_TRUE (store->isSignedIn());
-    EXPECT_EQ (store->getEmail(), "bia@example.com");
-    EXPECT_EQ (store->getName(), utf8 ("Bia Conceição"));
+    EXPECT_TRUE (store->getSession().isSignedIn());
+    EXPECT_EQ (store->getSession().getEmail(), "bia@example.com");
+    EXPECT_EQ (store->getSession().getName(), utf8 ("Bia Conceição"));
     EXPECT_EQ (savedSettings().email, "bia@example.com");
     EXPECT_FALSE (logText().contains ("login"));
 
     // The same address again: the service's reason, and the session stays.
-    const auto token = store->getToken();
-    const auto again = await ([&] (Store::Completion done) {
-        store->createAccount ("Bia", "bia@example.com", "outra senha", std::move (done));
+    const auto token = store->getSession().getToken();
+    const auto again = await ([&] (engine::Session::Completion done) {
+        store->getSession().createAccount ("Bia", "bia@example.com", "outra senha", std::move (done));
     });
 
     EXPECT_TRUE (again.isNotEmpty());
-    EXPECT_EQ (store->getToken(), token);
+    EXPECT_EQ (store->getSession().getToken(), token);
 }
 
 TEST_F (Session, SuccessWithoutTheExpectedObjectLeavesTheUserSignedOut)
 {
-    store->setName ("Antes");
-    store->setAdmin (true);
+    store->getSession().setName ("Antes");
+    store->getSession().setAdmin (true);
     service.server().setFault ("/api/auth/login", Fault::html (200));
 
     EXPECT_EQ (login ("Ana@Example.com", "x"), "");
-    EXPECT_FALSE (store->isSignedIn());
-    EXPECT_EQ (store->getName(), "");
-    EXPECT_FALSE (store->isAdmin());
-    EXPECT_EQ (store->getEmail(), "ana@example.com");
+    EXPECT_FALSE (store->getSession().isSignedIn());
+    EXPECT_EQ (store->getSession().getName(), "");
+    EXPECT_FALSE (store->getSession().isAdmin());
+    EXPECT_EQ (store->getSession().getEmail(), "ana@example.com");
 }
 
 TEST_F (Session, SessionCheckRefreshesNameAndAdminWithoutSaving)
 {
     const auto token = service.registerAccount ("Ana", "ana@example.com", "correct horse");
-    store->setToken (token);
-    store->setEmail ("ana@example.com");
-    store->setName ("Nome antigo");
-    ASSERT_TRUE (store->saveSettings().wasOk());
+    store->getSession().setToken (token);
+    store->getSession().setEmail ("ana@example.com");
+    store->getSession().setName ("Nome antigo");
+    ASSERT_TRUE (store->getSettings().save().wasOk());
     notifications.count = 0;
 
     checkSessionAndWait();
 
-    EXPECT_EQ (store->getName(), "Ana");
-    EXPECT_EQ (store->getToken(), token);
+    EXPECT_EQ (store->getSession().getName(), "Ana");
+    EXPECT_EQ (store->getSession().getToken(), token);
     EXPECT_GT (notifications.count, 0);
     EXPECT_EQ (savedSettings().name, "Nome antigo");
     EXPECT_TRUE (errors.isEmpty());
@@ -252,14 +252,14 @@ TEST_F (Session, SessionCheckRefreshesNameAndAdminWithoutSaving)
 
 TEST_F (Session, SessionCheck401SignsOutAndSaysSo)
 {
-    store->setToken ("expired-token");
-    store->setEmail ("ana@example.com");
-    store->setName ("Ana");
-    ASSERT_TRUE (store->saveSettings().wasOk());
+    store->getSession().setToken ("expired-token");
+    store->getSession().setEmail ("ana@example.com");
+    store->getSession().setName ("Ana");
+    ASSERT_TRUE (store->getSettings().save().wasOk());
 
     checkSessionAndWait();
 
-    EXPECT_FALSE (store->isSignedIn());
+    EXPECT_FALSE (store->getSession().isSignedIn());
     EXPECT_EQ (errors, juce::StringArray (utf8 ("Sessão expirada | Entre novamente na sua conta.")));
 
     const auto saved = savedSettings();
@@ -286,22 +286,22 @@ TEST_F (Session, OtherSessionCheckFailuresKeepTheStoredSession)
     for (auto& row : rows)
     {
         service.server().setFault ("/api/me", row.fault);
-        store->setToken (token);
-        store->setName ("Guardado");
-        store->setAdmin (false);
+        store->getSession().setToken (token);
+        store->getSession().setName ("Guardado");
+        store->getSession().setAdmin (false);
 
         checkSessionAndWait();
 
-        EXPECT_EQ (store->getToken(), token) << row.what;
-        EXPECT_EQ (store->getName(), "Guardado") << row.what;
+        EXPECT_EQ (store->getSession().getToken(), token) << row.what;
+        EXPECT_EQ (store->getSession().getName(), "Guardado") << row.what;
         EXPECT_TRUE (errors.isEmpty()) << row.what;
     }
 
     // Offline altogether.
-    store->setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
-    store->checkSession();
+    store->getSession().setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
+    store->getSession().checkSession();
     ASSERT_TRUE (testing_support::waitUntilIdle (*store));
-    EXPECT_EQ (store->getToken(), token);
+    EXPECT_EQ (store->getSession().getToken(), token);
     EXPECT_TRUE (errors.isEmpty());
 }
 
@@ -313,31 +313,31 @@ TEST_F (Session, StaleSessionCheckAnswerIsDropped)
     for (bool signInAgain : { false, true })
     {
         errors.clear();
-        store->setToken ("expired-token");
+        store->getSession().setToken ("expired-token");
 
         // The check's answer is held until the session has changed, however long that takes.
         const std::string gate = signInAgain ? "me-after-sign-in" : "me-after-sign-out";
         service.server().setFault ("/api/me", Fault::held (gate).times (1));
-        store->checkSession();
+        store->getSession().checkSession();
         ASSERT_TRUE (pumpUntil ([&] { return service.server().heldAt (gate) > 0; }, 30000));
 
         if (signInAgain)
         {
             bool done = false;
-            store->login ("bia@example.com", "correct horse", [&] (const juce::String& error) { done = error.isEmpty(); });
+            store->getSession().login ("bia@example.com", "correct horse", [&] (const juce::String& error) { done = error.isEmpty(); });
             ASSERT_TRUE (pumpUntil ([&] { return done; }, 60000));
         }
         else
         {
-            store->signOut();
+            store->getSession().signOut();
         }
 
-        const auto current = store->getToken();
+        const auto current = store->getSession().getToken();
         service.server().openGate (gate);
         ASSERT_TRUE (testing_support::waitUntilIdle (*store));
 
-        EXPECT_EQ (store->getToken(), current) << signInAgain;
-        EXPECT_EQ (store->isSignedIn(), signInAgain);
+        EXPECT_EQ (store->getSession().getToken(), current) << signInAgain;
+        EXPECT_EQ (store->getSession().isSignedIn(), signInAgain);
         EXPECT_TRUE (errors.isEmpty()) << signInAgain;
         service.server().clearRequests();
     }
@@ -345,18 +345,18 @@ TEST_F (Session, StaleSessionCheckAnswerIsDropped)
 
 TEST_F (Session, SignOutKeepsEmailAndName)
 {
-    store->setToken ("some-token");
-    store->setEmail ("ana@example.com");
-    store->setName ("Ana");
-    store->setAdmin (true);
-    ASSERT_TRUE (store->saveSettings().wasOk());
+    store->getSession().setToken ("some-token");
+    store->getSession().setEmail ("ana@example.com");
+    store->getSession().setName ("Ana");
+    store->getSession().setAdmin (true);
+    ASSERT_TRUE (store->getSettings().save().wasOk());
     notifications.count = 0;
 
-    store->signOut();
+    store->getSession().signOut();
     ASSERT_TRUE (testing_support::waitUntilIdle (*store));
 
-    EXPECT_FALSE (store->isSignedIn());
-    EXPECT_FALSE (store->isAdmin());
+    EXPECT_FALSE (store->getSession().isSignedIn());
+    EXPECT_FALSE (store->getSession().isAdmin());
     EXPECT_GT (notifications.count, 0);
 
     const auto saved = savedSettings();
@@ -367,7 +367,7 @@ TEST_F (Session, SignOutKeepsEmailAndName)
 
 TEST_F (Session, ServerValueIsUsedAsGivenWithNoSeparatorAdded)
 {
-    store->setServer (service.base() + "/");
+    store->getSession().setServer (service.base() + "/");
     login ("ana@example.com", "x");
 
     const auto all = service.server().requests();
@@ -381,7 +381,7 @@ TEST_F (Session, StoreDestroyedWhileASignInIsOpen)
     service.server().setFault ("/api/auth/login", Fault::held ("login"));
 
     bool called = false;
-    store->login ("ana@example.com", "correct horse", [&] (const juce::String&) { called = true; });
+    store->getSession().login ("ana@example.com", "correct horse", [&] (const juce::String&) { called = true; });
     ASSERT_TRUE (pumpUntil ([&] { return service.server().heldAt ("login") > 0; }, 30000));
 
     store->removeChangeListener (&notifications);

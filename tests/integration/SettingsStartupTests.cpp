@@ -27,7 +27,7 @@ namespace
 
         static Seen of (const Store& s)
         {
-            return { s.getServer(), s.getEmail(), s.getName(), s.getToken(), s.getVst3Dir().getFullPathName(), s.getKeepBackup() };
+            return { s.getSession().getServer(), s.getSession().getEmail(), s.getSession().getName(), s.getSession().getToken(), s.getSettings().getVst3Dir().getFullPathName(), s.getSettings().getKeepBackup() };
         }
 
         bool operator== (const Seen& o) const
@@ -52,13 +52,13 @@ TEST (SettingsAtStartUp, FileCutAtEveryLengthStartsWithTheDefaults)
     // letters of more than one byte, so cuts also fall inside a character.
     {
         Store store;
-        store.setServer ("http://127.0.0.1:9/loja");
-        store.setEmail (utf8 ("joão@example.com"));
-        store.setName (utf8 ("Conceição Ávila"));
-        store.setToken ("um-token-de-teste");
-        store.setKeepBackup (false);
-        store.setVst3Dir (home.root().getChildFile ("plug-ins"));
-        ASSERT_TRUE (store.saveSettings().wasOk());
+        store.getSession().setServer ("http://127.0.0.1:9/loja");
+        store.getSession().setEmail (utf8 ("joão@example.com"));
+        store.getSession().setName (utf8 ("Conceição Ávila"));
+        store.getSession().setToken ("um-token-de-teste");
+        store.getSettings().setKeepBackup (false);
+        store.getSettings().setVst3Dir (home.root().getChildFile ("plug-ins"));
+        ASSERT_TRUE (store.getSettings().save().wasOk());
     }
 
     juce::MemoryBlock full;
@@ -99,9 +99,9 @@ TEST (SettingsAtStartUp, StoredTokenCutAtEveryLengthSignsOutAndKeepsTheRest)
 
     {
         Store store;
-        store.setEmail ("ana@example.com");
-        store.setToken ("um-token-de-teste");
-        ASSERT_TRUE (store.saveSettings().wasOk());
+        store.getSession().setEmail ("ana@example.com");
+        store.getSession().setToken ("um-token-de-teste");
+        ASSERT_TRUE (store.getSettings().save().wasOk());
     }
 
     auto record = settings::parse (settings::file().loadFileAsString());
@@ -125,8 +125,8 @@ TEST (SettingsAtStartUp, StoredTokenCutAtEveryLengthSignsOutAndKeepsTheRest)
         ASSERT_TRUE (settings::file().replaceWithText (settings::serialise (record)));
         Store store;
 
-        EXPECT_EQ (store.getToken(), "") << "cut at " << length;
-        EXPECT_EQ (store.getEmail(), "ana@example.com");
+        EXPECT_EQ (store.getSession().getToken(), "") << "cut at " << length;
+        EXPECT_EQ (store.getSession().getEmail(), "ana@example.com");
 
         if (::testing::Test::HasFailure())
             break;

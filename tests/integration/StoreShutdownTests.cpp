@@ -69,7 +69,7 @@ TEST_P (StoreGoingAway, LeavesNoThreadAndDoesNotWaitForTheServer)
     const auto before = threadIds();
 
     auto store = std::make_unique<Store>();
-    store->setServer (service.base());
+    store->getSession().setServer (service.base());
     service.server().setFault (GetParam().silentPath, Fault::held ("never"));
     GetParam().start (*store);
     ASSERT_TRUE (pumpUntil ([&] { return service.server().heldAt ("never") > 0; }, 30000));
@@ -90,7 +90,7 @@ TEST_P (StoreGoingAway, LeavesNoThreadAndDoesNotWaitForTheServer)
 }
 
 INSTANTIATE_TEST_SUITE_P (Requests, StoreGoingAway, ::testing::Values (
-    InFlight { "SignIn", "/api/auth/login", [] (Store& s) { s.login ("ana@example.com", "correct horse", nullptr); } },
+    InFlight { "SignIn", "/api/auth/login", [] (Store& s) { s.getSession().login ("ana@example.com", "correct horse", nullptr); } },
     InFlight { "Catalogue", "/api/catalog", [] (Store& s) { s.refreshCatalogue(); } },
     InFlight { "Banner", "/banners/gate.png", [] (Store& s) { s.refreshCatalogue(); } }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });

@@ -66,15 +66,15 @@ namespace
             auto options = testing_support::withoutSaving();
             options.installFacts = [this] { return facts; };
             store = std::make_unique<Store> (options);
-            store->setServer (service->base());
-            store->setStoreRoot (rootFile.getFullPathName());
-            store->setVst3Dir (vst3);
+            store->getSession().setServer (service->base());
+            store->getSettings().setStoreRoot (rootFile.getFullPathName());
+            store->getSettings().setVst3Dir (vst3);
             store->setQuitHandler ([this] { ++quits; });
             store->setErrorHandler ([this] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); });
 
             bool done = false;
             juce::String loginError;
-            store->login (email, password, [&] (const juce::String& e) { loginError = e; done = true; });
+            store->getSession().login (email, password, [&] (const juce::String& e) { loginError = e; done = true; });
             ASSERT_TRUE (pumpUntil ([&] { return done; }, 20000));
             ASSERT_EQ (loginError, "");
             ASSERT_TRUE (pumpUntil ([this] { return ! store->isCatalogueLoading() && store->getTrust() != nullptr; }, 20000));
@@ -332,7 +332,7 @@ TEST (UnsignedStore, SaysInTheLogThatItsPackagesAreNotSigned)
     ScopedTestHome home;
     integration::LocalService service;
     Store store (testing_support::withoutSaving());
-    store.setServer (service.base());
+    store.getSession().setServer (service.base());
     store.refreshCatalogue();
     ASSERT_TRUE (pumpUntil ([&] { return ! store.isCatalogueLoading(); }, 20000));
 

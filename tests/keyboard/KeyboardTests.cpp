@@ -80,7 +80,7 @@ namespace
         {
             window.setWantsKeyboardFocus (true);
             window.setSize (1360, 860);
-            store.setName ("Ana");
+            store.getSession().setName ("Ana");
             store.setProducts ({ plugin ("a", "Reverb", true), plugin ("b", "Reverb"), plugin ("c", "Delay"), plugin ("d", "Delay"),
                                  plugin ("e", "Delay"), plugin ("f", "Delay"), plugin ("g", "Delay") });
             shell = std::make_unique<Shell> (store);
@@ -110,7 +110,7 @@ TEST (Keyboard, LoginStartsInTheFieldToTypeInFirst)
     {
         ScopedTestHome home;
         Store store (testing_support::withoutSaving());
-        store.setEmail (c.savedEmail);
+        store.getSession().setEmail (c.savedEmail);
 
         LoginView view (store);
         view.setSize (1360, 860);

@@ -76,17 +76,17 @@ TEST (KeyboardWalk, SignInSearchOpenInstallCloseSettingsSignOutQuit)
     testing_support::StepHooks hooks;
     Store store { hooks.options() };
     testing_support::HeldWorker held { store, hooks };
-    store.setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
+    store.getSession().setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
 
     MainComponent content (store);
     int quits = 0;
     content.quit = [&quits] { ++quits; };
 
     // The service's answer to a sign-in, at once.
-    content.getLoginView()->sendForm = [&store] (const LoginView::Form& form, Store::Completion done) {
-        store.setEmail (form.email);
-        store.setName ("Ana");
-        store.setToken ("token");
+    content.getLoginView()->sendForm = [&store] (const LoginView::Form& form, engine::Session::Completion done) {
+        store.getSession().setEmail (form.email);
+        store.getSession().setName ("Ana");
+        store.getSession().setToken ("token");
         store.setProducts ({ testing_support::makePlugin ("gate"), testing_support::makePlugin ("verb") });
         done ({});
         store.sendChangeMessage();

@@ -45,8 +45,8 @@ int main (int argc, char** argv)
         Store::Options options;
         options.saveSettings = false;
         Store store (options);
-        store.setServer (juce::String::fromUTF8 (argv[1]));
-        store.setToken (juce::String::fromUTF8 (argv[2]));
+        store.getSession().setServer (juce::String::fromUTF8 (argv[1]));
+        store.getSession().setToken (juce::String::fromUTF8 (argv[2]));
         store.editProducts().push_back (product);
         store.enqueue (product.slug, install ? JobKind::Install : JobKind::Remove);
 

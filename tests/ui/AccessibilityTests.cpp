@@ -160,7 +160,7 @@ TEST (Accessibility, CatalogueCardsAreOneObjectWithPressShowMenuAndProgress)
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     testing_support::StepHooks hooks;
     Store store { hooks.options() };
-    store.setName ("Ana");
+    store.getSession().setName ("Ana");
     store.setProducts ({ installed (make ("gate", "plugin", "1.3.0"), "1.2.0"), make ("synth", "plugin", "2.0.0"),
                          installed (make ("rack", "app", "2.1.0"), "2.1.0") });
     testing_support::HeldWorker held (store, hooks);

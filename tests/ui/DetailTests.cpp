@@ -41,7 +41,7 @@ namespace
 
         void SetUp() override
         {
-            store.setServer ("http://127.0.0.1:9"); // a job that slips through fails at once
+            store.getSession().setServer ("http://127.0.0.1:9"); // a job that slips through fails at once
             detail.setSize (1360, 860);
         }
 
@@ -418,7 +418,7 @@ TEST_F (DetailPage, TheDescriptionFillsTheFreeHeightAndALongOneScrolls)
         const auto area = detail.getDescriptionView().getBounds();
         const auto layout = detail.getLayout();
         EXPECT_GE (area.getHeight(), size.y >= 860 ? 250 : 130) << size.toString();
-        const auto rows = (int) detailInfoRows (*store.findProduct ("gate"), store.getVst3Dir()).size();
+        const auto rows = (int) detailInfoRows (*store.findProduct ("gate"), store.getSettings().getVst3Dir()).size();
         EXPECT_LE (area.getBottom() + 6 + rows * 26, layout.action.getY()) << size.toString();
 
         const auto drawn = rowsBelow (longText);

@@ -59,7 +59,7 @@ TEST (FolderChooser, TheDesktopsChooserIsADialogOfTheWindow)
     ASSERT_TRUE (start.createDirectory() && picked.createDirectory());
 
     Store store (testing_support::withoutSaving());
-    store.setVst3Dir (start);
+    store.getSettings().setVst3Dir (start);
     SettingsPanel panel (store);
     panel.setSize (1360, 860);
     testing_support::OnScreen window (panel);     // for its native window; the focus is not needed

@@ -89,7 +89,7 @@ TEST (JobNotices, AJobThatEndsWhileTheWindowIsAwayIsToldOnTheSessionBus)
     testing_support::StepHooks hooks;
     Store store { hooks.options() };
     testing_support::HeldWorker held (store, hooks, testing_support::HeldWorker::Mode::releaseEachJob);
-    store.setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
+    store.getSession().setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
     store.setProducts ({ testing_support::makePlugin ("gate") });
 
     // A window of its own on the display, for the urgency hint.
@@ -122,9 +122,9 @@ TEST (JobNotices, AJobThatEndsWhileTheWindowIsAwayIsToldOnTheSessionBus)
     };
 
     // Off in the settings, then with the window active: nothing is said.
-    store.setNotifyJobs (false);
+    store.getSettings().setNotifyJobs (false);
     runJob();
-    store.setNotifyJobs (true);
+    store.getSettings().setNotifyJobs (true);
     away = false;
     runJob();
 

@@ -73,7 +73,7 @@ TEST (Layouts, RealWidthsWithALargeCatalogue)
     ProgramLook look;
     testing_support::ScopedTestHome home;
     Store store (testing_support::withoutSaving());
-    store.setName ("Nova Pessoa de Teste");
+    store.getSession().setName ("Nova Pessoa de Teste");
     store.setProducts (largeCatalogue());
 
     Shell shell (store);

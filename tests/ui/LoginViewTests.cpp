@@ -20,7 +20,7 @@ namespace
             juce::LookAndFeel::setDefaultLookAndFeel (&look);
             juce::Typeface::clearTypefaceCache();
             store = std::make_unique<Store> (testing_support::withoutSaving());
-            store->setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
+            store->getSession().setServer ("http://127.0.0.1:" + juce::String (testing_support::closedLocalPort()));
         }
 
         ~LoginViewTest() override
@@ -35,7 +35,7 @@ namespace
         {
             view = std::make_unique<LoginView> (*store);
             view->setSize (width, height);
-            view->sendForm = [this] (const LoginView::Form& form, Store::Completion done) {
+            view->sendForm = [this] (const LoginView::Form& form, engine::Session::Completion done) {
                 sent.push_back (form);
                 pending.push_back (std::move (done));
             };
@@ -52,7 +52,7 @@ namespace
         std::unique_ptr<Store> store;
         std::unique_ptr<LoginView> view;
         std::vector<LoginView::Form> sent;
-        std::vector<Store::Completion> pending;
+        std::vector<engine::Session::Completion> pending;
     };
 
     std::vector<LoginView::Field> visibleInOrder (LoginView& view)
@@ -195,7 +195,7 @@ TEST (LoginViewLayout, ColumnInsideTheCard)
 //==============================================================================
 TEST_F (LoginViewTest, EditorsAndTabsInBothModes)
 {
-    store->setEmail ("ana@exemplo.com");
+    store->getSession().setEmail ("ana@exemplo.com");
     auto& v = makeView();
 
     using F = LoginView::Field;
@@ -333,7 +333,7 @@ TEST_F (LoginViewTest, RequestGoesThroughTheStoreAndAlwaysEnds)
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return ! view->isBusy(); }, 30000));
     EXPECT_TRUE (view->getSubmitButton().isEnabled());
     EXPECT_NE (view->getMessage(), "");
-    EXPECT_FALSE (store->isSignedIn());
+    EXPECT_FALSE (store->getSession().isSignedIn());
 }
 
 //==============================================================================

@@ -32,12 +32,12 @@ namespace
         void SetUp() override
         {
             folder.createDirectory();
-            store.setServer (server);
-            store.setToken ("tok-123");
-            store.setEmail ("ana@zelvor.test");
-            store.setName ("Ana");
-            store.setVst3Dir (folder);
-            store.setKeepBackup (true);
+            store.getSession().setServer (server);
+            store.getSession().setToken ("tok-123");
+            store.getSession().setEmail ("ana@zelvor.test");
+            store.getSession().setName ("Ana");
+            store.getSettings().setVst3Dir (folder);
+            store.getSettings().setKeepBackup (true);
             panel.setSize (1360, 860);
         }
 
@@ -120,7 +120,7 @@ TEST_F (SettingsPage, Layout)
 
 TEST_F (SettingsPage, OpenLoadsTheStoredValues)
 {
-    store.setKeepBackup (false);
+    store.getSettings().setKeepBackup (false);
     panel.open();
 
     EXPECT_TRUE (panel.isVisible());
@@ -148,7 +148,7 @@ TEST_F (SettingsPage, DefaultThenCloseLeavesTheFolderUnchanged)
 
     panel.getCloseButton().onClick();
     EXPECT_FALSE (panel.isVisible());
-    EXPECT_EQ (store.getVst3Dir(), folder);
+    EXPECT_EQ (store.getSettings().getVst3Dir(), folder);
     EXPECT_FALSE (settings::file().existsAsFile());
 
     // A click on the dimmed area closes in the same way; one inside the card does not.
@@ -158,7 +158,7 @@ TEST_F (SettingsPage, DefaultThenCloseLeavesTheFolderUnchanged)
     EXPECT_TRUE (panel.isVisible());
     click (319, 400);
     EXPECT_FALSE (panel.isVisible());
-    EXPECT_EQ (store.getVst3Dir(), folder);
+    EXPECT_EQ (store.getSettings().getVst3Dir(), folder);
     EXPECT_FALSE (settings::file().existsAsFile());
 }
 
@@ -182,11 +182,11 @@ TEST_F (SettingsPage, SaveWithTheSameServerKeepsTheSession)
     panel.getSaveButton().onClick();
 
     EXPECT_FALSE (panel.isVisible());
-    EXPECT_EQ (store.getServer(), server);
-    EXPECT_EQ (store.getToken(), "tok-123");
-    EXPECT_EQ (store.getVst3Dir(), other);
-    EXPECT_FALSE (store.getKeepBackup());
-    EXPECT_EQ (store.workerSettings().vst3Dir, other); // jobs see the new folder too
+    EXPECT_EQ (store.getSession().getServer(), server);
+    EXPECT_EQ (store.getSession().getToken(), "tok-123");
+    EXPECT_EQ (store.getSettings().getVst3Dir(), other);
+    EXPECT_FALSE (store.getSettings().getKeepBackup());
+    EXPECT_EQ (store.getSettings().workerCopy().vst3Dir, other); // jobs see the new folder too
     EXPECT_TRUE (store.isCatalogueLoading());          // the catalogue is fetched again
 
     auto saved = storedSettings();
@@ -220,7 +220,7 @@ TEST_F (SettingsPage, ASaveThatCannotBeWrittenIsSaid)
     ASSERT_TRUE (testing_support::dismissAlert());
 
     EXPECT_FALSE (panel.isVisible());
-    EXPECT_EQ (store.getVst3Dir(), other);
+    EXPECT_EQ (store.getSettings().getVst3Dir(), other);
     EXPECT_EQ (settingsFolder.loadFileAsString(), "no caminho");
 
     pumpUntil ([this] { return ! store.isCatalogueLoading(); });
@@ -233,10 +233,10 @@ TEST (SettingsSave, AChangedServerSignsOutAtOnce)
     MainComponent main (application);
     auto& store = main.getStore();
 
-    store.setServer (server);
-    store.setEmail ("ana@zelvor.test");
-    store.setName ("Ana");
-    store.setToken ("tok-123");
+    store.getSession().setServer (server);
+    store.getSession().setEmail ("ana@zelvor.test");
+    store.getSession().setName ("Ana");
+    store.getSession().setToken ("tok-123");
     store.sendChangeMessage();
     ASSERT_TRUE (pumpUntil ([&] { return main.getShell() != nullptr; }));
 
@@ -249,11 +249,11 @@ TEST (SettingsSave, AChangedServerSignsOutAtOnce)
     // The notification replaces the shell (and this panel with it) by the login view.
     ASSERT_TRUE (pumpUntil ([&] { return main.getLoginView() != nullptr && main.getShell() == nullptr; }));
 
-    EXPECT_EQ (store.getServer(), "http://127.0.0.1:10");
-    EXPECT_EQ (store.getToken(), "");
-    EXPECT_EQ (store.workerSettings().token, "");
-    EXPECT_EQ (store.getEmail(), "ana@zelvor.test");
-    EXPECT_EQ (store.getName(), "Ana");
+    EXPECT_EQ (store.getSession().getServer(), "http://127.0.0.1:10");
+    EXPECT_EQ (store.getSession().getToken(), "");
+    EXPECT_EQ (store.getSettings().workerCopy().token, "");
+    EXPECT_EQ (store.getSession().getEmail(), "ana@zelvor.test");
+    EXPECT_EQ (store.getSession().getName(), "Ana");
 
     auto saved = storedSettings();
     EXPECT_EQ (saved["server"].toString(), "http://127.0.0.1:10");
@@ -264,7 +264,7 @@ TEST (SettingsSave, AChangedServerSignsOutAtOnce)
 TEST_F (SettingsPage, TheStoreRootBesideTheServerIsShownSavedAndKept)
 {
     const auto root = home.root().getChildFile ("raiz.json").getFullPathName();
-    store.setStoreRoot (root);
+    store.getSettings().setStoreRoot (root);
     panel.open();
     EXPECT_EQ (panel.getRootEditor().getText(), root);
     EXPECT_GT (panel.getRootEditor().getY(), panel.getServerEditor().getBottom());
@@ -272,13 +272,13 @@ TEST_F (SettingsPage, TheStoreRootBesideTheServerIsShownSavedAndKept)
     const auto other = home.root().getChildFile ("outra-raiz.json").getFullPathName();
     panel.getRootEditor().setText ("  " + other + " ");
     panel.save();
-    EXPECT_EQ (store.getStoreRoot(), other);
+    EXPECT_EQ (store.getSettings().getStoreRoot(), other);
     EXPECT_EQ (storedSettings()["storeRoot"].toString(), other);
 
     // Cleared: the key leaves the file, which then reads as it did before the setting existed.
     panel.open();
     panel.getRootEditor().setText ({});
     panel.save();
-    EXPECT_EQ (store.getStoreRoot(), "");
+    EXPECT_EQ (store.getSettings().getStoreRoot(), "");
     EXPECT_FALSE (storedSettings().hasProperty ("storeRoot"));
 }

@@ -53,7 +53,7 @@ namespace
         explicit Fixture (std::vector<Product> products = {}, Store::Options options = {})
             : store (hooks.withHook (std::move (options)))
         {
-            store.setName ("Ana");
+            store.getSession().setName ("Ana");
             store.setProducts (std::move (products));
             shell = std::make_unique<Shell> (store);
             shell->setSize (1360, 860);
@@ -245,8 +245,8 @@ TEST (Shell, AccountButtonText)
         EXPECT_EQ (Shell::accountLabel (c.name, c.email), juce::String (c.expected)) << c.name << " " << c.email;
 
     Fixture f;
-    f.store.setName ({});
-    f.store.setEmail ("bia@zelvor.com");
+    f.store.getSession().setName ({});
+    f.store.getSession().setEmail ("bia@zelvor.com");
     f.shell->refresh();
     EXPECT_EQ (f.shell->getAccountButton().getButtonText(), "bia");
 }
@@ -254,21 +254,21 @@ TEST (Shell, AccountButtonText)
 TEST (Shell, AccountMenuItems)
 {
     Fixture f (sample(), testing_support::withoutSaving());
-    f.store.setToken ("t");
-    f.store.setVst3Dir (f.home.root().getChildFile ("no such folder"));
+    f.store.getSession().setToken ("t");
+    f.store.getSettings().setVst3Dir (f.home.root().getChildFile ("no such folder"));
 
     for (auto id : { 0, 3, 99 })
     {
         f.shell->accountMenuChosen (id);
         EXPECT_FALSE (f.shell->getSettingsPanel().isVisible()) << id;
-        EXPECT_TRUE (f.store.isSignedIn()) << id;
+        EXPECT_TRUE (f.store.getSession().isSignedIn()) << id;
     }
 
     f.shell->accountMenuChosen (1);
     EXPECT_TRUE (f.shell->getSettingsPanel().isVisible());
 
     f.shell->accountMenuChosen (2);
-    EXPECT_FALSE (f.store.isSignedIn());
+    EXPECT_FALSE (f.store.getSession().isSignedIn());
 }
 
 TEST (Shell, HeaderButtonsArePlacedFromTheRight)
@@ -302,7 +302,7 @@ TEST (Shell, HeaderButtonsArePlacedFromTheRight)
     EXPECT_EQ (shell.getTitleArea(), juce::Rectangle<int> (284, 16, 382, 36));
 
     // A long name widens the account button up to 220.
-    f.store.setName (juce::String::repeatedString ("Nome ", 20));
+    f.store.getSession().setName (juce::String::repeatedString ("Nome ", 20));
     shell.refresh();
     EXPECT_EQ (shell.getAccountButton().getBounds(), juce::Rectangle<int> (1106, 24, 220, 40));
 }
@@ -311,7 +311,7 @@ TEST (Shell, HeaderAtRealWidthsKeepsTitleAndSearchBox)
 {
     Fixture f (sample());
     auto& shell = *f.shell;
-    f.store.setName ("Nova Pessoa de Teste");
+    f.store.getSession().setName ("Nova Pessoa de Teste");
     shell.refresh();
     ASSERT_TRUE (shell.getUpdateAllButton().isVisible());
 
