@@ -70,6 +70,13 @@ windows_leg() {
                 --demo-plugin "$root/build/windows/tools/windows-demo-plugin/vessa-demo-plugin.dll" \
                 --client-setup "$setup" "$case" || failed=1
         done
+
+        # The remembered window's rules under Wine, each case on an X display of its own with openbox.
+        for case in exact smaller scale maximised gone; do
+            echo "windows window: $case"
+            /usr/bin/python3 "$root/tests/e2e/windows_window_runs.py" --vessa "$root/build/windows/vessa_artefacts/Release/vessa.exe" \
+                --service "$service" "$case" || failed=1
+        done
     else
         echo "windows e2e: skipped, no Linux store service in build/test (run tools/test.sh --quick first)"
     fi
