@@ -4,11 +4,14 @@ its own managed by openbox:
 
   ping       the window lists _NET_WM_PING in WM_PROTOCOLS and answers a ping the
              way the Extended Window Manager Hints ask: the same message back to
-             the root window, where a window manager's pinger reads it
+             the root window, where a window manager's pinger reads it; openbox
+             pings it when asked to close it (and marks it when it is stopped)
   user-time  _NET_WM_USER_TIME follows the X server time of the last key or
              button press on the window
 """
 
+import os
+import signal
 import sys
 import time
 
@@ -93,8 +96,28 @@ def ping(args, folder, service):
             e2e.check(answer.window.id == root.id, "the answer went to window %#x" % answer.window.id)
             e2e.check(values[:3] == [ping_atom, stamp, client.id], "the answer holds %s, sent %s"
                       % (values[:3], [ping_atom, stamp, client.id]))
+
+            # openbox pings a window it is asked to close; one that stops answering is
+            # marked in its visible name. A stopped client shows openbox pings this one.
+            os.kill(process.pid, signal.SIGSTOP)
+
+            try:
+                close = protocol.event.ClientMessage(window=client, client_type=conn.intern_atom("_NET_CLOSE_WINDOW"),
+                                                     data=(32, [0, 2, 0, 0, 0]))
+                root.send_event(close, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+                conn.flush()
+                deadline = time.monotonic() + 30
+
+                while "Not Responding" not in w.x_output(["xprop", "-id", window, "_NET_WM_VISIBLE_NAME"]):
+                    e2e.check(time.monotonic() < deadline, "openbox never found the stopped window unanswering")
+                    time.sleep(0.2)
+            finally:
+                os.kill(process.pid, signal.SIGCONT)
+
+            # Running again, the client takes the close it was sent and quits.
             conn.close()
-            w.quit_client(process)
+            code = process.wait(timeout=60)
+            e2e.check(code == 0, "the client quit with code %d" % code)
         finally:
             if process.poll() is None:
                 process.kill()
@@ -114,7 +137,7 @@ def user_time_case(args, folder, service):
 
             # Each press through the real window, by XTEST; each must move the stamp
             # on to a time after the press was sent.
-            presses = [("key", ["xdotool", "key", "--window", "0", "Tab"]),
+            presses = [("key", ["xdotool", "key", "Tab"]),
                        ("click", ["xdotool", "mousemove", str(x + width // 2), str(y + height - 5), "click", "1"])]
 
             for name, command in presses:
