@@ -447,6 +447,8 @@ void CommandRun::jobEnded (const JobOutcome& outcome)
         a.step = Step::done;
         a.error = outcome.error;
         a.keptIn = outcome.notes.keptIn;
+        a.packageBytes = outcome.notes.packageBytes;
+        a.fetchedBytes = outcome.notes.fetchedBytes;
 
         if (! json)
         {
@@ -602,6 +604,13 @@ void CommandRun::finishJobs()
 
         if (a.keptIn != juce::File())
             o->setProperty ("guardado_em", a.keptIn.getFullPathName());
+
+        // A partial update moves less than the package: both figures, in bytes.
+        if (a.packageBytes >= 0)
+        {
+            o->setProperty ("tamanho", a.packageBytes);
+            o->setProperty ("bytes_baixados", juce::jmax ((juce::int64) 0, a.fetchedBytes));
+        }
 
         if (const auto* p = store.findProduct (a.slug))
         {

@@ -68,6 +68,7 @@ private:
         juce::String error; // empty: it worked
         juce::String note;  // nothing was done, and why
         juce::File keptIn;  // a removed bundle kept in the backups instead of deleted
+        juce::int64 packageBytes = -1, fetchedBytes = -1; // the package's size and what its download moved
         // Progress as last shown.
         juce::String lastPlainStatus;
         double firstFractionMs = -1.0;

@@ -393,6 +393,9 @@ namespace
                 passing.submit (buffer, (size_t) count);
                 downloaded += count;
 
+                if (fetch.bytesMoved != nullptr)
+                    *fetch.bytesMoved += count;
+
                 const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
                 const auto progress = transferProgress (downloaded, size, elapsed, kept);
                 report (progress.fraction, progress.status);

@@ -5,6 +5,7 @@
 #include "store/Failure.h"
 
 #include <functional>
+#include <memory>
 
 /** A byte count as the screens show it: whole kilobytes below one megabyte
     (at least "1 KB"), otherwise megabytes with one decimal and a decimal comma. */
@@ -71,6 +72,9 @@ struct PackageFetch
     std::function<bool()> shouldStop;
     std::function<void (float fraction, const juce::String& status)> progress;
     std::function<void()> sessionExpired; // the ticket was refused with 401; may be empty
+
+    /** When set, gets the package's body bytes this fetch moved over the network. */
+    std::shared_ptr<juce::int64> bytesMoved;
 
     /** Called with the ticket before anything is fetched; a failure ends the fetch
         with its message (the signed metadata's checks). May be empty. */

@@ -1,5 +1,6 @@
 #include "store/Installer.h"
 #include "store/DataFolders.h"
+#include "store/DeltaUpdate.h"
 #include "store/Download.h"
 #include "store/FileNames.h"
 #include "store/ActivityLog.h"
@@ -40,7 +41,22 @@ namespace engine
     juce::Result Installer::downloadPackage (const JobContext& context, juce::File& destination, juce::String& version,
                                              juce::String* sha256)
     {
+        const auto fetch = packageFetchFor (context);
+        const auto fetched = fetchPackage (fetch, destination, version, sha256);
+
+        if (context.notes != nullptr && fetched.wasOk())
+        {
+            context.notes->packageBytes = destination.getSize();
+            context.notes->fetchedBytes = juce::jmax ((juce::int64) 0, context.notes->fetchedBytes) + *fetch.bytesMoved;
+        }
+
+        return fetched;
+    }
+
+    PackageFetch Installer::packageFetchFor (const JobContext& context)
+    {
         PackageFetch fetch;
+        fetch.bytesMoved = std::make_shared<juce::int64> (0);
         fetch.server = context.settings.server;
         fetch.token = context.settings.token;
         fetch.slug = context.product.slug;
@@ -62,7 +78,46 @@ namespace engine
                                             juce::Time::getCurrentTime());
         };
 
-        return fetchPackage (fetch, destination, version, sha256);
+        return fetch;
+    }
+
+    std::optional<juce::Result> Installer::updateByDelta (const JobContext& context, Leftovers leftovers)
+    {
+        const auto& product = context.product;
+        const auto fetch = packageFetchFor (context);
+        DownloadTicket ticket;
+        const auto outcome = delta::attempt (
+            fetch, context.settings.vst3Dir.getChildFile (product.bundle), receipts::defaultFolder(),
+            [&context] (const DownloadTicket& t, const juce::String& fromTicket) {
+                return storetrust::trustedManifestSha256 (context.settings, context.product.slug, t, fromTicket);
+            },
+            ticket);
+
+        if (context.notes != nullptr)
+            context.notes->fetchedBytes = outcome.fetchedBytes;
+
+        if (outcome.kind == delta::Outcome::Kind::stopped)
+        {
+            outcome.package.deleteFile();
+            return juce::Result::fail (utf8 ("Cancelado."));
+        }
+
+        if (outcome.kind == delta::Outcome::Kind::fallBack)
+        {
+            appendLog ("atualizar " + escapeControls (product.slug) + utf8 (": o pacote inteiro será baixado (")
+                       + escapeControls (outcome.why) + ")");
+            return std::nullopt;
+        }
+
+        appendLog ("atualizar " + escapeControls (product.slug) + utf8 (": atualização parcial, ")
+                   + juce::String (outcome.fetchedBytes) + " de " + juce::String (ticket.size) + " bytes baixados");
+
+        if (context.notes != nullptr)
+            context.notes->packageBytes = ticket.size;
+
+        auto installed = installBundleOf (context, outcome.package, ticket.version, ticket.sha256, leftovers);
+        outcome.package.deleteFile();
+        return installed;
     }
 
     juce::Result Installer::installProduct (const JobContext& context)
@@ -82,6 +137,11 @@ namespace engine
                                               context.settings.vst3Dir.getChildFile (product.bundle), context.notes.get());
                 refused.failed())
                 return refused;
+
+        // An update of a bundle Vessa installed fetches only what changed, when the store says what that is.
+        if (isBundle && product.installed && isPlainFileName (product.bundle))
+            if (auto updated = updateByDelta (context, leftovers))
+                return *updated;
 
         juce::File packageFile;
         juce::String version, digest;

@@ -3,11 +3,13 @@
 #include <juce_core/juce_core.h>
 
 #include "store/ApiClient.h"
+#include "store/Download.h"
 #include "store/Job.h"
 #include "store/JobContext.h"
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace engine
 {
@@ -82,6 +84,8 @@ namespace engine
         };
 
         [[nodiscard]] juce::Result install (const JobContext& context, Leftovers leftovers);
+        PackageFetch packageFetchFor (const JobContext& context);
+        std::optional<juce::Result> updateByDelta (const JobContext& context, Leftovers leftovers);
         [[nodiscard]] juce::Result installBundleOf (const JobContext& context, const juce::File& packageFile,
                                                     const juce::String& version, const juce::String& packageSha256,
                                                     Leftovers leftovers);

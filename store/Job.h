@@ -24,6 +24,8 @@ struct JobNotes
 {
     juce::StringArray holders; // the programs holding the bundle: "name (pid N)"
     juce::File keptIn;         // where a bundle Vessa did not install was kept instead of deleted
+    juce::int64 packageBytes = -1; // the installed package's size; -1: no package
+    juce::int64 fetchedBytes = -1; // the body bytes the job downloaded for it (less for a partial update)
 };
 
 /** How a job ended: its error text, empty when it worked. */

@@ -142,6 +142,33 @@ juce::Result storetrust::checkTicket (const WorkerSettings& settings, const juce
     return checkTicket (&before, slug, ticket, installedVersion, now);
 }
 
+juce::String storetrust::trustedManifestSha256 (const WorkerSettings& settings, const juce::String& slug,
+                                                const DownloadTicket& ticket, const juce::String& ticketManifestSha256)
+{
+    const StoreTrust* trust = settings.trust != nullptr && settings.trust->server == settings.server ? settings.trust.get() : nullptr;
+    juce::String error;
+
+    if (trust == nullptr && ! firstRootFor (settings.server, settings.storeRoot, error).has_value() && error.isEmpty())
+        return ticketManifestSha256;
+
+    if (trust == nullptr)
+        return {}; // a root is known but nothing is confirmed yet
+
+    if (! trust->hasRoot)
+        return ticketManifestSha256;
+
+    if (! trust->metadata.targets)
+        return {};
+
+    // The same target the ticket check accepted: the ticket's file, size, digest and version.
+    for (const auto& target : trust->metadata.targets->targets)
+        if (target.slug == signedSlugOf (slug) && packageFileName (fileNameOf (target.path)) == ticket.fileName
+            && target.sha256 == ticket.sha256 && target.length == ticket.size && target.version == ticket.version)
+            return target.manifestSha256;
+
+    return {};
+}
+
 juce::String storetrust::unsignedNotice()
 {
     return utf8 ("Os pacotes desta loja não são assinados: o Vessa não conhece a raiz de confiança dela.");

@@ -50,6 +50,12 @@ namespace storetrust
     juce::Result checkTicket (const WorkerSettings& settings, const juce::String& slug, const DownloadTicket& ticket,
                               const juce::String& installedVersion, juce::Time now);
 
+    /** The SHA-256 a delta manifest of the ticket's package must have: the ticket's own
+        (ticketManifestSha256) on an unsigned store; on a signed one the manifest signed with
+        the package's target, empty when the target carries none or is not the ticket's. */
+    juce::String trustedManifestSha256 (const WorkerSettings& settings, const juce::String& slug,
+                                        const DownloadTicket& ticket, const juce::String& ticketManifestSha256);
+
     /** The words the log and the detail page use for a store with no root known. */
     juce::String unsignedNotice();
 }

@@ -309,6 +309,17 @@ juce::Result tuf::parseTargets (const juce::var& signedPart, Targets& targets)
             return malformed (role, "o alvo " + target.path + " sem tamanho ou sha256");
 
         target.length = (juce::int64) entry.value["length"];
+
+        // A manifest that is not well formed is no manifest: the package itself stays signed.
+        const auto& manifest = entry.value["custom"]["manifest"];
+
+        if (isLowerHex (manifest["sha256"].toString(), 64) && isWholeNumber (manifest["length"])
+            && (juce::int64) manifest["length"] > 0)
+        {
+            target.manifestSha256 = manifest["sha256"].toString();
+            target.manifestLength = (juce::int64) manifest["length"];
+        }
+
         targets.targets.push_back (target);
     }
 

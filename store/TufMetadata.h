@@ -53,7 +53,8 @@ namespace tuf
         std::map<juce::String, FileFacts> meta; // "targets.json" -> its facts
     };
 
-    /** One signed package. custom.slug and custom.version say what it is. */
+    /** One signed package. custom.slug and custom.version say what it is; custom.manifest,
+        when there, the length and SHA-256 of its delta manifest. */
     struct Target
     {
         juce::String path;
@@ -61,6 +62,8 @@ namespace tuf
         juce::String sha256;
         juce::String slug;
         juce::String version;
+        juce::String manifestSha256; // empty: no manifest signed with it
+        juce::int64 manifestLength = -1;
     };
 
     struct Targets : Common

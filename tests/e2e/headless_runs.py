@@ -155,6 +155,10 @@ def case_install_update_remove(args, folder, service):
     results = document["resultados"]
     check(len(results) == 1 and results[0]["slug"] == "zelvor-gate" and results[0]["ok"] and results[0]["feito"]
           and results[0]["versao_instalada"] == "1.3.0", "atualizar --todos answered %r" % document)
+    # The package's size, and what its download moved (a manifest besides, when it came whole).
+    check(isinstance(results[0].get("tamanho"), int) and results[0]["tamanho"] > 0
+          and 0 < results[0].get("bytes_baixados", -1) <= results[0]["tamanho"] + 65536,
+          "atualizar --todos gave no tamanho and bytes_baixados: %r" % document)
     with open(os.path.join(bundle, "Contents", "Resources", "moduleinfo.json"), encoding="utf-8") as f:
         check(json.load(f)["Version"] == "1.3.0", "the bundle on disk is not the update")
     backups = os.path.join(folder, "data", "Zelvor Labs Vessa", "backup")

@@ -1,6 +1,7 @@
 #include "common/TestSupport.h"
 #include "engine/InstallFixtures.h"
 #include "store/DataFolders.h"
+#include "store/Http.h"
 #include "store/Sha256.h"
 #include "store/Store.h"
 #include "store/StoreTrust.h"
@@ -340,4 +341,59 @@ TEST (UnsignedStore, SaysInTheLogThatItsPackagesAreNotSigned)
     EXPECT_FALSE (store.getTrust()->hasRoot);
     EXPECT_TRUE (sharedDataFolder().getChildFile ("vessa.log").loadFileAsString().contains (storetrust::unsignedNotice()));
     EXPECT_EQ (service.requestsStartingWith ("/api/tuf/"), 0) << "no metadata is asked of a store with no root known";
+}
+
+TEST_F (SignedStoreAttacks, AnUpdateFetchesOnlyWhatChangedUnderTheSignedManifestAndNoOtherOne)
+{
+    // Bulk that stays the same from version to version, so a partial update is worth it.
+    auto publishWithBulk = [this] (const char* version) {
+        auto entries = fixtures::bundleEntries ("ZelvorGate.vst3", version);
+        std::string bulk (256 * 1024, '\0');
+        juce::Random (3).fillBitsRandomly (bulk.data(), bulk.size());
+        entries.push_back (fixtures::ZipEntry::file ("ZelvorGate.vst3/Contents/Resources/bulk.bin", bulk));
+        fixtures::writeZip (integration::publishRelease (data, "gate", version, juce::String ("ZelvorGate-") + version + ".zip"), entries);
+        signTargets();
+        refresh();
+    };
+
+    auto rangedRequests = [this] {
+        int ranged = 0;
+
+        for (auto& r : service->server().requests())
+            if (r.path.rfind ("/files/", 0) == 0 && r.hasHeader ("Range"))
+                ++ranged;
+
+        return ranged;
+    };
+
+    publishWithBulk ("2.0.0");
+    ASSERT_EQ (installGate(), "");
+
+    // The signed target carries the manifest's digest; the update takes only ranges.
+    publishWithBulk ("2.1.0");
+    service->server().clearRequests();
+    ASSERT_EQ (installGate(), "");
+    EXPECT_EQ (fixtures::versionIn (vst3.getChildFile ("ZelvorGate.vst3")), "2.1.0");
+    EXPECT_TRUE (log().contains (utf8 ("gate: atualização parcial")));
+    EXPECT_GT (rangedRequests(), 0);
+
+    // A ticket that names another manifest (made to match a forged one) is not believed:
+    // the signed digest decides, and the whole signed package comes instead.
+    publishWithBulk ("2.2.0");
+    service->server().clearRequests();
+    const std::string forged = R"({"format":1,"package":{},"entries":[]})";
+    serve ("/manifests/", forged);
+    http::Request request;
+    request.url = service->url ("/api/download/gate");
+    request.headers.add ("Authorization: Bearer " + store->getToken());
+    auto ticket = nlohmann::json::parse (http::fetch (request, 1 << 20).body.toString().toStdString());
+    Sha256 sha;
+    sha.update (forged.data(), forged.size());
+    ticket["manifest"]["sha256"] = sha.finish().toStdString();
+    ticket["manifest"]["size"] = forged.size();
+    service->server().setFault ("/api/download/gate", Fault::withBody (200, ticket.dump(), "application/json"));
+    ASSERT_EQ (installGate(), "");
+    EXPECT_EQ (fixtures::versionIn (vst3.getChildFile ("ZelvorGate.vst3")), "2.2.0");
+    EXPECT_TRUE (log().contains (utf8 ("o pacote inteiro será baixado (o manifesto não confere com o SHA-256")));
+    EXPECT_EQ (rangedRequests(), 0);
 }
