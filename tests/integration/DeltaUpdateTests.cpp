@@ -98,9 +98,9 @@ namespace
             };
 
             store = std::make_unique<Store> (options);
-            store->setServer (service->base());
-            store->setToken (token);
-            store->setVst3Dir (vst3);
+            store->getSession().setServer (service->base());
+            store->getSession().setToken (token);
+            store->getSettings().setVst3Dir (vst3);
 
             product.slug = "gate";
             product.name = "Zelvor Gate";
@@ -214,7 +214,7 @@ namespace
         {
             http::Request request;
             request.url = service->url ("/api/download/gate");
-            request.headers.add ("Authorization: Bearer " + store->getToken());
+            request.headers.add ("Authorization: Bearer " + store->getSession().getToken());
             const auto answer = http::fetch (request, 1 << 20);
             return juce::JSON::parse (answer.body.toString());
         }

@@ -385,7 +385,7 @@ TEST_F (SignedStoreAttacks, AnUpdateFetchesOnlyWhatChangedUnderTheSignedManifest
     serve ("/manifests/", forged);
     http::Request request;
     request.url = service->url ("/api/download/gate");
-    request.headers.add ("Authorization: Bearer " + store->getToken());
+    request.headers.add ("Authorization: Bearer " + store->getSession().getToken());
     auto ticket = nlohmann::json::parse (http::fetch (request, 1 << 20).body.toString().toStdString());
     Sha256 sha;
     sha.update (forged.data(), forged.size());
