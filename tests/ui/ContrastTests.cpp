@@ -89,7 +89,7 @@ namespace
     }
 
     /** The contrast of the most strongly drawn pixel in the area against the background. */
-    double strongestContrast (const juce::Image& drawn, juce::Rectangle<int> area, juce::Colour background)
+    [[maybe_unused]] double strongestContrast (const juce::Image& drawn, juce::Rectangle<int> area, juce::Colour background)
     {
         auto most = 1.0;
 
