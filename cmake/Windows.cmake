@@ -1,5 +1,5 @@
 # The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake, see
-# tools/build-windows.sh): libcurl on Schannel, libarchive, libsodium, libpng and libjpeg
+# tools/build-windows.sh): libcurl on Schannel, libarchive, libsodium, serd, libpng and libjpeg
 # built statically into VESSA_WINDOWS_DEPS; SHA-256 and AES from Windows CNG and
 # the token through DPAPI, so no OpenSSL.
 include_guard (GLOBAL)
@@ -11,6 +11,7 @@ find_library (VESSA_ARCHIVE_LIBRARY NAMES archive_static REQUIRED)
 find_library (VESSA_PNG_LIBRARY NAMES libpng16.a png16 REQUIRED)
 find_library (VESSA_JPEG_LIBRARY NAMES libjpeg.a jpeg REQUIRED)
 find_library (VESSA_SODIUM_LIBRARY NAMES libsodium.a sodium REQUIRED)   # Ed25519 for the signed store metadata
+find_library (VESSA_SERD_LIBRARY NAMES libserd-0.a serd-0 REQUIRED)     # the LV2 bundles' Turtle
 find_library (VESSA_FREETYPE_LIBRARY NAMES libfreetype.a freetype REQUIRED)
 find_library (VESSA_ZLIB_LIBRARY NAMES libz.a z REQUIRED)   # the static one: no zlib1.dll beside the exe
 find_path (VESSA_WINDOWS_INCLUDE NAMES curl/curl.h REQUIRED)
@@ -19,9 +20,9 @@ find_path (VESSA_FREETYPE_INCLUDE NAMES ft2build.h PATH_SUFFIXES freetype2 REQUI
 add_library (vessa_windows_libraries INTERFACE)
 target_include_directories (vessa_windows_libraries INTERFACE "${VESSA_WINDOWS_INCLUDE}" "${VESSA_FREETYPE_INCLUDE}")
 target_compile_definitions (vessa_windows_libraries INTERFACE
-    CURL_STATICLIB LIBARCHIVE_STATIC SODIUM_STATIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+    CURL_STATICLIB LIBARCHIVE_STATIC SODIUM_STATIC SERD_STATIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 target_link_libraries (vessa_windows_libraries INTERFACE
-    "${VESSA_CURL_LIBRARY}" "${VESSA_ARCHIVE_LIBRARY}" "${VESSA_SODIUM_LIBRARY}" "${VESSA_FREETYPE_LIBRARY}" "${VESSA_ZLIB_LIBRARY}"
+    "${VESSA_CURL_LIBRARY}" "${VESSA_ARCHIVE_LIBRARY}" "${VESSA_SODIUM_LIBRARY}" "${VESSA_SERD_LIBRARY}" "${VESSA_FREETYPE_LIBRARY}" "${VESSA_ZLIB_LIBRARY}"
     ws2_32 wldap32 crypt32 bcrypt secur32 iphlpapi normaliz advapi32 shell32 ole32 uuid version userenv rstrtmgr dxgi)
 
 set (VESSA_WINDOWS_IMAGE_LIBRARIES vessa_windows_libraries "${VESSA_PNG_LIBRARY}" "${VESSA_JPEG_LIBRARY}" "${VESSA_ZLIB_LIBRARY}")

@@ -60,6 +60,16 @@ namespace platform
         (absolute folders separated by ":") for tests. Windows has none. */
     juce::Array<juce::File> systemVst3Folders();
 
+    /** The per-user LV2 folder, where the client installs LV2 bundles: ~/.lv2 on Linux
+        (the first folder of LV2_PATH's default), %APPDATA%\LV2 on Windows, as the LV2
+        specification has them. */
+    juce::File defaultLv2Folder();
+
+    /** The machine-wide LV2 folders hosts also search, which the client only reads.
+        Linux: /usr/local/lib/lv2, then /usr/lib/lv2, or $VESSA_LV2_SISTEMA (absolute
+        folders separated by ":") for tests. Windows: %COMMONPROGRAMFILES%\LV2. */
+    juce::Array<juce::File> systemLv2Folders();
+
     /** The folders whose files list the installed applications, in scan order. Linux:
         the *.desktop files of $XDG_DATA_HOME/applications, then <dir>/applications for
         each absolute dir of $XDG_DATA_DIRS in order (default /usr/local/share:/usr/share).

@@ -26,6 +26,12 @@ namespace catalogue
         p.installArgs = text ("install_args");
         p.bannerUrl = text ("banner");
 
+        // Optional: the LV2 bundle the plug-in's package carries beside its VST3 one. A name
+        // that is not a plain "*.lv2" folder name is left out, and the product is VST3 only.
+        if (const auto lv2 = text ("lv2_bundle"); p.kind == "plugin" && lv2.endsWith (".lv2") && lv2.length() > 4
+                                                  && isPlainFileName (lv2))
+            p.lv2Bundle = lv2;
+
         auto latest = item["latest"];
 
         if (withRelease && latest.getDynamicObject() != nullptr)

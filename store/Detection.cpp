@@ -3,6 +3,8 @@
 #include "store/FileNames.h"
 #include "store/OutsideFiles.h"
 
+#include <optional>
+
 // Which products are installed on this machine: every run looks at the folders and
 // the desktop entries afresh. The one thing recorded at install time is the receipt,
 // consulted only for a bundle that states no version of its own.
@@ -133,9 +135,11 @@ void detectProducts (std::vector<Product>& products,
                      const juce::File& vst3Folder,
                      const juce::File& applicationsFolder,
                      const juce::Array<juce::File>& systemVst3Folders,
-                     const juce::File& receiptsFolder)
+                     const juce::File& receiptsFolder,
+                     const Lv2Folders* lv2Folders)
 {
     const PluginFolders folders { vst3Folder, systemVst3Folders, receiptsFolder };
+    std::optional<Lv2Folders> platformLv2;
 
     for (auto& p : products)
     {
@@ -150,7 +154,17 @@ void detectProducts (std::vector<Product>& products,
             continue;
 
         if (p.isPlugin())
+        {
             detectPlugin (p, folders);
+
+            if (p.hasLv2())
+            {
+                if (lv2Folders == nullptr && ! platformLv2)
+                    platformLv2 = Lv2Folders::ofPlatform();
+
+                detectLv2 (p, lv2Folders != nullptr ? *lv2Folders : *platformLv2, receiptsFolder);
+            }
+        }
         else
             detectApplication (p, entries, applicationsFolder);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/Lv2Detection.h"
 #include "store/Product.h"
 #include "platform/Platform.h"
 
@@ -34,10 +35,12 @@ juce::String readFileVersion (const juce::File& executable);
 /** Clears and refills the detection fields of every product: plug-ins by their
     bundle folder in the VST3 folder, else in the first of the system's VST3
     folders that has it (read only), applications by the first matching entry,
-    else by applicationsFolder/bundle/bundle. */
+    else by applicationsFolder/bundle/bundle. A plug-in with an LV2 bundle is also
+    looked for in the LV2 folders (lv2Folders; null: the platform's), see detectLv2. */
 void detectProducts (std::vector<Product>& products,
                      const std::vector<UninstallEntry>& entries,
                      const juce::File& vst3Folder,
                      const juce::File& applicationsFolder,
                      const juce::Array<juce::File>& systemVst3Folders = {},
-                     const juce::File& receiptsFolder = {});
+                     const juce::File& receiptsFolder = {},
+                     const Lv2Folders* lv2Folders = nullptr);

@@ -19,6 +19,17 @@ struct Product
     juce::String releaseNotes;
     juce::String package;       // "installer", or a zip package
     juce::int64 size = 0;
+    juce::String lv2Bundle;     // plug-in: the LV2 bundle folder the same package carries beside the VST3 one; empty: none
+
+    /** One plug-in format's bundle as detection found it. */
+    struct FormatFound
+    {
+        bool installed = false;
+        juce::String version;   // VST3: as for installedVersion; LV2: "minor.micro" ("?": unknown)
+        juce::String location;
+        bool systemWide = false;
+        bool development = false; // LV2: an odd minor or micro version, or minor zero
+    };
 
     // Filled by detection.
     bool installed = false;
@@ -26,6 +37,13 @@ struct Product
     juce::String uninstallCommand;
     juce::String installLocation;
     bool systemWide = false;    // a plug-in found only in a machine-wide VST3 folder (never written to)
+
+    // Filled by detection for a product with an LV2 bundle: each format on its own. Then
+    // installed says that either is there, and the fields above are the VST3 bundle's
+    // when it is there, else the LV2 one's.
+    FormatFound vst3, lv2;
+
+    bool hasLv2() const { return lv2Bundle.isNotEmpty() && isPlugin(); }
 
     bool isPlugin() const { return kind == "plugin"; }
 

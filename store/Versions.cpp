@@ -1,4 +1,5 @@
 #include "store/Versions.h"
+#include "store/Lv2Detection.h"
 #include "store/Product.h"
 
 #include <cstdlib>
@@ -38,6 +39,16 @@ int compareVersions (const juce::String& a, const juce::String& b)
 
 bool Product::hasUpdate() const
 {
+    // Each format is compared in its own numbering; either being older is an update.
+    if (hasLv2() && (vst3.installed || lv2.installed))
+    {
+        const bool vst3Older = vst3.installed && ! (vst3.systemWide && (vst3.version.isEmpty() || vst3.version == "?"))
+                               && latestVersion.isNotEmpty() && compareVersions (latestVersion, vst3.version) == 1;
+        const bool lv2Older = lv2.installed && ! (lv2.systemWide && lv2.version == "?")
+                              && lv2ReleaseIsNewer (latestVersion, lv2.version);
+        return vst3Older || lv2Older;
+    }
+
     // A system's bundle whose version cannot be known is no older one: installing puts a
     // second copy of the same version beside it, which hosts would list twice.
     if (systemWide && (installedVersion.isEmpty() || installedVersion == "?"))

@@ -112,6 +112,7 @@ jpeg_src="$(fetch libjpeg-turbo)"
 curl_src="$(fetch curl)"
 archive_src="$(fetch libarchive)"
 sodium_src="$(fetch libsodium)"
+serd_src="$(fetch serd)"
 building=()
 
 # libsodium: Ed25519 for the signed store metadata, the same library as on Linux.
@@ -136,6 +137,30 @@ sodium_dep() {
     touch "$deps/.built-libsodium"
 }
 sodium_dep &
+building+=($!)
+
+# serd: the Turtle reader for the LV2 bundles' data, as on Linux. Its own build is
+# meson; it is a few C files with no configuration, so they are compiled directly.
+serd_dep() {
+    if [ -f "$deps/.built-serd" ]; then
+        return
+    fi
+    echo "Compilando serd para Windows"
+    rm -rf "$deps/build-serd"
+    mkdir -p "$deps/build-serd" "$deps/include/serd" "$deps/lib"
+    (
+        set -e
+        for source in base64 byte_source env n3 node reader string system uri writer; do
+            x86_64-w64-mingw32-gcc-posix -O2 -std=c99 -DSERD_STATIC -DSERD_INTERNAL -I"$serd_src/include" -I"$serd_src/src" \
+                -ffile-prefix-map="$deps"=/vessa-deps -c "$serd_src/src/$source.c" -o "$deps/build-serd/$source.o"
+        done
+        rm -f "$deps/lib/libserd-0.a"
+        x86_64-w64-mingw32-ar rcsD "$deps/lib/libserd-0.a" "$deps/build-serd"/*.o
+        cp "$serd_src/include/serd/serd.h" "$deps/include/serd/serd.h"
+    ) >"$deps/build-serd.log" 2>&1 || { tail -n 30 "$deps/build-serd.log"; exit 1; }
+    touch "$deps/.built-serd"
+}
+serd_dep &
 building+=($!)
 
 cmake_dep libpng "$png_src" "${zlib[@]}" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF &
@@ -191,6 +216,7 @@ licence() {
 licence curl "$curl_src/COPYING"
 licence libarchive "$archive_src/COPYING"
 licence libsodium "$sodium_src/LICENSE"
+licence serd "$serd_src/COPYING"
 licence libpng "$png_src/LICENSE"
 licence libjpeg-turbo "$jpeg_src/LICENSE.md"
 licence freetype "$freetype_src/docs/FTL.TXT"

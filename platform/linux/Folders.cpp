@@ -42,11 +42,14 @@ namespace platform
     juce::File applicationsFolder()  { return homeFolder().getChildFile (".local/opt"); }
     juce::File defaultVst3Folder()   { return homeFolder().getChildFile (".vst3"); }
 
-    juce::Array<juce::File> systemVst3Folders()
-    {
-        juce::String list ("/usr/local/lib/vst3:/usr/lib/vst3");
+    juce::File defaultLv2Folder()    { return homeFolder().getChildFile (".lv2"); }
 
-        if (auto* value = std::getenv ("VESSA_VST3_SISTEMA"); value != nullptr)
+    // A list of absolute folders separated by ":", which a variable can replace for tests.
+    static juce::Array<juce::File> folderList (const char* defaults, const char* variable)
+    {
+        juce::String list (defaults);
+
+        if (auto* value = std::getenv (variable); value != nullptr)
             list = juce::String::fromUTF8 (value);
 
         juce::Array<juce::File> folders;
@@ -56,6 +59,17 @@ namespace platform
                 folders.add (juce::File (dir));
 
         return folders;
+    }
+
+    juce::Array<juce::File> systemVst3Folders()
+    {
+        return folderList ("/usr/local/lib/vst3:/usr/lib/vst3", "VESSA_VST3_SISTEMA");
+    }
+
+    // LV2_PATH's default after ~/.lv2.
+    juce::Array<juce::File> systemLv2Folders()
+    {
+        return folderList ("/usr/local/lib/lv2:/usr/lib/lv2", "VESSA_LV2_SISTEMA");
     }
 
     juce::Array<juce::File> desktopEntryFolders()

@@ -56,6 +56,27 @@ namespace platform
         return {};
     }
 
+    // The LV2 specification's defaults: the user's roaming folder, then the machine's.
+    juce::File defaultLv2Folder()
+    {
+        const auto roaming = knownFolder (L"APPDATA", CSIDL_APPDATA);
+
+        if (roaming.getFullPathName().isEmpty())
+            return {};
+
+        return roaming.getChildFile ("LV2");
+    }
+
+    juce::Array<juce::File> systemLv2Folders()
+    {
+        const auto common = knownFolder (L"CommonProgramFiles", CSIDL_PROGRAM_FILES_COMMON);
+
+        if (common.getFullPathName().isEmpty())
+            return {};
+
+        return { common.getChildFile ("LV2") };
+    }
+
     // Windows lists its applications in the uninstall registry, not in files.
     juce::Array<juce::File> desktopEntryFolders()
     {

@@ -48,7 +48,8 @@ namespace testing_support
                                               "CommonProgramFiles" };
    #else
     static const char* const redirected[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                                              "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR", "VESSA_VST3_SISTEMA" };
+                                              "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR", "VESSA_VST3_SISTEMA",
+                                              "VESSA_LV2_SISTEMA" };
    #endif
 
     ScopedTestHome::ScopedTestHome()
@@ -84,6 +85,7 @@ namespace testing_support
         set ("XDG_DATA_DIRS", "system");
         set ("XDG_RUNTIME_DIR", "runtime");
         set ("VESSA_VST3_SISTEMA", "system-vst3");
+        set ("VESSA_LV2_SISTEMA", "system-lv2");
        #endif
     }
 

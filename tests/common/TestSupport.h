@@ -47,6 +47,16 @@ namespace testing_support
         /** The one machine-wide VST3 folder the client sees (VESSA_VST3_SISTEMA). */
         juce::File systemVst3() const   { return folder.getChildFile ("system-vst3"); }
 
+        /** The user's LV2 folder (platform::defaultLv2Folder) and the one machine-wide LV2
+            folder the client sees (VESSA_LV2_SISTEMA; Windows: Common Files\LV2). */
+       #if JUCE_WINDOWS
+        juce::File userLv2() const      { return folder.getChildFile ("config/LV2"); }
+        juce::File systemLv2() const    { return folder.getChildFile ("common/LV2"); }
+       #else
+        juce::File userLv2() const      { return folder.getChildFile ("home/.lv2"); }
+        juce::File systemLv2() const    { return folder.getChildFile ("system-lv2"); }
+       #endif
+
     private:
         juce::File folder;
         std::vector<std::pair<std::string, std::optional<std::string>>> saved;
