@@ -38,6 +38,7 @@ namespace settings
         record.vst3Dir     = take ("vst3Dir", {}).toString();
         record.storeRoot   = take ("storeRoot", {}).toString();
         record.notifyJobs  = (bool) take ("notifyJobs", true);
+        record.pluginFormats = take ("pluginFormats", record.pluginFormats).toString();
         return record;
     }
 
@@ -55,6 +56,7 @@ namespace settings
         if (record.storeRoot.isNotEmpty())
             object->setProperty ("storeRoot", record.storeRoot);
         object->setProperty ("notifyJobs", record.notifyJobs);
+        object->setProperty ("pluginFormats", record.pluginFormats);
         return juce::JSON::toString (juce::var (object), false, 15);
     }
 
@@ -118,6 +120,17 @@ namespace engine
         publish();
     }
 
+    juce::File Settings::getLv2Dir() const
+    {
+        return platform::defaultLv2Folder();
+    }
+
+    void Settings::setPluginFormats (PluginFormats formats)
+    {
+        pluginFormats = formats;
+        publish();
+    }
+
     void Settings::setTrust (std::shared_ptr<const StoreTrust> newTrust)
     {
         trust = std::move (newTrust);
@@ -127,6 +140,8 @@ namespace engine
     void Settings::publish()
     {
         WorkerSettings copy { session.getServer(), session.getToken(), vst3Dir, keepBackup, storeRoot, trust };
+        copy.lv2Dir = platform::defaultLv2Folder();
+        copy.formats = pluginFormats;
         const juce::ScopedLock sl (lock);
         shared = std::move (copy);
     }
@@ -148,6 +163,7 @@ namespace engine
         keepBackup = record.keepBackup;
         storeRoot = record.storeRoot;
         notifyJobs = record.notifyJobs;
+        pluginFormats = pluginFormats::fromKey (record.pluginFormats);
         // A relative path has no meaning for a folder other programs share; read it as unset.
         vst3Dir = juce::File::isAbsolutePath (record.vst3Dir) ? juce::File (record.vst3Dir)
                                                               : platform::defaultVst3Folder();
@@ -168,6 +184,7 @@ namespace engine
         record.vst3Dir = vst3Dir.getFullPathName();
         record.storeRoot = storeRoot;
         record.notifyJobs = notifyJobs;
+        record.pluginFormats = pluginFormats::key (pluginFormats);
 
         // A hidden temporary file, on the disk before it replaces the old one: a power cut
         // leaves one whole settings file or the other.

@@ -26,6 +26,7 @@ namespace settings
         juce::String vst3Dir;       // empty means the default folder
         juce::String storeRoot;     // the file of the root the server's signed metadata starts from; empty: none named
         bool notifyJobs = true;     // a notice when a job ends while the window is away
+        juce::String pluginFormats = "vst3+lv2"; // which formats an installation puts on the disk (pluginFormats::key)
     };
 
     /** Reads the keys from the file's text; anything missing or unreadable takes its default. */
@@ -79,6 +80,13 @@ namespace engine
         void setStoreRoot (const juce::String& rootFile);
         void setNotifyJobs (bool shouldNotify) noexcept { notifyJobs = shouldNotify; }
 
+        /** The folder LV2 bundles go to: always the platform's, which hosts search first. */
+        juce::File getLv2Dir() const;
+
+        /** Which formats an installation of a product with an LV2 bundle puts on the disk. */
+        PluginFormats getPluginFormats() const noexcept { return pluginFormats; }
+        void setPluginFormats (PluginFormats formats);
+
         /** Writes settings.json. Fails when the file could not be written (the settings
             then hold only for this run) or when the session could not be protected (the
             rest is written, the session without its token). Always ok while saving is off. */
@@ -103,6 +111,7 @@ namespace engine
         bool keepBackup = true;
         juce::String storeRoot;
         bool notifyJobs = true;
+        PluginFormats pluginFormats = PluginFormats::vst3AndLv2;
         std::shared_ptr<const StoreTrust> trust;
 
         mutable juce::CriticalSection lock;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/PluginFormats.h"
+
 #include <memory>
 
 struct StoreTrust;
@@ -17,4 +19,6 @@ struct WorkerSettings
     bool keepBackup = true;
     juce::String storeRoot;                   // the root file named for the server, if any
     std::shared_ptr<const StoreTrust> trust;  // the last refresh's signed metadata; null before the first
+    juce::File lv2Dir;                        // empty: platform::defaultLv2Folder()
+    PluginFormats formats = PluginFormats::vst3AndLv2;
 };

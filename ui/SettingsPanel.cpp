@@ -32,15 +32,28 @@ juce::String SettingsPanel::cleanServer (const juce::String& typed)
 //==============================================================================
 SettingsPanel::SettingsPanel (Store& s) : store (s)
 {
-    for (auto* editor : { &folderEditor, &serverEditor, &rootEditor })
+    for (auto* editor : { &folderEditor, &serverEditor, &rootEditor, &lv2FolderEditor })
     {
         editor->setFont (th::font (14.5f, th::regular));
         editor->setIndents (10, 0);
         editor->setJustification (juce::Justification::centredLeft);
     }
 
-    // Only "Escolher..." and "Padrão" change the folder.
+    // Only "Escolher..." and "Padrão" change the folder. The LV2 folder is the one hosts
+    // search first by default, so it is shown, never changed.
     folderEditor.setReadOnly (true);
+    lv2FolderEditor.setReadOnly (true);
+    lv2FolderEditor.setTitle ("Pasta dos plugins LV2");
+
+    for (auto formats : { PluginFormats::vst3AndLv2, PluginFormats::vst3Only, PluginFormats::lv2Only })
+    {
+        auto& toggle = getFormatsToggle (formats);
+        toggle.setButtonText (pluginFormats::label (formats));
+        toggle.setTitle ("Formatos a instalar: " + pluginFormats::label (formats));
+        toggle.setRadioGroupId (1, juce::dontSendNotification);
+        toggle.setClickingTogglesState (true);
+        addAndMakeVisible (toggle);
+    }
 
     // The painted labels, said with the controls they name.
     setFocusContainerType (FocusContainerType::focusContainer);
@@ -72,7 +85,7 @@ SettingsPanel::SettingsPanel (Store& s) : store (s)
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &folderEditor, &serverEditor, &rootEditor, &chooseButton, &saveButton,
                                                                         &closeButton, &openDataButton, &defaultButton, &keepBackupToggle,
-                                                                        &notifyToggle })
+                                                                        &notifyToggle, &lv2FolderEditor })
         addAndMakeVisible (c);
 
     chooseButton.onClick   = [this] { chooseFolder(); };
@@ -107,6 +120,8 @@ std::unique_ptr<juce::ComponentTraverser> SettingsPanel::createKeyboardFocusTrav
 void SettingsPanel::open()
 {
     folderEditor.setText (store.getSettings().getVst3Dir().getFullPathName(), false);
+    lv2FolderEditor.setText (store.getSettings().getLv2Dir().getFullPathName(), false);
+    getFormatsToggle (store.getSettings().getPluginFormats()).setToggleState (true, juce::dontSendNotification);
     keepBackupToggle.setToggleState (store.getSettings().getKeepBackup(), juce::dontSendNotification);
     notifyToggle.setToggleState (store.getSettings().getNotifyJobs(), juce::dontSendNotification);
     serverEditor.setText (store.getSession().getServer(), false);
@@ -122,6 +137,10 @@ void SettingsPanel::save()
     const auto folderText = folderEditor.getText();
     store.getSettings().setVst3Dir (juce::File::isAbsolutePath (folderText) ? juce::File (folderText) : juce::File());
     store.getSettings().setKeepBackup (keepBackupToggle.getToggleState());
+
+    for (auto formats : { PluginFormats::vst3AndLv2, PluginFormats::vst3Only, PluginFormats::lv2Only })
+        if (getFormatsToggle (formats).getToggleState())
+            store.getSettings().setPluginFormats (formats);
     store.getSettings().setNotifyJobs (notifyToggle.getToggleState());
     const bool serverChanged = store.getSession().changeServer (cleanServer (serverEditor.getText()));
     store.getSettings().setStoreRoot (rootEditor.getText().trim());
@@ -190,7 +209,7 @@ void SettingsPanel::resized()
 {
     const int W = getWidth(), H = getHeight();
     const int cardWidth = juce::jmin (W - 60, 720);
-    cardBounds = { (W - cardWidth) / 2, (H - 520) / 2, cardWidth, 520 };
+    cardBounds = { (W - cardWidth) / 2, (H - 630) / 2, cardWidth, 630 };
 
     const int left = cardBounds.getX() + 30;
     const int C = juce::jmax (cardWidth - 60, 0);
@@ -205,21 +224,30 @@ void SettingsPanel::resized()
     folderRow.removeFromRight (juce::jmin (8, folderRow.getWidth()));
     folderEditor.setBounds (folderRow);
 
-    keepBackupToggle.setBounds (left, T + 142, C, 30);
+    lv2LabelArea = { left, T + 140, C, 26 };
+    lv2FolderEditor.setBounds (left, T + 166, C, 40);
 
-    serverLabelArea = { left, T + 186, C, 26 };
-    serverEditor.setBounds (left, T + 212, C, 40);
-    serverNoteArea = { left, T + 252, C, 24 };
+    juce::Rectangle<int> formatsRow (left, T + 214, C, 30);
+    formatsLabelArea = formatsRow.removeFromLeft (juce::jmin (C, 110));
 
-    rootLabelArea = { left, T + 284, C, 26 };
-    rootEditor.setBounds (left, T + 310, C, 40);
+    for (auto& toggle : formatToggles)
+        toggle.setBounds (formatsRow.removeFromLeft (juce::jmin (formatsRow.getWidth(), 150)));
 
-    accountLabelArea = { left, T + 358, C, 26 };
-    accountLineArea = { left, T + 384, C, 30 };
+    keepBackupToggle.setBounds (left, T + 250, C, 30);
 
-    notifyToggle.setBounds (left, T + 418, C, 30);
+    serverLabelArea = { left, T + 294, C, 26 };
+    serverEditor.setBounds (left, T + 320, C, 40);
+    serverNoteArea = { left, T + 360, C, 24 };
 
-    juce::Rectangle<int> buttonRow (left, T + 454, C, 44);
+    rootLabelArea = { left, T + 392, C, 26 };
+    rootEditor.setBounds (left, T + 418, C, 40);
+
+    accountLabelArea = { left, T + 466, C, 26 };
+    accountLineArea = { left, T + 492, C, 30 };
+
+    notifyToggle.setBounds (left, T + 526, C, 30);
+
+    juce::Rectangle<int> buttonRow (left, T + 562, C, 44);
     saveButton.setBounds (buttonRow.removeFromRight (juce::jmin (C, 130)));
     buttonRow.removeFromRight (juce::jmin (10, buttonRow.getWidth()));
     closeButton.setBounds (buttonRow.removeFromRight (juce::jmin (buttonRow.getWidth(), 110)));
@@ -243,6 +271,8 @@ void SettingsPanel::paint (juce::Graphics& g)
     g.setColour (th::muted);
     g.setFont (th::font (13.5f, th::semibold));
     g.drawText ("PASTA DOS PLUGINS VST3", folderLabelArea, juce::Justification::bottomLeft, true);
+    g.drawText ("PASTA DOS PLUGINS LV2", lv2LabelArea, juce::Justification::bottomLeft, true);
+    g.drawText ("FORMATOS", formatsLabelArea, juce::Justification::centredLeft, true);
     g.drawText ("SERVIDOR", serverLabelArea, juce::Justification::bottomLeft, true);
     g.drawText (utf8 ("RAIZ DA LOJA (ARQUIVO root.json; VAZIO: A RAIZ EMBUTIDA)"), rootLabelArea, juce::Justification::bottomLeft, true);
     g.drawText ("CONTA", accountLabelArea, juce::Justification::bottomLeft, true);

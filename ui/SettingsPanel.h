@@ -2,9 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "store/PluginFormats.h"
+
+#include <array>
+
 class Store;
 
-/** The overlay where the user changes the VST3 folder, the backup choice and the
+/** The overlay where the user changes the VST3 folder, sees the LV2 folder beside it,
+    chooses the plug-in formats to install, the backup choice and the
     server and the file of the root its signed metadata starts from, sees the signed-in account and opens the data folder. It loads the
     Store's values when opened and writes them back only on "Salvar". */
 class SettingsPanel : public juce::Component
@@ -30,6 +35,10 @@ public:
     juce::TextEditor& getFolderEditor() noexcept        { return folderEditor; }
     juce::TextEditor& getServerEditor() noexcept        { return serverEditor; }
     juce::TextEditor& getRootEditor() noexcept          { return rootEditor; }
+    juce::TextEditor& getLv2FolderEditor() noexcept     { return lv2FolderEditor; }
+
+    /** The three formats choices, in the order of PluginFormats. */
+    juce::ToggleButton& getFormatsToggle (PluginFormats formats) noexcept { return formatToggles[(size_t) formats]; }
     juce::TextButton& getChooseButton() noexcept        { return chooseButton; }
     juce::TextButton& getSaveButton() noexcept          { return saveButton; }
     juce::TextButton& getCloseButton() noexcept         { return closeButton; }
@@ -55,12 +64,14 @@ private:
     void openDataFolder();
 
     Store& store;
-    juce::TextEditor folderEditor, serverEditor, rootEditor;
+    juce::TextEditor folderEditor, serverEditor, rootEditor, lv2FolderEditor;
+    std::array<juce::ToggleButton, 3> formatToggles;
     juce::TextButton chooseButton, saveButton, closeButton, openDataButton, defaultButton;
     juce::ToggleButton keepBackupToggle, notifyToggle;
     std::unique_ptr<juce::FileChooser> chooser;
 
     juce::Rectangle<int> cardBounds;
+    juce::Rectangle<int> lv2LabelArea, formatsLabelArea;
     juce::Rectangle<int> folderLabelArea, serverLabelArea, accountLabelArea, accountLineArea, serverNoteArea, rootLabelArea;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SettingsPanel)

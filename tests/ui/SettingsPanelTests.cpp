@@ -94,21 +94,24 @@ TEST (SettingsText, ServerIsCleanedOnlyAtItsEnds)
 //==============================================================================
 TEST_F (SettingsPage, Layout)
 {
-    EXPECT_EQ (panel.getCardBounds(), juce::Rectangle<int> (320, 170, 720, 520));
-    EXPECT_EQ (panel.getDefaultButton().getBounds(), juce::Rectangle<int> (920, 262, 90, 40));
-    EXPECT_EQ (panel.getChooseButton().getBounds(), juce::Rectangle<int> (792, 262, 120, 40));
-    EXPECT_EQ (panel.getFolderEditor().getBounds(), juce::Rectangle<int> (350, 262, 434, 40));
-    EXPECT_EQ (panel.getKeepBackupToggle().getBounds(), juce::Rectangle<int> (350, 312, 660, 30));
-    EXPECT_EQ (panel.getServerEditor().getBounds(), juce::Rectangle<int> (350, 382, 660, 40));
-    EXPECT_EQ (panel.getSaveButton().getBounds(), juce::Rectangle<int> (880, 624, 130, 44));
-    EXPECT_EQ (panel.getCloseButton().getBounds(), juce::Rectangle<int> (760, 624, 110, 44));
-    EXPECT_EQ (panel.getOpenDataButton().getBounds(), juce::Rectangle<int> (350, 624, 270, 44));
+    EXPECT_EQ (panel.getCardBounds(), juce::Rectangle<int> (320, 115, 720, 630));
+    EXPECT_EQ (panel.getDefaultButton().getBounds(), juce::Rectangle<int> (920, 207, 90, 40));
+    EXPECT_EQ (panel.getChooseButton().getBounds(), juce::Rectangle<int> (792, 207, 120, 40));
+    EXPECT_EQ (panel.getFolderEditor().getBounds(), juce::Rectangle<int> (350, 207, 434, 40));
+    EXPECT_EQ (panel.getLv2FolderEditor().getBounds(), juce::Rectangle<int> (350, 281, 660, 40));
+    EXPECT_EQ (panel.getFormatsToggle (PluginFormats::vst3AndLv2).getBounds(), juce::Rectangle<int> (460, 329, 150, 30));
+    EXPECT_EQ (panel.getFormatsToggle (PluginFormats::lv2Only).getBounds(), juce::Rectangle<int> (760, 329, 150, 30));
+    EXPECT_EQ (panel.getKeepBackupToggle().getBounds(), juce::Rectangle<int> (350, 365, 660, 30));
+    EXPECT_EQ (panel.getServerEditor().getBounds(), juce::Rectangle<int> (350, 435, 660, 40));
+    EXPECT_EQ (panel.getSaveButton().getBounds(), juce::Rectangle<int> (880, 677, 130, 44));
+    EXPECT_EQ (panel.getCloseButton().getBounds(), juce::Rectangle<int> (760, 677, 110, 44));
+    EXPECT_EQ (panel.getOpenDataButton().getBounds(), juce::Rectangle<int> (350, 677, 270, 44));
 
     // A narrow panel: the card follows the width and the buttons give way from the left.
     panel.setSize (300, 400);
-    EXPECT_EQ (panel.getCardBounds(), juce::Rectangle<int> (30, -60, 240, 520));
-    EXPECT_EQ (panel.getSaveButton().getBounds(), juce::Rectangle<int> (110, 394, 130, 44));
-    EXPECT_EQ (panel.getCloseButton().getBounds(), juce::Rectangle<int> (60, 394, 40, 44));
+    EXPECT_EQ (panel.getCardBounds(), juce::Rectangle<int> (30, -115, 240, 630));
+    EXPECT_EQ (panel.getSaveButton().getBounds(), juce::Rectangle<int> (110, 447, 130, 44));
+    EXPECT_EQ (panel.getCloseButton().getBounds(), juce::Rectangle<int> (60, 447, 40, 44));
     EXPECT_EQ (panel.getOpenDataButton().getWidth(), 0);
     EXPECT_EQ (panel.getFolderEditor().getWidth(), 0);
     EXPECT_EQ (panel.getChooseButton().getWidth(), 82);
@@ -281,4 +284,30 @@ TEST_F (SettingsPage, TheStoreRootBesideTheServerIsShownSavedAndKept)
     panel.save();
     EXPECT_EQ (store.getSettings().getStoreRoot(), "");
     EXPECT_FALSE (storedSettings().hasProperty ("storeRoot"));
+}
+
+TEST_F (SettingsPage, TheLv2FolderBesideTheVst3OneAndTheFormatsToInstall)
+{
+    panel.open();
+    EXPECT_EQ (panel.getLv2FolderEditor().getText(), platform::defaultLv2Folder().getFullPathName());
+    EXPECT_TRUE (panel.getLv2FolderEditor().isReadOnly());
+    EXPECT_TRUE (panel.getFormatsToggle (PluginFormats::vst3AndLv2).getToggleState()) << "both by default";
+    EXPECT_EQ (panel.getFormatsToggle (PluginFormats::vst3AndLv2).getButtonText(), "VST3 e LV2");
+    EXPECT_EQ (panel.getFormatsToggle (PluginFormats::vst3Only).getButtonText(), juce::String::fromUTF8 ("Só VST3"));
+    EXPECT_EQ (panel.getFormatsToggle (PluginFormats::lv2Only).getButtonText(), juce::String::fromUTF8 ("Só LV2"));
+
+    // One choice at a time; saved, it reaches the jobs and settings.json.
+    panel.getFormatsToggle (PluginFormats::lv2Only).triggerClick();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.getFormatsToggle (PluginFormats::lv2Only).getToggleState(); }));
+    EXPECT_FALSE (panel.getFormatsToggle (PluginFormats::vst3AndLv2).getToggleState());
+    store.setSaveEnabled (true);
+    panel.save();
+    EXPECT_EQ (store.getPluginFormats(), PluginFormats::lv2Only);
+    EXPECT_EQ (store.workerSettings().formats, PluginFormats::lv2Only);
+    EXPECT_EQ (store.workerSettings().lv2Dir, platform::defaultLv2Folder());
+    EXPECT_EQ (settings::parse (settings::file().loadFileAsString()).pluginFormats, "lv2");
+
+    Store again;
+    again.loadSettings();
+    EXPECT_EQ (again.getPluginFormats(), PluginFormats::lv2Only);
 }
