@@ -263,27 +263,6 @@ Lv2Version readLv2Version (const juce::File& bundleFolder)
     return version;
 }
 
-juce::String lv2FormOfVersion (const juce::String& catalogueVersion)
-{
-    auto parts = juce::StringArray::fromTokens (catalogueVersion.upToFirstOccurrenceOf ("-", false, false), ".", {});
-
-    while (parts.size() < 3)
-        parts.add ("0");
-
-    return juce::String (parts[1].getIntValue()) + "." + juce::String (parts[2].getIntValue());
-}
-
-bool lv2ReleaseIsNewer (const juce::String& catalogueVersion, const juce::String& installedLv2Version)
-{
-    if (catalogueVersion.isEmpty())
-        return false;
-
-    if (installedLv2Version.isEmpty() || installedLv2Version == "?")
-        return true;
-
-    return compareVersions (lv2FormOfVersion (catalogueVersion), installedLv2Version) == 1;
-}
-
 //==============================================================================
 Lv2Folders Lv2Folders::ofPlatform()
 {

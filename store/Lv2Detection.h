@@ -38,13 +38,6 @@ namespace lv2caps
 /** The plug-in's version as its bundle's Turtle states it. */
 Lv2Version readLv2Version (const juce::File& bundleFolder);
 
-/** The LV2 numbering of a catalogue version: its second and third numbers ("1.4.9"
-    gives "4.9"), the first being in the plug-in's URI. */
-juce::String lv2FormOfVersion (const juce::String& catalogueVersion);
-
-/** True when the store's release (a catalogue version) is newer than the installed
-    LV2 version ("minor.micro"; "?" or empty: unknown, so newer). */
-bool lv2ReleaseIsNewer (const juce::String& catalogueVersion, const juce::String& installedLv2Version);
 
 /** The folders LV2 bundles are installed into and looked for in. */
 struct Lv2Folders

@@ -1,5 +1,4 @@
 #include "store/Versions.h"
-#include "store/Lv2Detection.h"
 #include "store/Product.h"
 
 #include <cstdlib>
@@ -55,4 +54,25 @@ bool Product::hasUpdate() const
         return false;
 
     return installed && latestVersion.isNotEmpty() && compareVersions (latestVersion, installedVersion) == 1;
+}
+
+juce::String lv2FormOfVersion (const juce::String& catalogueVersion)
+{
+    auto parts = juce::StringArray::fromTokens (catalogueVersion.upToFirstOccurrenceOf ("-", false, false), ".", {});
+
+    while (parts.size() < 3)
+        parts.add ("0");
+
+    return juce::String (parts[1].getIntValue()) + "." + juce::String (parts[2].getIntValue());
+}
+
+bool lv2ReleaseIsNewer (const juce::String& catalogueVersion, const juce::String& installedLv2Version)
+{
+    if (catalogueVersion.isEmpty())
+        return false;
+
+    if (installedLv2Version.isEmpty() || installedLv2Version == "?")
+        return true;
+
+    return compareVersions (lv2FormOfVersion (catalogueVersion), installedLv2Version) == 1;
 }

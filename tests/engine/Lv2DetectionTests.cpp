@@ -4,6 +4,7 @@
 #include "store/Detection.h"
 #include "store/InstallReceipts.h"
 #include "store/Lv2Detection.h"
+#include "store/Versions.h"
 
 #include <gtest/gtest.h>
 
