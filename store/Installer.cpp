@@ -6,6 +6,8 @@
 #include "store/ActivityLog.h"
 #include "store/InstallReceipts.h"
 #include "store/InstallerRunner.h"
+#include "store/Lv2Bundle.h"
+#include "store/Lv2Detection.h"
 #include "store/PackageInstall.h"
 #include "store/StoreTrust.h"
 #include "store/Text.h"
@@ -33,6 +35,11 @@ namespace engine
         // back in place before the in-use check looks at it.
         if (product.isPlugin())
             if (auto cleared = clearLeftovers (context.settings.vst3Dir, product.slug, product.bundle); cleared.failed())
+                return cleared;
+
+        if (product.hasLv2())
+            if (auto cleared = clearLeftovers (lv2bundle::folderOf (context.settings), lv2ReceiptKey (product.slug), product.lv2Bundle);
+                cleared.failed())
                 return cleared;
 
         return kind == JobKind::Install ? install (context, Leftovers::cleared) : remove (context, Leftovers::cleared);
@@ -138,6 +145,10 @@ namespace engine
                 refused.failed())
                 return refused;
 
+        if (isBundle)
+            if (auto refused = lv2bundle::refuseIfInUse ("instalar", context); refused.failed())
+                return refused;
+
         // An update of a bundle Vessa installed fetches only what changed, when the store says what that is.
         if (isBundle && product.installed && isPlainFileName (product.bundle))
             if (auto updated = updateByDelta (context, leftovers))
@@ -185,6 +196,22 @@ namespace engine
         job.step = stepHook;
         job.shouldStop = context.shouldStop;
 
+        // The LV2 bundle of the same package goes in once the VST3 one is swapped in, and
+        // if it cannot, the VST3 one goes back: neither format is left changed alone.
+        if (const auto formats = lv2bundle::formatsToInstall (product, context.settings); formats.lv2)
+        {
+            auto lv2Job = lv2bundle::installOf (job, product, context.settings);
+
+            if (! formats.vst3)
+            {
+                lv2Job.progress = job.progress;
+                lv2Job.deletePackage = true;
+                return installBundle (lv2Job);
+            }
+
+            job.afterSwap = [lv2Job] { return installBundle (lv2Job); };
+        }
+
         return installBundle (job);
     }
 
@@ -208,6 +235,28 @@ namespace engine
 
             return runProcess (installer::uninstallArgumentsFor (product), installer::uninstallerTimeoutMs,
                                installer::uninstallerLabel, context);
+        }
+
+        if (product.hasLv2())
+        {
+            const auto vst3Bundle = context.settings.vst3Dir.getChildFile (product.bundle);
+            const auto lv2Bundle = lv2bundle::folderOf (context.settings).getChildFile (product.lv2Bundle);
+            const bool lv2There = isPresent (lv2Bundle);
+
+            // Neither format goes while a host holds the other.
+            if (isPlainFileName (product.bundle) && isPresent (vst3Bundle))
+                if (auto refused = refuseIfInUse ("remover", product.slug, product.name, vst3Bundle, context.notes.get()); refused.failed())
+                    return refused;
+
+            if (auto refused = lv2bundle::refuseIfInUse ("remover", context); refused.failed())
+                return refused;
+
+            if (auto removed = lv2bundle::remove (context, stepHook); removed.failed())
+                return removed;
+
+            // Only the LV2 bundle was the user's: the system's VST3 one is no failure.
+            if (lv2There && ! (isPlainFileName (product.bundle) && isPresent (vst3Bundle)))
+                return juce::Result::ok();
         }
 
         const auto vst3 = context.settings.vst3Dir;

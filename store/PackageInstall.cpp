@@ -323,7 +323,7 @@ juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug
         return cleared;
 
     const auto target = vst3Dir.getChildFile (bundle);
-    const auto old = vst3Dir.getChildFile (bundle + oldSuffix);
+    const auto old = setAsideFolderFor (vst3Dir, bundle).getChildFile (bundle + oldSuffix);
     restoreSetAside (slug, target, old);
 
     if (auto cleared = clearSetAside (old, slug, orDefault (backupRoot, sharedDataFolder().getChildFile ("backup")),
@@ -331,20 +331,29 @@ juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug
         cleared.failed())
         return cleared;
 
-    return removeLeftover (vst3Dir.getChildFile (bundle + removalSuffix), false);
+    return removeLeftover (setAsideFolderFor (vst3Dir, bundle).getChildFile (bundle + removalSuffix), false);
+}
+
+juce::File setAsideFolderFor (const juce::File& pluginFolder, const juce::String& bundle)
+{
+    return bundle.endsWith (".lv2") ? pluginFolder.getChildFile (lv2AsideFolderName) : pluginFolder;
 }
 
 void recoverInterruptedInstalls (const juce::File& vst3Dir)
 {
     const juce::String suffix (oldSuffix);
 
-    // Listed first, so nothing is renamed while the folder is being read.
-    for (const auto& old : vst3Dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*" + suffix))
+    // Listed first, so nothing is renamed while the folder is being read. LV2 bundles are
+    // set aside in a folder of their own.
+    for (const auto& folder : { vst3Dir, vst3Dir.getChildFile (lv2AsideFolderName) })
     {
-        const auto bundle = old.getFileName().dropLastCharacters (suffix.length());
+        for (const auto& old : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*" + suffix))
+        {
+            const auto bundle = old.getFileName().dropLastCharacters (suffix.length());
 
-        if (isPlainFileName (bundle))
-            restoreSetAside (bundle, vst3Dir.getChildFile (bundle), old);
+            if (isPlainFileName (bundle) && setAsideFolderFor (vst3Dir, bundle) == folder)
+                restoreSetAside (bundle, vst3Dir.getChildFile (bundle), old);
+        }
     }
 }
 
@@ -390,7 +399,8 @@ juce::Result installBundle (const BundleInstall& job)
 
     step ("package:clear-staging");
     const auto target = vst3.getChildFile (job.bundle);
-    const auto old = vst3.getChildFile (job.bundle + oldSuffix);
+    const auto aside = setAsideFolderFor (vst3, job.bundle);
+    const auto old = aside.getChildFile (job.bundle + oldSuffix);
     Staging staging (stagingFolderFor (vst3, job.slug));
 
     if (! job.leftoversCleared)
@@ -401,8 +411,8 @@ juce::Result installBundle (const BundleInstall& job)
     juce::Array<PackagePlace> places;
     places.add ({ staging.folder, {}, {} });
     places.add ({ staging.folder, job.bundle, job.bundle + stagedSuffix });
-    places.add ({ vst3, job.bundle, job.bundle + oldSuffix });
-    places.add ({ vst3, job.bundle, job.bundle + removalSuffix });
+    places.add ({ aside, job.bundle, job.bundle + oldSuffix });
+    places.add ({ aside, job.bundle, job.bundle + removalSuffix });
 
     if (job.keepBackup)
         places.add ({ job.backupRoot.getChildFile (job.slug), job.bundle, {} });
@@ -411,8 +421,14 @@ juce::Result installBundle (const BundleInstall& job)
     // top and alone, so that the staged suffix keeps every name a host looks for out of sight.
     juce::StringArray innerModules;
 
-    if (auto layout = zipextract::checkBundleLayout (job.packageFile, job.bundle, innerModules); layout.failed())
+    if (auto layout = zipextract::checkBundleLayout (job.packageFile, job.layoutBundle.isNotEmpty() ? job.layoutBundle : job.bundle,
+                                                     innerModules);
+        layout.failed())
         return layout;
+
+    // The Windows modules named are the VST3 bundle's.
+    if (job.layoutBundle.isNotEmpty())
+        innerModules.clear();
 
     if (auto fits = checkPackagePathsFit (job.packageFile, places); fits.failed())
         return fits;
@@ -482,6 +498,9 @@ juce::Result installBundle (const BundleInstall& job)
     if (wasOurs)
         if (auto carried = carryAddedFiles (job.slug, priorReceipt->files, target, staged); carried.failed())
             return failWithStagingRemoved (carried);
+
+    if (! aside.isDirectory() && aside.createDirectory().failed())
+        return failWithStagingRemoved (noPermission ("gravar em", vst3));
 
     bool swapped = false;
 
@@ -579,6 +598,27 @@ juce::Result installBundle (const BundleInstall& job)
             receipts::remove (receiptsFolder, job.slug);
     };
 
+    // Another format of the same product goes in now, while this one can still go back:
+    // if it cannot, the bundle and the receipt this one had are put back.
+    if (job.afterSwap != nullptr)
+    {
+        if (auto other = job.afterSwap(); other.failed())
+        {
+            if (isPresent (old))
+            {
+                putBack();
+            }
+            else
+            {
+                logIfFailed (platform::deleteTree (target), job.slug, "remover", target);
+                receipts::remove (receiptsFolder, job.slug);
+            }
+
+            logIfFailed (platform::flushToDisk (vst3), job.slug, utf8 ("gravar no disco a pasta"), vst3);
+            return other;
+        }
+    }
+
     if (isPresent (old) && ! wasOurs)
     {
         // Someone else's bundle of the same name: kept whatever the setting, never deleted.
@@ -617,8 +657,14 @@ juce::Result installBundle (const BundleInstall& job)
         }
     }
 
+    // The LV2 folder's set-aside folder goes once empty; hosts never look inside it anyway.
+    if (aside != vst3)
+        (void) aside.deleteFile();
+
     step ("package:delete-package");
-    job.packageFile.deleteFile();
+
+    if (job.deletePackage)
+        job.packageFile.deleteFile();
 
     step ("package:done");
 

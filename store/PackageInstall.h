@@ -36,13 +36,21 @@ struct BundleInstall
     juce::File receiptsFolder;  // empty: receipts::defaultFolder()
     juce::String packageSha256; // recorded in the receipt
     bool keepBackup = true;
+    bool deletePackage = true; // off: the package stays (another format's job still reads it)
     bool allowExchange = true; // off: always the two renames
     bool leftoversCleared = false; // the job cleared them already (clearLeftovers), before its download
+    juce::String layoutBundle;     // not empty: the package's layout is checked against this bundle (the
+                                   // product's VST3 one) while `bundle` is another one beside it (its LV2 one)
     int threads = 0;           // for unpacking; 0 picks a count
 
     std::function<void (float fraction, const juce::String& status)> progress;
     std::function<void (const char* step)> step;
     std::function<bool()> shouldStop; // asked while unpacking and writing to disk, before the swap
+
+    /** Called once the bundle is swapped in and its receipt written, before the previous
+        one goes to the backups: another format's installation. When it fails, the previous
+        bundle and receipt are put back and the job fails with its result. */
+    std::function<juce::Result()> afterSwap;
     JobNotes* notes = nullptr;        // where the holders of the installed bundle go, when given
 };
 
@@ -55,6 +63,17 @@ struct BundleInstall
     the disk before it is renamed into place; a backup on another file system is a copy
     that reaches the disk before the previous bundle is deleted. */
 [[nodiscard]] juce::Result installBundle (const BundleInstall& job);
+
+/** The hidden folder of an LV2 folder where bundles are set aside and renamed before a
+    removal's delete (see setAsideFolderFor). */
+inline const char* const lv2AsideFolderName = ".zlv-aside";
+
+/** Where a bundle is set aside during a swap (bundle".zlv-old") and renamed before a
+    removal deletes it (bundle".zlv-del"): beside it for a VST3 bundle, as VST3 hosts go by
+    the ".vst3" name those entries lack; in the LV2 folder's lv2AsideFolderName for an
+    LV2 bundle (a name ending in ".lv2"), as LV2 hosts load every folder of theirs that
+    has a manifest.ttl, whatever its name, but none below it. */
+juce::File setAsideFolderFor (const juce::File& pluginFolder, const juce::String& bundle);
 
 /** The folder a product's package is unpacked into, next to its bundle. */
 juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug);

@@ -45,11 +45,15 @@ Store::Store (const Options& options) : userSettings (session, options.saveSetti
 
         // A client stopped in the middle of an update must not leave the plug-in missing.
         if (jobLock.tryAcquire())
+        {
             recoverInterruptedInstalls (userSettings.getVst3Dir());
+            recoverInterruptedInstalls (userSettings.getLv2Dir());
+        }
     }
 
     // What a client that ended mid-job left; a running job holds its own.
     removeAbandonedStaging (userSettings.getVst3Dir());
+    removeAbandonedStaging (userSettings.getLv2Dir());
     removeAbandonedPartFiles (downloadsFolder());
     jobs.start();
 }
