@@ -62,15 +62,21 @@ namespace
 
     struct Lv2Install : public ::testing::Test
     {
+        static Store::Options unsaved()
+        {
+            Store::Options options;
+            options.saveSettings = false;
+            return options;
+        }
+
         ScopedTestHome home;
-        Store store;
+        Store store { unsaved() };
         juce::File vst3 { home.root().getChildFile ("vst3") };
 
         void SetUp() override
         {
-            store.setSaveEnabled (false);
-            store.setVst3Dir (vst3);
-            store.setKeepBackup (true);
+            store.getSettings().setVst3Dir (vst3);
+            store.getSettings().setKeepBackup (true);
         }
 
         juce::File vst3Bundle() const { return vst3.getChildFile ("Gate.vst3"); }
@@ -147,7 +153,7 @@ TEST_F (Lv2Install, TheFormatsChosenAreTheOnesInstalled)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (pluginFormats::key (c.formats).toStdString() + (c.hasLv2 ? "" : ", VST3 only"));
-        store.setPluginFormats (c.formats);
+        store.getSettings().setPluginFormats (c.formats);
         auto p = gate();
 
         if (! c.hasLv2)
@@ -161,9 +167,9 @@ TEST_F (Lv2Install, TheFormatsChosenAreTheOnesInstalled)
     }
 
     // An update keeps a format already there even when the settings no longer choose it.
-    store.setPluginFormats (PluginFormats::vst3AndLv2);
+    store.getSettings().setPluginFormats (PluginFormats::vst3AndLv2);
     ASSERT_TRUE (fixtures::succeeded (install ("1.4.8")));
-    store.setPluginFormats (PluginFormats::vst3Only);
+    store.getSettings().setPluginFormats (PluginFormats::vst3Only);
     ASSERT_TRUE (fixtures::succeeded (install ("1.4.10", detected())));
     EXPECT_EQ (state(), "1.4.10 / 4.10");
 }
@@ -216,8 +222,7 @@ TEST_F (Lv2Install, AnLv2BundleSetAsideIsPutBackAtTheNextStart)
     ASSERT_TRUE (lv2Bundle().moveFileTo (aside.getChildFile ("gate.lv2.zlv-old")));
 
     {
-        Store next;
-        next.setSaveEnabled (false);
+        Store next { unsaved() };
     }
 
     EXPECT_EQ (readLv2Version (lv2Bundle()).text(), "4.8");

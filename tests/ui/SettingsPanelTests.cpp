@@ -300,14 +300,12 @@ TEST_F (SettingsPage, TheLv2FolderBesideTheVst3OneAndTheFormatsToInstall)
     panel.getFormatsToggle (PluginFormats::lv2Only).triggerClick();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.getFormatsToggle (PluginFormats::lv2Only).getToggleState(); }));
     EXPECT_FALSE (panel.getFormatsToggle (PluginFormats::vst3AndLv2).getToggleState());
-    store.setSaveEnabled (true);
     panel.save();
-    EXPECT_EQ (store.getPluginFormats(), PluginFormats::lv2Only);
-    EXPECT_EQ (store.workerSettings().formats, PluginFormats::lv2Only);
-    EXPECT_EQ (store.workerSettings().lv2Dir, platform::defaultLv2Folder());
-    EXPECT_EQ (settings::parse (settings::file().loadFileAsString()).pluginFormats, "lv2");
+    EXPECT_EQ (store.getSettings().getPluginFormats(), PluginFormats::lv2Only);
+    EXPECT_EQ (store.getSettings().workerCopy().formats, PluginFormats::lv2Only);
+    EXPECT_EQ (store.getSettings().workerCopy().lv2Dir, platform::defaultLv2Folder());
+    EXPECT_EQ (storedSettings()["pluginFormats"].toString(), "lv2");
 
     Store again;
-    again.loadSettings();
-    EXPECT_EQ (again.getPluginFormats(), PluginFormats::lv2Only);
+    EXPECT_EQ (again.getSettings().getPluginFormats(), PluginFormats::lv2Only);
 }
