@@ -139,9 +139,8 @@ namespace engine
 
     void Settings::publish()
     {
-        WorkerSettings copy { session.getServer(), session.getToken(), vst3Dir, keepBackup, storeRoot, trust };
-        copy.lv2Dir = platform::defaultLv2Folder();
-        copy.formats = pluginFormats;
+        WorkerSettings copy { session.getServer(), session.getToken(), vst3Dir, keepBackup, storeRoot, trust,
+                              platform::defaultLv2Folder(), pluginFormats };
         const juce::ScopedLock sl (lock);
         shared = std::move (copy);
     }
