@@ -139,6 +139,21 @@ def managed_window(process, deadline_s=60):
     raise e2e.Failure("the client's window was not managed within %d s" % deadline_s)
 
 
+def inside_screen(window, size, deadline_s=15):
+    """The window's geometry once it lies inside the screen, or as it is at the deadline.
+    The window fits itself to its frame when its message loop first gets to it, which
+    on a busy machine can be a while after the window manager placed it."""
+    deadline = time.monotonic() + deadline_s
+
+    while True:
+        x, y, width, height = w.geometry(window)
+
+        if (0 <= x and x + width <= size[0] and 0 <= y and y + height <= size[1]) or time.monotonic() > deadline:
+            return x, y, width, height
+
+        time.sleep(0.1)
+
+
 def run(args, folder, service, env_extra=None):
     """The client started and its window once settled: (process, window id, geometry)."""
     if env_extra:
@@ -175,7 +190,8 @@ def exact(args, folder, service):
 def smaller(args, folder, service):
     def body(size):
         save(folder, "562 390 1440 900")
-        process, window, (x, y, width, height) = run(args, folder, service)
+        process, window, _ = run(args, folder, service)
+        x, y, width, height = inside_screen(window, size)
         shot("smaller-screen")
         w.quit_client(process)
         e2e.check(0 <= x and x + width <= size[0] and 0 <= y and y + height <= size[1],
@@ -187,7 +203,8 @@ def smaller(args, folder, service):
 def scale(args, folder, service):
     def body(size):
         save(folder, "100 100 1440 900")
-        process, window, (x, y, width, height) = run(args, folder, service, {"GDK_SCALE": "2"})
+        process, window, _ = run(args, folder, service, {"GDK_SCALE": "2"})
+        x, y, width, height = inside_screen(window, size)
         hint = least_size(window)
         shot("scale-2")
         w.quit_client(process)
