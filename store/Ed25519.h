@@ -18,5 +18,5 @@ namespace ed25519
     /** The bytes of lower-case hexadecimal text, or none (an empty result with
         ok false) when it holds anything else or an odd count of digits. The
         upper-case digits are refused so that each signature has one spelling. */
-    bool fromLowerHex (const juce::String& hex, std::string& bytes);
+    [[nodiscard]] bool fromLowerHex (const juce::String& hex, std::string& bytes);
 }

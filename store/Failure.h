@@ -24,6 +24,23 @@ namespace engine
         corruptedDownload,        // size or SHA-256 did not match the ticket
         connectionDropped,
         downloadRefused,          // detail: the HTTP status (0: no answer)
+        inUse,                    // detail: the product's name
+        invalidPackage,
+        packageLacksBundle,       // detail: the bundle's name
+        unpackFailed,             // detail: the unpacker's reason
+        couldNotCarryFile,        // path: a file added to the installed bundle
+        couldNotMove,             // path: the bundle
+        couldNotKeepForeignCopy,  // path: a bundle Vessa did not install
+        couldNotKeepPrevious,     // path: the backup folder
+        installedBySystem,        // path: the machine-wide bundle; detail: the product's name
+        uninstallerNotFound,
+        couldNotMakeExecutable,   // path: the downloaded installer
+        programDidNotStart,       // detail: which program ("instalador"); code: the system's error
+        programTookTooLong,       // detail: which program
+        programFailed,            // detail: which program; code: its exit code
+        notASystemPackage,        // the client's own update: the download is no package of the system
+        authorisationFailed,      // the client's own update: the system's authorisation did not start
+        clientInstallerDidNotStart,
         described                 // detail: words another part already chose (the service, a trust check)
     };
 
@@ -34,6 +51,7 @@ namespace engine
         Cause cause = Cause::described;
         juce::File path;
         juce::String detail;
+        int code = 0; // the system's error or the program's exit code, where the cause has one
     };
 
     /** The user's words for a failure: the one place they are chosen, for the
@@ -49,9 +67,10 @@ namespace engine
         Outcome() = default;
 
         [[nodiscard]] static Outcome ok() { return {}; }
-        [[nodiscard]] static Outcome fail (Cause cause, const juce::File& path = {}, const juce::String& detail = {})
+        [[nodiscard]] static Outcome fail (Cause cause, const juce::File& path = {}, const juce::String& detail = {},
+                                           int code = 0)
         {
-            return Outcome (Failure { cause, path, detail });
+            return Outcome (Failure { cause, path, detail, code });
         }
         [[nodiscard]] static Outcome fail (const Failure& failure) { return Outcome (failure); }
 

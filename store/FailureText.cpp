@@ -37,6 +37,41 @@ namespace engine
                 return utf8 ("A conexão caiu durante o download.");
             case Cause::downloadRefused:
                 return utf8 ("Falha ao baixar o arquivo (") + failure.detail + ").";
+            case Cause::inUse:
+                return failure.detail + utf8 (" está em uso. Feche a DAW, o Zelvor Rack, o Polyrack ou o Vireo e tente de novo.");
+            case Cause::invalidPackage:
+                return utf8 ("Pacote inválido.");
+            case Cause::packageLacksBundle:
+                return utf8 ("O pacote não contém ") + failure.detail;
+            case Cause::unpackFailed:
+                return utf8 ("Falha ao descompactar: ") + failure.detail;
+            case Cause::couldNotCarryFile:
+                return utf8 ("Não consegui levar para a nova versão o arquivo ") + path;
+            case Cause::couldNotMove:
+                return utf8 ("Não consegui mover ") + path;
+            case Cause::couldNotKeepForeignCopy:
+                return utf8 ("Não consegui guardar uma cópia de ") + path + utf8 (", que não foi instalado pelo Vessa.");
+            case Cause::couldNotKeepPrevious:
+                return utf8 ("Não consegui guardar a versão anterior em ") + path;
+            case Cause::installedBySystem:
+                return failure.detail + utf8 (" foi instalado no sistema, em ") + path
+                       + utf8 (". Remova-o com o gerenciador de pacotes do sistema.");
+            case Cause::uninstallerNotFound:
+                return utf8 (systemText::uninstallerNotFound);
+            case Cause::couldNotMakeExecutable:
+                return utf8 ("Não consegui tornar executável o instalador ") + path;
+            case Cause::programDidNotStart:
+                return utf8 ("Não consegui iniciar o ") + failure.detail + " (erro " + juce::String (failure.code) + ").";
+            case Cause::programTookTooLong:
+                return "O " + failure.detail + " demorou demais para terminar.";
+            case Cause::programFailed:
+                return utf8 ("O ") + failure.detail + utf8 (" terminou com erro (código ") + juce::String (failure.code) + ").";
+            case Cause::notASystemPackage:
+                return utf8 (systemText::notASystemPackage);
+            case Cause::authorisationFailed:
+                return utf8 (systemText::authorisationFailed);
+            case Cause::clientInstallerDidNotStart:
+                return utf8 ("Não foi possível iniciar o instalador da nova versão.");
             case Cause::described:
                 break;
         }

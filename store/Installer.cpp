@@ -27,7 +27,7 @@ namespace engine
     }
 
     //==============================================================================
-    juce::Result Installer::run (JobKind kind, const JobContext& context)
+    Outcome Installer::run (JobKind kind, const JobContext& context)
     {
         const auto& product = context.product;
 
@@ -45,7 +45,7 @@ namespace engine
         return kind == JobKind::Install ? install (context, Leftovers::cleared) : remove (context, Leftovers::cleared);
     }
 
-    juce::Result Installer::downloadPackage (const JobContext& context, juce::File& destination, juce::String& version,
+    Outcome Installer::downloadPackage (const JobContext& context, juce::File& destination, juce::String& version,
                                              juce::String* sha256)
     {
         const auto fetch = packageFetchFor (context);
@@ -88,7 +88,7 @@ namespace engine
         return fetch;
     }
 
-    std::optional<juce::Result> Installer::updateByDelta (const JobContext& context, Leftovers leftovers)
+    std::optional<Outcome> Installer::updateByDelta (const JobContext& context, Leftovers leftovers)
     {
         const auto& product = context.product;
         const auto fetch = packageFetchFor (context);
@@ -106,7 +106,7 @@ namespace engine
         if (outcome.kind == delta::Outcome::Kind::stopped)
         {
             outcome.package.deleteFile();
-            return juce::Result::fail (utf8 ("Cancelado."));
+            return Outcome::fail (Cause::cancelled);
         }
 
         if (outcome.kind == delta::Outcome::Kind::fallBack)
@@ -127,12 +127,12 @@ namespace engine
         return installed;
     }
 
-    juce::Result Installer::installProduct (const JobContext& context)
+    Outcome Installer::installProduct (const JobContext& context)
     {
         return install (context, Leftovers::clearFirst);
     }
 
-    juce::Result Installer::install (const JobContext& context, Leftovers leftovers)
+    Outcome Installer::install (const JobContext& context, Leftovers leftovers)
     {
         const auto& product = context.product;
         const bool isBundle = ! installer::usesInstallerRoute (product);
@@ -167,13 +167,13 @@ namespace engine
     }
 
     //==============================================================================
-    juce::Result Installer::installPackage (const JobContext& context, const juce::File& packageFile,
+    Outcome Installer::installPackage (const JobContext& context, const juce::File& packageFile,
                                             const juce::String& version, const juce::String& packageSha256)
     {
         return installBundleOf (context, packageFile, version, packageSha256, Leftovers::clearFirst);
     }
 
-    juce::Result Installer::installBundleOf (const JobContext& context, const juce::File& packageFile,
+    Outcome Installer::installBundleOf (const JobContext& context, const juce::File& packageFile,
                                              const juce::String& version, const juce::String& packageSha256,
                                              Leftovers leftovers)
     {
@@ -218,12 +218,12 @@ namespace engine
     //==============================================================================
     // The removal job: an application through its uninstaller, a plug-in by taking its
     // bundle out of the VST3 folder. Nothing else is ever deleted.
-    juce::Result Installer::removeProduct (const JobContext& context)
+    Outcome Installer::removeProduct (const JobContext& context)
     {
         return remove (context, Leftovers::clearFirst);
     }
 
-    juce::Result Installer::remove (const JobContext& context, Leftovers leftovers)
+    Outcome Installer::remove (const JobContext& context, Leftovers leftovers)
     {
         const auto& product = context.product;
         context.report (-1.0f, "Removendo " + product.name + "...");
@@ -231,7 +231,7 @@ namespace engine
         if (! product.isPlugin())
         {
             if (product.uninstallCommand.isEmpty())
-                return juce::Result::fail (utf8 (systemText::uninstallerNotFound));
+                return Outcome::fail (Cause::uninstallerNotFound);
 
             return runProcess (installer::uninstallArgumentsFor (product), installer::uninstallerTimeoutMs,
                                installer::uninstallerLabel, context);
@@ -256,14 +256,14 @@ namespace engine
 
             // Only the LV2 bundle was the user's: the system's VST3 one is no failure.
             if (lv2There && ! (isPlainFileName (product.bundle) && isPresent (vst3Bundle)))
-                return juce::Result::ok();
+                return Outcome::ok();
         }
 
         const auto vst3 = context.settings.vst3Dir;
 
         // Only a plain name is a bundle of the VST3 folder; any other names nothing there.
         if (! isPlainFileName (product.bundle))
-            return juce::Result::ok();
+            return Outcome::ok();
 
         if (leftovers == Leftovers::clearFirst)
             if (auto cleared = clearLeftovers (vst3, product.slug, product.bundle); cleared.failed())
@@ -276,10 +276,9 @@ namespace engine
             // Hosts also load it from the machine-wide folders, which the system's packages own.
             for (const auto& folder : platform::systemVst3Folders())
                 if (const auto system = folder.getChildFile (product.bundle); system.isDirectory())
-                    return juce::Result::fail (product.name + utf8 (" foi instalado no sistema, em ") + system.getFullPathName()
-                                               + utf8 (". Remova-o com o gerenciador de pacotes do sistema."));
+                    return Outcome::fail (Cause::installedBySystem, system, product.name);
 
-            return juce::Result::ok();
+            return Outcome::ok();
         }
 
         const auto receiptsFolder = receipts::defaultFolder();
@@ -306,11 +305,10 @@ namespace engine
 
             if (! keepForeignBundle ("remover", product.slug, target, sharedDataFolder().getChildFile ("backup"),
                                      context.notes != nullptr ? &context.notes->keptIn : nullptr, why))
-                return juce::Result::fail (utf8 ("Não consegui guardar uma cópia de ") + target.getFullPathName()
-                                           + utf8 (", que não foi instalado pelo Vessa."));
+                return Outcome::fail (Cause::couldNotKeepForeignCopy, target);
 
             receipts::remove (receiptsFolder, product.slug);
-            return juce::Result::ok();
+            return Outcome::ok();
         }
 
         if (! platform::moveEntry (target, trash))
@@ -323,6 +321,6 @@ namespace engine
         // Best effort: the bundle is out of the hosts' sight; what cannot be deleted now
         // goes at the start of the next job of this product.
         (void) platform::deleteTree (trash);
-        return juce::Result::ok();
+        return Outcome::ok();
     }
 }

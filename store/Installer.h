@@ -4,6 +4,7 @@
 
 #include "store/ApiClient.h"
 #include "store/Download.h"
+#include "store/Failure.h"
 #include "store/Job.h"
 #include "store/JobContext.h"
 
@@ -41,24 +42,24 @@ namespace engine
 
         /** The whole of a queued job: what earlier jobs left of the product is cleared
             once, then it is installed or removed. */
-        [[nodiscard]] juce::Result run (JobKind kind, const JobContext& context);
+        [[nodiscard]] Outcome run (JobKind kind, const JobContext& context);
 
         /** Fetches and verifies the product's package. A store with a known root must
             have signed the ticket's package, at a version not older than the installed
             one (the running client's for its own update), before any byte is fetched. */
-        [[nodiscard]] juce::Result downloadPackage (const JobContext& context, juce::File& destination, juce::String& version,
+        [[nodiscard]] Outcome downloadPackage (const JobContext& context, juce::File& destination, juce::String& version,
                                                     juce::String* sha256 = nullptr);
 
         /** Downloads the product's package and installs it by its route. */
-        [[nodiscard]] juce::Result installProduct (const JobContext& context);
+        [[nodiscard]] Outcome installProduct (const JobContext& context);
 
         /** The package route: unpacks a downloaded package into the VST3 folder. */
-        [[nodiscard]] juce::Result installPackage (const JobContext& context, const juce::File& packageFile,
+        [[nodiscard]] Outcome installPackage (const JobContext& context, const juce::File& packageFile,
                                                    const juce::String& version, const juce::String& packageSha256 = {});
 
         /** An application through its uninstaller, a plug-in by taking its bundle out
             of the VST3 folder. */
-        [[nodiscard]] juce::Result removeProduct (const JobContext& context);
+        [[nodiscard]] Outcome removeProduct (const JobContext& context);
 
         //==============================================================================
         /** Calls the step hook, when one is set. */
@@ -83,13 +84,13 @@ namespace engine
             cleared
         };
 
-        [[nodiscard]] juce::Result install (const JobContext& context, Leftovers leftovers);
+        [[nodiscard]] Outcome install (const JobContext& context, Leftovers leftovers);
         PackageFetch packageFetchFor (const JobContext& context);
-        std::optional<juce::Result> updateByDelta (const JobContext& context, Leftovers leftovers);
-        [[nodiscard]] juce::Result installBundleOf (const JobContext& context, const juce::File& packageFile,
+        std::optional<Outcome> updateByDelta (const JobContext& context, Leftovers leftovers);
+        [[nodiscard]] Outcome installBundleOf (const JobContext& context, const juce::File& packageFile,
                                                     const juce::String& version, const juce::String& packageSha256,
                                                     Leftovers leftovers);
-        [[nodiscard]] juce::Result remove (const JobContext& context, Leftovers leftovers);
+        [[nodiscard]] Outcome remove (const JobContext& context, Leftovers leftovers);
 
         Owner& owner;
         StepHook stepHook;

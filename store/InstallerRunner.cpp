@@ -5,43 +5,44 @@
 #include "store/Text.h"
 #include "platform/Platform.h"
 
+using engine::Cause;
+using engine::Outcome;
+
 namespace
 {
-    // What happened to the program, as the user's message.
-    [[nodiscard]] juce::Result describe (const platform::ProcessOutcome& outcome, const juce::String& label)
+    // What happened to the program, as its cause.
+    [[nodiscard]] Outcome causeOf (const platform::ProcessOutcome& outcome, const juce::String& label)
     {
         switch (outcome.kind)
         {
             case platform::ProcessOutcome::Kind::startFailed:
-                return juce::Result::fail (utf8 ("Não consegui iniciar o ") + label
-                                           + " (erro " + juce::String (outcome.errorCode) + ").");
+                return Outcome::fail (Cause::programDidNotStart, {}, label, outcome.errorCode);
 
             case platform::ProcessOutcome::Kind::timedOut:
-                return juce::Result::fail ("O " + label + " demorou demais para terminar.");
+                return Outcome::fail (Cause::programTookTooLong, {}, label);
 
             case platform::ProcessOutcome::Kind::stopped:
-                return juce::Result::fail (utf8 ("Cancelado."));
+                return Outcome::fail (Cause::cancelled);
 
             case platform::ProcessOutcome::Kind::exited:
                 break;
         }
 
         if (outcome.exitCode != 0)
-            return juce::Result::fail (utf8 ("O ") + label + utf8 (" terminou com erro (código ")
-                                       + juce::String (outcome.exitCode) + ").");
+            return Outcome::fail (Cause::programFailed, {}, label, outcome.exitCode);
 
-        return juce::Result::ok();
+        return Outcome::ok();
     }
 }
 
-juce::Result runProcess (const juce::String& commandLine, int timeoutMs, const juce::String& label)
+Outcome runProcess (const juce::String& commandLine, int timeoutMs, const juce::String& label)
 {
-    return describe (platform::runAndWait (commandLine, timeoutMs), label);
+    return causeOf (platform::runAndWait (commandLine, timeoutMs), label);
 }
 
-juce::Result runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label)
+Outcome runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label)
 {
-    return describe (platform::runAndWait (argv, timeoutMs), label);
+    return causeOf (platform::runAndWait (argv, timeoutMs), label);
 }
 
 namespace
@@ -59,10 +60,10 @@ namespace
     }
 }
 
-juce::Result runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label,
-                         const engine::JobContext& context)
+Outcome runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& label,
+                    const engine::JobContext& context)
 {
-    return describe (runWithinJob (argv, timeoutMs, label, context), label);
+    return causeOf (runWithinJob (argv, timeoutMs, label, context), label);
 }
 
 //==============================================================================
@@ -95,7 +96,7 @@ namespace installer
         return arguments;
     }
 
-    juce::Result runDownloaded (const engine::JobContext& context, const juce::File& packageFile, const juce::String& version)
+    Outcome runDownloaded (const engine::JobContext& context, const juce::File& packageFile, const juce::String& version)
     {
         const auto& product = context.product;
         context.report (-1.0f, "Instalando " + product.name + " " + version + "...");
@@ -104,7 +105,7 @@ namespace installer
         if (! platform::makeExecutable (packageFile))
         {
             packageFile.deleteFile();
-            return juce::Result::fail (utf8 ("Não consegui tornar executável o instalador ") + packageFile.getFullPathName());
+            return Outcome::fail (Cause::couldNotMakeExecutable, packageFile);
         }
 
         const auto outcome = runWithinJob (argumentsFor (packageFile, product), timeoutMs, label, context);
@@ -114,11 +115,11 @@ namespace installer
         if (outcome.kind != platform::ProcessOutcome::Kind::stopped)
             packageFile.deleteFile();
 
-        return describe (outcome, label);
+        return causeOf (outcome, label);
     }
 
-    juce::Result runDownloaded (const Product& product, const juce::File& packageFile, const juce::String& version,
-                                const engine::JobContext::ProgressSink& progress)
+    Outcome runDownloaded (const Product& product, const juce::File& packageFile, const juce::String& version,
+                           const engine::JobContext::ProgressSink& progress)
     {
         engine::JobContext context;
         context.product = product;

@@ -44,27 +44,27 @@ namespace lv2bundle
         return job;
     }
 
-    juce::Result refuseIfInUse (const juce::String& verb, const engine::JobContext& context)
+    engine::Outcome refuseIfInUse (const juce::String& verb, const engine::JobContext& context)
     {
         const auto& product = context.product;
 
         if (! product.hasLv2() || ! isPlainFileName (product.lv2Bundle))
-            return juce::Result::ok();
+            return engine::Outcome::ok();
 
         const auto target = folderOf (context.settings).getChildFile (product.lv2Bundle);
 
         if (! isPresent (target))
-            return juce::Result::ok();
+            return engine::Outcome::ok();
 
         return ::refuseIfInUse (verb, product.slug, product.name, target, context.notes.get());
     }
 
-    juce::Result remove (const engine::JobContext& context, const std::function<void (const char*)>& step)
+    engine::Outcome remove (const engine::JobContext& context, const std::function<void (const char*)>& step)
     {
         const auto& product = context.product;
 
         if (! product.hasLv2() || ! isPlainFileName (product.lv2Bundle))
-            return juce::Result::ok();
+            return engine::Outcome::ok();
 
         const auto folder = folderOf (context.settings);
         const auto key = lv2ReceiptKey (product.slug);
@@ -76,7 +76,7 @@ namespace lv2bundle
         const auto target = folder.getChildFile (product.lv2Bundle);
 
         if (! isPresent (target))
-            return juce::Result::ok();
+            return engine::Outcome::ok();
 
         const auto receiptsFolder = receipts::defaultFolder();
         const auto receipt = receipts::matching (receiptsFolder, key, target);
@@ -96,11 +96,10 @@ namespace lv2bundle
                                                    + escapeControls (added.joinIntoString (", ")) + ")";
 
             if (! keepForeignBundle ("remover", key, target, backupRoot, context.notes != nullptr ? &context.notes->keptIn : nullptr, why))
-                return juce::Result::fail (utf8 ("Não consegui guardar uma cópia de ") + target.getFullPathName()
-                                           + utf8 (", que não foi instalado pelo Vessa."));
+                return engine::Outcome::fail (engine::Cause::couldNotKeepForeignCopy, target);
 
             receipts::remove (receiptsFolder, key);
-            return juce::Result::ok();
+            return engine::Outcome::ok();
         }
 
         // Renamed out of the hosts' sight first: below the folder they read, never beside.
@@ -117,6 +116,6 @@ namespace lv2bundle
 
         // Best effort: out of sight already; what stays goes at the next job of this product.
         (void) platform::deleteTree (trash);
-        return juce::Result::ok();
+        return engine::Outcome::ok();
     }
 }

@@ -35,10 +35,10 @@ namespace lv2bundle
 
     /** Before a job takes its product's LV2 bundle out: fails with the "in use" message
         when a program has it loaded. No LV2 bundle in the user's folder: passes. */
-    [[nodiscard]] juce::Result refuseIfInUse (const juce::String& verb, const engine::JobContext& context);
+    [[nodiscard]] engine::Outcome refuseIfInUse (const juce::String& verb, const engine::JobContext& context);
 
     /** Takes the product's LV2 bundle out of the LV2 folder as a VST3 bundle's removal
         does: deleted when its receipt describes it, else kept in the backups. Nothing
         there: done. */
-    [[nodiscard]] juce::Result remove (const engine::JobContext& context, const std::function<void (const char*)>& step);
+    [[nodiscard]] engine::Outcome remove (const engine::JobContext& context, const std::function<void (const char*)>& step);
 }

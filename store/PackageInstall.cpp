@@ -9,9 +9,13 @@
 
 #include <cstring>
 
+using engine::Cause;
+using engine::Failure;
+using engine::Outcome;
+
 juce::String inUseMessage (const juce::String& productName)
 {
-    return productName + utf8 (" está em uso. Feche a DAW, o Zelvor Rack, o Polyrack ou o Vireo e tente de novo.");
+    return engine::describe ({ Cause::inUse, {}, productName });
 }
 
 namespace
@@ -38,47 +42,41 @@ namespace
             logIfFailed (platform::moveEntry (old, target), slug, utf8 ("devolver ao lugar"), old);
     }
 
-    [[nodiscard]] juce::Result notOurs (const juce::File& entry)
+    [[nodiscard]] Outcome notOurs (const juce::File& entry)
     {
-        return juce::Result::fail (utf8 ("A pasta ") + entry.getFullPathName()
-                                   + utf8 (" não pertence a este usuário ou é um link. Remova-a e tente de novo."));
+        return Outcome::fail (Cause::notOwnedByUser, entry);
     }
 
-    [[nodiscard]] juce::Result noPermission (const char* what, const juce::File& entry)
+    [[nodiscard]] Outcome busyElsewhere()
     {
-        return juce::Result::fail (utf8 ("Sem permissão para ") + utf8 (what) + " " + entry.getFullPathName());
-    }
-
-    [[nodiscard]] juce::Result busyElsewhere()
-    {
-        return juce::Result::fail (utf8 ("Outra janela do Vessa está instalando este produto. Tente de novo quando ela terminar."));
+        return Outcome::fail (Cause::otherWindowInstalling);
     }
 
     /** Removes what an earlier job left of a staging, old or trash entry; only this
         user's own entries are touched, and a link is never followed. */
-    [[nodiscard]] juce::Result removeLeftover (const juce::File& entry, bool mustBeFolder)
+    [[nodiscard]] Outcome removeLeftover (const juce::File& entry, bool mustBeFolder)
     {
         const auto facts = platform::inspectEntry (entry);
 
         if (! facts.exists)
-            return juce::Result::ok();
+            return Outcome::ok();
 
         if (! facts.ownedByCurrentUser || (mustBeFolder && facts.isLink))
             return notOurs (entry);
 
         if (! platform::deleteTree (entry))
-            return noPermission ("remover", entry);
+            return Outcome::fail (Cause::noPermissionToRemove, entry);
 
-        return juce::Result::ok();
+        return Outcome::ok();
     }
 
     /** A staging folder that no live process holds locked is a leftover and goes. */
-    [[nodiscard]] juce::Result clearStaging (const juce::File& staging)
+    [[nodiscard]] Outcome clearStaging (const juce::File& staging)
     {
         const auto facts = platform::inspectEntry (staging);
 
         if (! facts.exists)
-            return juce::Result::ok();
+            return Outcome::ok();
 
         // The lock stays taken while the folder goes, so its owner cannot start on it meanwhile.
         platform::ExclusiveLock probe (staging);
@@ -96,13 +94,13 @@ namespace
         explicit Staging (const juce::File& f) : folder (f), lock (f) {}
 
         /** Clears a leftover and makes the folder afresh, this user's own. */
-        [[nodiscard]] juce::Result create()
+        [[nodiscard]] Outcome create()
         {
             if (auto cleared = clearStaging (folder); cleared.failed())
                 return cleared;
 
             if (folder.createDirectory().failed())
-                return noPermission ("gravar em", folder.getParentDirectory());
+                return Outcome::fail (Cause::noPermissionToWrite, folder.getParentDirectory());
 
             if (! lock.tryAcquire())
                 return busyElsewhere();
@@ -112,7 +110,7 @@ namespace
             if (! facts.isFolder || facts.isLink || ! facts.ownedByCurrentUser)
                 return notOurs (folder);
 
-            return juce::Result::ok();
+            return Outcome::ok();
         }
 
         void remove()
@@ -128,7 +126,7 @@ namespace
 
     /** A bundle set aside by an earlier job that stopped, with the new one already in
         place: deleted when it is the one the receipt describes, else kept in the backups. */
-    [[nodiscard]] juce::Result clearSetAside (const juce::File& old, const juce::String& slug,
+    [[nodiscard]] Outcome clearSetAside (const juce::File& old, const juce::String& slug,
                                               const juce::File& backupRoot, const juce::File& receiptsFolder)
     {
         const auto facts = platform::inspectEntry (old);
@@ -146,15 +144,15 @@ namespace
             return removeLeftover (old, false);
 
         if (! keepForeignBundle ("instalar", slug, old, backupRoot))
-            return noPermission ("mover", old);
+            return Outcome::fail (Cause::noPermissionToMove, old);
 
-        return juce::Result::ok();
+        return Outcome::ok();
     }
 
     /** Copies the files added to the installed bundle since its receipt into the staged
         one, each where the new package has nothing; a link goes as a link. */
-    [[nodiscard]] juce::Result carryAddedFiles (const juce::String& slug, const std::vector<receipts::PackageFile>& files,
-                                                const juce::File& installed, const juce::File& staged)
+    [[nodiscard]] Outcome carryAddedFiles (const juce::String& slug, const std::vector<receipts::PackageFile>& files,
+                                           const juce::File& installed, const juce::File& staged)
     {
         juce::StringArray carried;
 
@@ -167,20 +165,20 @@ namespace
                 continue;
 
             if (! to.getParentDirectory().createDirectory() || ! platform::copyEntry (from, to))
-                return juce::Result::fail (utf8 ("Não consegui levar para a nova versão o arquivo ") + from.getFullPathName());
+                return Outcome::fail (Cause::couldNotCarryFile, from);
 
             carried.add (path);
         }
 
         if (carried.isEmpty())
-            return juce::Result::ok();
+            return Outcome::ok();
 
         if (! platform::flushTreeToDisk (staged))
-            return juce::Result::fail (utf8 ("Não consegui gravar em ") + staged.getFullPathName());
+            return Outcome::fail (Cause::couldNotWrite, staged);
 
         appendLog ("instalar " + escapeControls (slug) + utf8 (": mantidos da versão anterior: ")
                    + escapeControls (carried.joinIntoString (", ")));
-        return juce::Result::ok();
+        return Outcome::ok();
     }
 
     juce::File orDefault (const juce::File& folder, const juce::File& fallback)
@@ -189,13 +187,13 @@ namespace
     }
 }
 
-juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
-                            const juce::String& productName, const juce::File& bundle, JobNotes* notes)
+Outcome refuseIfInUse (const juce::String& verb, const juce::String& slug,
+                       const juce::String& productName, const juce::File& bundle, JobNotes* notes)
 {
     const auto users = platform::findFolderUsers (bundle);
 
     if (users.empty())
-        return juce::Result::ok();
+        return Outcome::ok();
 
     // Any program can name itself, and the names come from the store: written out as plain text.
     juce::StringArray holders;
@@ -209,7 +207,7 @@ juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
     if (notes != nullptr)
         notes->holders = holders;
 
-    return juce::Result::fail (inUseMessage (productName));
+    return Outcome::fail (Cause::inUse, {}, productName);
 }
 
 juce::String keptInBackupMessage (const juce::File& keptIn)
@@ -296,16 +294,17 @@ bool isPresent (const juce::File& entry)
     return entry.exists() || entry.isSymbolicLink();
 }
 
-juce::Result whyBundleCannotMove (const juce::File& entry, const juce::String& productName, const juce::String& otherwise)
+Outcome whyBundleCannotMove (const juce::File& entry, const juce::String& productName,
+                             const std::optional<Failure>& otherwise)
 {
     // Only a process that really holds the bundle makes it "in use".
     if (platform::isInUse (entry))
-        return juce::Result::fail (inUseMessage (productName));
+        return Outcome::fail (Cause::inUse, {}, productName);
 
     if (! platform::mayMoveOrDelete (entry))
-        return noPermission ("mover", entry);
+        return Outcome::fail (Cause::noPermissionToMove, entry);
 
-    return juce::Result::fail (otherwise.isNotEmpty() ? otherwise : utf8 ("Não consegui mover ") + entry.getFullPathName());
+    return Outcome::fail (otherwise.value_or (Failure { Cause::couldNotMove, entry, {} }));
 }
 
 juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug)
@@ -313,11 +312,11 @@ juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug
     return vst3Dir.getChildFile (stagingPrefix + slug);
 }
 
-juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle,
+Outcome clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle,
                              const juce::File& backupRoot, const juce::File& receiptsFolder)
 {
     if (! isPlainFileName (slug) || ! isPlainFileName (bundle) || ! vst3Dir.isDirectory())
-        return juce::Result::ok();
+        return Outcome::ok();
 
     if (auto cleared = clearStaging (stagingFolderFor (vst3Dir, slug)); cleared.failed())
         return cleared;
@@ -370,7 +369,7 @@ void removeAbandonedStaging (const juce::File& vst3Dir)
     }
 }
 
-juce::Result installBundle (const BundleInstall& job)
+Outcome installBundle (const BundleInstall& job)
 {
     auto step = [&job] (const char* name) {
         if (job.step != nullptr)
@@ -385,17 +384,17 @@ juce::Result installBundle (const BundleInstall& job)
     // Both names become paths below the VST3 and backup folders; anything but a plain
     // name could reach outside them (the catalogue should never let one through).
     if (! isPlainFileName (job.bundle))
-        return juce::Result::fail (utf8 ("O pacote não contém ") + job.bundle);
+        return Outcome::fail (Cause::packageLacksBundle, {}, job.bundle);
 
     if (! isPlainFileName (job.slug))
-        return juce::Result::fail (utf8 ("Pacote inválido."));
+        return Outcome::fail (Cause::invalidPackage);
 
     step ("package:folder");
     const auto& vst3 = job.vst3Dir;
     const auto receiptsFolder = orDefault (job.receiptsFolder, receipts::defaultFolder());
 
     if (! vst3.isDirectory() && vst3.createDirectory().failed())
-        return juce::Result::fail (utf8 ("Não consegui criar a pasta ") + vst3.getFullPathName());
+        return Outcome::fail (Cause::couldNotCreateFolder, vst3);
 
     step ("package:clear-staging");
     const auto target = vst3.getChildFile (job.bundle);
@@ -424,43 +423,45 @@ juce::Result installBundle (const BundleInstall& job)
     if (auto layout = zipextract::checkBundleLayout (job.packageFile, job.layoutBundle.isNotEmpty() ? job.layoutBundle : job.bundle,
                                                      innerModules);
         layout.failed())
-        return layout;
+        return Outcome::from (layout);
 
     // The Windows modules named are the VST3 bundle's.
     if (job.layoutBundle.isNotEmpty())
         innerModules.clear();
 
     if (auto fits = checkPackagePathsFit (job.packageFile, places); fits.failed())
-        return fits;
+        return Outcome::from (fits);
 
     if (auto created = staging.create(); created.failed())
         return created;
 
-    auto failWithStagingRemoved = [&staging] (const juce::Result& result) {
+    auto failWithStagingRemoved = [&staging] (const Outcome& result) {
         staging.remove();
         return result;
     };
 
-    auto fail = [&] (const juce::String& message) { return failWithStagingRemoved (juce::Result::fail (message)); };
+    auto fail = [&] (Cause cause, const juce::File& path = {}, const juce::String& detail = {}) {
+        return failWithStagingRemoved (Outcome::fail (cause, path, detail));
+    };
 
     // Unpacked under names that do not end in ".vst3", so no host takes it for a plug-in.
     step ("package:unpack");
     const auto unpacked = zipextract::extract (job.packageFile, staging.folder, job.threads, stagedSuffix, job.shouldStop);
 
     if (unpacked.kind == zipextract::Outcome::Kind::notAnArchive)
-        return fail (utf8 ("Pacote inválido."));
+        return fail (Cause::invalidPackage);
 
     if (unpacked.kind == zipextract::Outcome::Kind::stopped)
-        return fail (utf8 ("Cancelado."));
+        return fail (Cause::cancelled);
 
     if (! unpacked.wasOk())
-        return fail (utf8 ("Falha ao descompactar: ") + unpacked.error);
+        return fail (Cause::unpackFailed, {}, unpacked.error);
 
     step ("package:check");
     const auto staged = staging.folder.getChildFile (job.bundle + stagedSuffix);
 
     if (! staged.isDirectory() || staged.isSymbolicLink())
-        return fail (utf8 ("O pacote não contém ") + job.bundle);
+        return fail (Cause::packageLacksBundle, {}, job.bundle);
 
     // Hosts that cache a scan by modification time must see this as a new bundle.
     step ("package:stamp");
@@ -471,13 +472,13 @@ juce::Result installBundle (const BundleInstall& job)
     auto packageFiles = receipts::packageFilesOf (staged);
 
     if (! packageFiles)
-        return fail (utf8 ("Pacote inválido."));
+        return fail (Cause::invalidPackage);
 
     // Every file and folder of the new bundle reaches the disk before a rename publishes
     // it, so a power cut never leaves a bundle of empty files at the target.
     if (! platform::flushTreeToDisk (staging.folder, job.shouldStop))
-        return fail (job.shouldStop != nullptr && job.shouldStop() ? utf8 ("Cancelado.")
-                                                                   : utf8 ("Não consegui gravar em ") + staging.folder.getFullPathName());
+        return job.shouldStop != nullptr && job.shouldStop() ? fail (Cause::cancelled)
+                                                             : fail (Cause::couldNotWrite, staging.folder);
 
     // What earlier jobs left was cleared before the download, under the job lock that
     // keeps every other client of this data folder out until this job ends.
@@ -500,7 +501,7 @@ juce::Result installBundle (const BundleInstall& job)
             return failWithStagingRemoved (carried);
 
     if (! aside.isDirectory() && aside.createDirectory().failed())
-        return failWithStagingRemoved (noPermission ("gravar em", vst3));
+        return failWithStagingRemoved (Outcome::fail (Cause::noPermissionToWrite, vst3));
 
     bool swapped = false;
 
@@ -514,7 +515,7 @@ juce::Result installBundle (const BundleInstall& job)
         if (swapped && ! platform::moveToAnyFolder (staged, old))
         {
             logIfFailed (platform::exchangePaths (staged, target), job.slug, utf8 ("devolver ao lugar"), target);
-            return failWithStagingRemoved (whyBundleCannotMove (target, job.name, utf8 ("Não consegui gravar em ") + target.getFullPathName()));
+            return failWithStagingRemoved (whyBundleCannotMove (target, job.name, Failure { Cause::couldNotWrite, target, {} }));
         }
     }
 
@@ -530,7 +531,7 @@ juce::Result installBundle (const BundleInstall& job)
             if (isPresent (old))
                 logIfFailed (platform::moveEntry (old, target), job.slug, utf8 ("devolver ao lugar"), old);
 
-            return fail (utf8 ("Não consegui gravar em ") + target.getFullPathName());
+            return fail (Cause::couldNotWrite, target);
         }
     }
 
@@ -625,8 +626,7 @@ juce::Result installBundle (const BundleInstall& job)
         if (! keepForeignBundle ("instalar", job.slug, old, job.backupRoot))
         {
             putBack();
-            return juce::Result::fail (utf8 ("Não consegui guardar uma cópia de ") + target.getFullPathName()
-                                       + utf8 (", que não foi instalado pelo Vessa."));
+            return Outcome::fail (Cause::couldNotKeepForeignCopy, target);
         }
     }
 
@@ -645,7 +645,7 @@ juce::Result installBundle (const BundleInstall& job)
             {
                 putBack();
 
-                return juce::Result::fail (utf8 ("Não consegui guardar a versão anterior em ") + folder.getFullPathName());
+                return Outcome::fail (Cause::couldNotKeepPrevious, folder);
             }
 
             logIfFailed (platform::flushToDisk (folder), job.slug, utf8 ("gravar no disco a pasta"), folder);
@@ -671,5 +671,5 @@ juce::Result installBundle (const BundleInstall& job)
     if (job.progress != nullptr)
         job.progress (1.0f, "Pronto");
 
-    return juce::Result::ok();
+    return Outcome::ok();
 }

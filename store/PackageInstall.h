@@ -2,10 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/Failure.h"
 #include "store/FileNames.h"
 #include "store/Job.h"
 
 #include <functional>
+#include <optional>
 
 /** One installation of a plug-in's zip package into the VST3 folder, as plain
     values, so that it runs without a Store (engine::Installer::installPackage fills it in).
@@ -50,7 +52,7 @@ struct BundleInstall
     /** Called once the bundle is swapped in and its receipt written, before the previous
         one goes to the backups: another format's installation. When it fails, the previous
         bundle and receipt are put back and the job fails with its result. */
-    std::function<juce::Result()> afterSwap;
+    std::function<engine::Outcome()> afterSwap;
     JobNotes* notes = nullptr;        // where the holders of the installed bundle go, when given
 };
 
@@ -62,7 +64,7 @@ struct BundleInstall
     installed bundle untouched; from the swap on it runs to its end. The new bundle reaches
     the disk before it is renamed into place; a backup on another file system is a copy
     that reaches the disk before the previous bundle is deleted. */
-[[nodiscard]] juce::Result installBundle (const BundleInstall& job);
+[[nodiscard]] engine::Outcome installBundle (const BundleInstall& job);
 
 /** The hidden folder of an LV2 folder where bundles are set aside and renamed before a
     removal's delete (see setAsideFolderFor). */
@@ -85,8 +87,8 @@ juce::File stagingFolderFor (const juce::File& vst3Dir, const juce::String& slug
     Empty folders: the shared data folder's "backup" and receipts::defaultFolder(). Only this user's own entries
     are touched; another user's entry, a link where a folder belongs, a staging folder
     a running job holds and a leftover that cannot be deleted fail with the message. */
-[[nodiscard]] juce::Result clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle,
-                                           const juce::File& backupRoot = {}, const juce::File& receiptsFolder = {});
+[[nodiscard]] engine::Outcome clearLeftovers (const juce::File& vst3Dir, const juce::String& slug, const juce::String& bundle,
+                                              const juce::File& backupRoot = {}, const juce::File& receiptsFolder = {});
 
 /** Removes every staging folder of the VST3 folder that no running job holds and that
     is this user's own. Run at start-up. */
@@ -103,10 +105,10 @@ bool isPresent (const juce::File& entry);
 inline const char* const removalSuffix = ".zlv-del";
 
 /** Why a bundle could not be moved: "in use" only when a process really holds it,
-    "Sem permissão para mover ..." when this user may not move it, else `otherwise`
-    ("Não consegui mover ..." when empty). */
-[[nodiscard]] juce::Result whyBundleCannotMove (const juce::File& bundle, const juce::String& productName,
-                                                const juce::String& otherwise = {});
+    no permission to move when this user may not move it, else `otherwise`
+    (could not move, when not given). */
+[[nodiscard]] engine::Outcome whyBundleCannotMove (const juce::File& bundle, const juce::String& productName,
+                                                   const std::optional<engine::Failure>& otherwise = std::nullopt);
 
 /** The "in use" message that names the product. */
 juce::String inUseMessage (const juce::String& productName);
@@ -114,9 +116,9 @@ juce::String inUseMessage (const juce::String& productName);
 /** Fails with the "in use" message when running programs have a file of the bundle
     open or loaded, and logs every one ("verb slug: ... aberto por name (pid N), ...");
     notes, when given, gets them as "name (pid N)". */
-[[nodiscard]] juce::Result refuseIfInUse (const juce::String& verb, const juce::String& slug,
-                                          const juce::String& productName, const juce::File& bundle,
-                                          JobNotes* notes = nullptr);
+[[nodiscard]] engine::Outcome refuseIfInUse (const juce::String& verb, const juce::String& slug,
+                                             const juce::String& productName, const juce::File& bundle,
+                                             JobNotes* notes = nullptr);
 
 /** Says that a removal kept a bundle Vessa did not install instead of deleting it:
     "não foi instalado pelo Vessa; foi guardado em PATH em vez de apagado". */

@@ -10,7 +10,7 @@ namespace
 {
     struct SelfUpdateOutcome
     {
-        juce::String error;
+        engine::Outcome result;
         juce::File download;
     };
 
@@ -75,39 +75,38 @@ namespace engine
             [this, context] (const std::function<bool()>& shouldStop) mutable {
                 context.shouldStop = shouldStop;
                 SelfUpdateOutcome outcome;
-                auto result = owner.downloadClient (context, outcome.download);
-                outcome.error = result.wasOk() ? juce::String() : result.getErrorMessage();
+                outcome.result = Outcome::from (owner.downloadClient (context, outcome.download));
                 running = false;
                 return outcome;
             },
             [route] (SelfUpdater& updater, SelfUpdateOutcome outcome) {
                 updater.running = false;
 
-                auto fail = [&updater] (const juce::String& message) {
-                    updater.owner.selfUpdateFailed (utf8 (failureTitle), message);
+                auto fail = [&updater] (const Outcome& failed) {
+                    updater.owner.selfUpdateFailed (utf8 (failureTitle), failed.getErrorMessage());
                 };
 
-                if (outcome.error.isNotEmpty())
-                    return fail (outcome.error);
+                if (outcome.result.failed())
+                    return fail (outcome.result);
 
                 // A reported success without the file: nothing to hand over to, the client quits as asked.
                 if (outcome.download.getFullPathName().isNotEmpty() && outcome.download.existsAsFile())
                 {
-                    if (auto error = updater.handOverTo (route, outcome.download); error.isNotEmpty())
-                        return fail (error);
+                    if (auto handedOver = updater.handOverTo (route, outcome.download); handedOver.failed())
+                        return fail (handedOver);
                 }
 
                 updater.owner.selfUpdateStarted();
             },
-            [] (const juce::String& why) { return SelfUpdateOutcome { why, {} }; });
+            [] (const juce::String& why) { return SelfUpdateOutcome { Outcome::fail (Cause::described, {}, why), {} }; });
     }
 
-    juce::String SelfUpdater::handOverTo (UpdateRoute route, const juce::File& download)
+    Outcome SelfUpdater::handOverTo (UpdateRoute route, const juce::File& download)
     {
         if (route == UpdateRoute::systemPackage)
         {
             if (! platform::isSystemPackageFile (download))
-                return utf8 (systemText::notASystemPackage);
+                return Outcome::fail (Cause::notASystemPackage);
 
             auto relaunch = relaunchAfterUpdate != juce::File()
                                 ? relaunchAfterUpdate
@@ -119,18 +118,18 @@ namespace engine
             {
                 appendLog (utf8 ("atualizar vessa: ") + utf8 (systemText::authorisationProgram) + utf8 (" não iniciou (")
                            + juce::String (error) + ")");
-                return utf8 (systemText::authorisationFailed);
+                return Outcome::fail (Cause::authorisationFailed);
             }
 
-            return {};
+            return Outcome::ok();
         }
 
         if (! platform::startClientInstaller (download, platform::clientInstallerSwitches()))
         {
             appendLog ("atualizar vessa: o instalador " + escapeControls (download.getFileName()) + " não iniciou");
-            return utf8 ("Não foi possível iniciar o instalador da nova versão.");
+            return Outcome::fail (Cause::clientInstallerDidNotStart);
         }
 
-        return {};
+        return Outcome::ok();
     }
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "store/BackgroundTasks.h"
+#include "store/Failure.h"
 #include "store/JobContext.h"
 #include "store/UpdateRoute.h"
 
@@ -63,8 +64,8 @@ namespace engine
         void start (const juce::String& announcedVersion);
 
     private:
-        /** Starts what replaces this copy; an error text for the user when it cannot start. */
-        [[nodiscard]] juce::String handOverTo (UpdateRoute route, const juce::File& download);
+        /** Starts what replaces this copy; why not, when it cannot start. */
+        [[nodiscard]] Outcome handOverTo (UpdateRoute route, const juce::File& download);
 
         Owner& owner;
         BackgroundTasks& tasks;

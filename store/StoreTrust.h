@@ -41,13 +41,13 @@ namespace storetrust
         size, SHA-256 and version, the chain must be current, and the version must
         not be older than installedVersion (empty: nothing installed). Passes for
         an unsigned store (trust null or without a root). */
-    juce::Result checkTicket (const StoreTrust* trust, const juce::String& slug, const DownloadTicket& ticket,
+    [[nodiscard]] juce::Result checkTicket (const StoreTrust* trust, const juce::String& slug, const DownloadTicket& ticket,
                               const juce::String& installedVersion, juce::Time now);
 
     /** The same for a job's settings: the trust they carry when it is the
         settings' server's, otherwise what is known before a refresh (a server with
         a root is then not yet confirmed). */
-    juce::Result checkTicket (const WorkerSettings& settings, const juce::String& slug, const DownloadTicket& ticket,
+    [[nodiscard]] juce::Result checkTicket (const WorkerSettings& settings, const juce::String& slug, const DownloadTicket& ticket,
                               const juce::String& installedVersion, juce::Time now);
 
     /** The SHA-256 a delta manifest of the ticket's package must have: the ticket's own

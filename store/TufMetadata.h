@@ -85,7 +85,7 @@ namespace tuf
 
     /** Reads the file's JSON through the project's limited parser. An error names
         the role the file was fetched as. */
-    juce::Result readEnvelope (const juce::MemoryBlock& bytes, const juce::String& role, Envelope& envelope);
+    [[nodiscard]] juce::Result readEnvelope (const juce::MemoryBlock& bytes, const juce::String& role, Envelope& envelope);
 
     /** True when at least the role's threshold of distinct keys that root lists
         for it made valid signatures over envelope's signed part. A key id listed
@@ -94,12 +94,12 @@ namespace tuf
 
     /** The signed part read as each role; a failure says which field is wrong.
         "_type" must name the role and "spec_version" must be 1.x. */
-    juce::Result parseRoot (const juce::var& signedPart, Root& root);
-    juce::Result parseTimestamp (const juce::var& signedPart, Timestamp& timestamp);
-    juce::Result parseSnapshot (const juce::var& signedPart, Snapshot& snapshot);
-    juce::Result parseTargets (const juce::var& signedPart, Targets& targets);
+    [[nodiscard]] juce::Result parseRoot (const juce::var& signedPart, Root& root);
+    [[nodiscard]] juce::Result parseTimestamp (const juce::var& signedPart, Timestamp& timestamp);
+    [[nodiscard]] juce::Result parseSnapshot (const juce::var& signedPart, Snapshot& snapshot);
+    [[nodiscard]] juce::Result parseTargets (const juce::var& signedPart, Targets& targets);
 
     /** "2030-01-01T00:00:00Z" as TUF writes times; false for any other form. */
-    bool parseTime (const juce::String& text, juce::Time& time);
+    [[nodiscard]] bool parseTime (const juce::String& text, juce::Time& time);
     juce::String formatTime (juce::Time time);
 }

@@ -13,8 +13,8 @@ namespace tuf
 
     /** What the folder holds, verified again, or the first root when it holds
         nothing usable. Fails only when the first root itself does not verify. */
-    juce::Result loadTrust (const juce::File& folder, const juce::MemoryBlock& firstRoot, TrustedMetadata& trusted);
+    [[nodiscard]] juce::Result loadTrust (const juce::File& folder, const juce::MemoryBlock& firstRoot, TrustedMetadata& trusted);
 
     /** Writes what changed since before (the files are compared); false when a write failed. */
-    bool saveTrust (const juce::File& folder, const TrustedMetadata& before, const TrustedMetadata& now);
+    [[nodiscard]] bool saveTrust (const juce::File& folder, const TrustedMetadata& before, const TrustedMetadata& now);
 }

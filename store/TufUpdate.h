@@ -67,10 +67,10 @@ namespace tuf
     /** Takes a first root, which must be signed by the threshold of its own root
         keys. Expiry is not checked here: an expired root still anchors the walk
         to its successors. */
-    juce::Result startFromRoot (const juce::MemoryBlock& rootBytes, TrustedMetadata& trusted);
+    [[nodiscard]] juce::Result startFromRoot (const juce::MemoryBlock& rootBytes, TrustedMetadata& trusted);
 
     /** Reads back what save() wrote, checking every signature again. */
-    juce::Result reload (TrustedMetadata& trusted);
+    [[nodiscard]] juce::Result reload (TrustedMetadata& trusted);
 
     /** The client's update workflow of TUF 1.0 (its section 5),
         with the start time now: the roots one version at a time, each signed by
@@ -80,9 +80,9 @@ namespace tuf
         holds the new chain and confirmedAt is now. On failure it holds the roots
         verified so far and the chain it held before; the message says what was
         refused. */
-    juce::Result refresh (TrustedMetadata& trusted, const Fetcher& fetch, juce::Time now);
+    [[nodiscard]] juce::Result refresh (TrustedMetadata& trusted, const Fetcher& fetch, juce::Time now);
 
     /** Whether installs and updates may go ahead at now: a whole chain, none of
         it expired. The failure says since when the store has not been confirmed. */
-    juce::Result checkCurrent (const TrustedMetadata& trusted, juce::Time now);
+    [[nodiscard]] juce::Result checkCurrent (const TrustedMetadata& trusted, juce::Time now);
 }
