@@ -68,7 +68,7 @@ void JobNotices::timerCallback()
 
     if (urgent && window.isAway != nullptr && ! window.isAway())
     {
-        platform::setWindowUrgent (handle, false);
+        (void) platform::setWindowUrgent (handle, false);
         urgent = false;
     }
 

@@ -28,7 +28,7 @@ namespace platform
         neither program is there or one chooser is open already (the caller shows
         the framework's own). Windows: always false, the framework's chooser being
         the system's, owned by the window. */
-    bool chooseFolderOnDesktop (void* nativeWindow, const juce::String& title, const juce::File& start,
+    [[nodiscard]] bool chooseFolderOnDesktop (void* nativeWindow, const juce::String& title, const juce::File& start,
                                 std::function<void (std::optional<juce::File>)> done);
 
     /** Runs `createFaces` with JUCE's list of system fonts kept empty: JUCE walks

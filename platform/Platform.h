@@ -167,11 +167,11 @@ namespace platform
         bus, urgent for a failure, with the default action, which when clicked calls
         onClicked on the message thread. Windows flashes the window's task bar button
         until it is active (no click comes back). False when nothing could show it. */
-    bool showDesktopNotice (void* nativeWindow, const DesktopNotice& notice, std::function<void()> onClicked);
+    [[nodiscard]] bool showDesktopNotice (void* nativeWindow, const DesktopNotice& notice, std::function<void()> onClicked);
 
     /** Asks for attention, or stops asking: the urgency hint of WM_HINTS on X, the
         task bar flash on Windows. */
-    bool setWindowUrgent (void* nativeWindow, bool urgent);
+    [[nodiscard]] bool setWindowUrgent (void* nativeWindow, bool urgent);
 
     /** The running job's progress on the application's dock or task bar button:
         com.canonical.Unity.LauncherEntry's Update signal for the desktop entry
@@ -528,7 +528,7 @@ namespace platform
 
     /** A stream over a file opened through the door, for files too large to hold
         (a package being checked). Null with the reason when refused. */
-    std::unique_ptr<juce::InputStream> openOutsideFile (const juce::File& file, juce::int64 maxBytes,
+    [[nodiscard]] std::unique_ptr<juce::InputStream> openOutsideFile (const juce::File& file, juce::int64 maxBytes,
                                                         OutsideRefusal& refusal);
 
     /** Where refusals go (the engine's log). Callable from any thread; one reporter

@@ -28,6 +28,7 @@ namespace engine
         invalidPackage,
         packageLacksBundle,       // detail: the bundle's name
         unpackFailed,             // detail: the unpacker's reason
+        pathTooLong,              // detail: the package's entry that would not fit below its folder
         couldNotCarryFile,        // path: a file added to the installed bundle
         couldNotMove,             // path: the bundle
         couldNotKeepForeignCopy,  // path: a bundle Vessa did not install

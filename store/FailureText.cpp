@@ -45,6 +45,9 @@ namespace engine
                 return utf8 ("O pacote não contém ") + failure.detail;
             case Cause::unpackFailed:
                 return utf8 ("Falha ao descompactar: ") + failure.detail;
+            case Cause::pathTooLong:
+                return utf8 ("O pacote contém um caminho longo demais para esta pasta: ") + failure.detail.substring (0, 80)
+                       + "...";
             case Cause::couldNotCarryFile:
                 return utf8 ("Não consegui levar para a nova versão o arquivo ") + path;
             case Cause::couldNotMove:

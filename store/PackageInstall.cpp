@@ -430,7 +430,7 @@ Outcome installBundle (const BundleInstall& job)
         innerModules.clear();
 
     if (auto fits = checkPackagePathsFit (job.packageFile, places); fits.failed())
-        return Outcome::from (fits);
+        return fits;
 
     if (auto created = staging.create(); created.failed())
         return created;

@@ -1,5 +1,4 @@
 #include "store/PackagePaths.h"
-#include "store/Text.h"
 #include "platform/Platform.h"
 
 #include <archive.h>
@@ -44,7 +43,7 @@ namespace
     };
 }
 
-juce::Result checkPackagePathsFit (const juce::File& package, const juce::Array<PackagePlace>& places)
+engine::Outcome checkPackagePathsFit (const juce::File& package, const juce::Array<PackagePlace>& places)
 {
     std::vector<Limit> limits;
 
@@ -67,10 +66,10 @@ juce::Result checkPackagePathsFit (const juce::File& package, const juce::Array<
     if (archive_read_open_filename (a, package.getFullPathName().toRawUTF8(), 65536) != ARCHIVE_OK)
     {
         archive_read_free (a);
-        return juce::Result::ok();
+        return engine::Outcome::ok();
     }
 
-    auto result = juce::Result::ok();
+    auto result = engine::Outcome::ok();
     archive_entry* entry = nullptr;
 
     while (result.wasOk() && archive_read_next_header (a, &entry) == ARCHIVE_OK)
@@ -99,8 +98,7 @@ juce::Result checkPackagePathsFit (const juce::File& package, const juce::Array<
 
             if (! fits || (int) total > limit.limits.longestPath)
             {
-                result = juce::Result::fail (utf8 ("O pacote contém um caminho longo demais para esta pasta: ")
-                                             + juce::String::fromUTF8 (name).substring (0, 80) + "...");
+                result = engine::Outcome::fail (engine::Cause::pathTooLong, {}, juce::String::fromUTF8 (name));
                 break;
             }
         }
