@@ -489,16 +489,18 @@ def case_clicks(args, folder, service):
 
         # A click on the first card's "Instalar": its bundle arrives in the VST3 folder and
         # the card shows it installed.
+        # The job's staging folder comes and goes there first; a host sees only .vst3 names.
         click(origin, FIRST_CARD_BUTTON)
+        new_entries = lambda: (set(os.listdir(vst3)) if os.path.isdir(vst3) else set()) - bundles_before
         deadline = time.monotonic() + 120
-        while time.monotonic() < deadline and not (set(os.listdir(vst3)) if os.path.isdir(vst3) else set()) - bundles_before:
+        while time.monotonic() < deadline and not any(e.endswith(".vst3") for e in new_entries()):
             time.sleep(0.2)
-        installed = (set(os.listdir(vst3)) if os.path.isdir(vst3) else set()) - bundles_before
-        check(len(installed) == 1 and next(iter(installed)).endswith(".vst3"),
-              "a click on the first card installed %r" % sorted(installed))
         wait_for_picture(folder, "the first card as installed",
                          lambda p: share_changed(area(p, origin, FIRST_CARD), area(catalogue, origin, FIRST_CARD)) > 0.01,
                          deadline_s=120)
+        installed = new_entries()
+        check(len(installed) == 1 and next(iter(installed)).endswith(".vst3"),
+              "a click on the first card installed %r" % sorted(installed))
 
         # "Atualizar agora": this client ends, the setup replaces it and starts the new one,
         # which opens signed in (its sidebar, not the sign-in card).
