@@ -445,7 +445,7 @@ void CommandRun::jobEnded (const JobOutcome& outcome)
             continue;
 
         a.step = Step::done;
-        a.error = outcome.error;
+        a.error = engine::describe (outcome.failure);
         a.keptIn = outcome.notes.keptIn;
         a.packageBytes = outcome.notes.packageBytes;
         a.fetchedBytes = outcome.notes.fetchedBytes;

@@ -31,8 +31,8 @@ juce::String JobNotices::textFor (const JobOutcome& outcome)
 {
     const bool removal = outcome.kind != JobKind::Install;
 
-    if (outcome.error.isNotEmpty())
-        return (removal ? utf8 ("A remoção falhou: ") : utf8 ("A instalação falhou: ")) + outcome.error;
+    if (outcome.failure)
+        return (removal ? utf8 ("A remoção falhou: ") : utf8 ("A instalação falhou: ")) + engine::describe (*outcome.failure);
 
     return removal ? utf8 ("Removido deste computador.") : utf8 ("Instalado e pronto para usar.");
 }
@@ -41,7 +41,7 @@ void JobNotices::jobEnded (const JobOutcome& outcome)
 {
     auto* handle = window.handle != nullptr ? window.handle() : nullptr;
     const bool away = window.isAway == nullptr || window.isAway();
-    const bool failed = outcome.error.isNotEmpty();
+    const bool failed = outcome.failure.has_value();
 
     if (! away)
         return;

@@ -59,6 +59,12 @@ namespace engine
         screens, the command line and the log alike. */
     juce::String describe (const Failure& failure);
 
+    /** describe (failure), or nothing when there is no failure. */
+    inline juce::String describe (const std::optional<Failure>& failure)
+    {
+        return failure ? describe (*failure) : juce::String();
+    }
+
     /** The result of a step that can fail, as juce::Result is, but carrying the
         cause rather than a sentence. Converts to juce::Result (worded) for code
         that still passes sentences on. */

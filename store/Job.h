@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/Failure.h"
+
+#include <optional>
+
 /** What a job does. */
 enum class JobKind : int
 {
@@ -28,11 +32,12 @@ struct JobNotes
     juce::int64 fetchedBytes = -1; // the body bytes the job downloaded for it (less for a partial update)
 };
 
-/** How a job ended: its error text, empty when it worked. */
+/** How a job ended: why it failed, nothing when it worked. Whoever shows it words the
+    cause (engine::describe). */
 struct JobOutcome
 {
     juce::String slug;
     JobKind kind = JobKind::Install;
-    juce::String error;
+    std::optional<engine::Failure> failure;
     JobNotes notes;
 };

@@ -162,7 +162,7 @@ namespace engine
 
             const bool isInstall = job.kind == JobKind::Install;
             platform::ExclusiveLock jobLock (jobLockFile());
-            juce::Result result = waitForJobLock (jobLock);
+            auto result = waitForJobLock (jobLock);
 
             if (result.wasOk())
                 result = owner.runJob (job, context);

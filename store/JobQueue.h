@@ -47,11 +47,11 @@ namespace engine
             virtual void jobStarting (const Job& job) = 0;
 
             /** The job's work, with the job lock held. Worker. */
-            [[nodiscard]] virtual juce::Result runJob (const Job& job, const JobContext& context) = 0;
+            [[nodiscard]] virtual Outcome runJob (const Job& job, const JobContext& context) = 0;
 
             /** The job is over, the job lock released; it still counts as running, so
                 what is posted from here is seen before the queue is idle. Worker. */
-            virtual void jobEnded (const Job& job, const JobContext& context, const juce::Result& result) = 0;
+            virtual void jobEnded (const Job& job, const JobContext& context, const Outcome& result) = 0;
         };
 
         explicit JobQueue (Owner& owner);

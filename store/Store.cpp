@@ -203,15 +203,15 @@ void Store::jobStarting (const Job&)
     productInstaller.step ("job:start");
 }
 
-juce::Result Store::runJob (const Job& job, const engine::JobContext& context)
+engine::Outcome Store::runJob (const Job& job, const engine::JobContext& context)
 {
     removeAbandonedPartFiles (downloadsFolder());
     return productInstaller.run (job.kind, context);
 }
 
-void Store::jobEnded (const Job& job, const engine::JobContext& context, const juce::Result& result)
+void Store::jobEnded (const Job& job, const engine::JobContext& context, const engine::Outcome& result)
 {
-    auto error = result.wasOk() ? juce::String() : result.getErrorMessage();
+    const auto failure = result.failed() ? std::optional<engine::Failure> (result.failure()) : std::nullopt;
 
     // What the job changed is looked at here, in the folder the job worked in, so its card
     // never shows the state from before the job; the whole list follows on a background task.
@@ -220,7 +220,7 @@ void Store::jobEnded (const Job& job, const engine::JobContext& context, const j
                     platform::systemVst3Folders(), receipts::defaultFolder());
 
     post (weakThis,
-          [outcome = JobOutcome { job.slug, job.kind, error, context.notes != nullptr ? *context.notes : JobNotes() },
+          [outcome = JobOutcome { job.slug, job.kind, failure, context.notes != nullptr ? *context.notes : JobNotes() },
            jobName = job.name, found = std::move (changed)] (Store& store) { store.finishJob (outcome, jobName, found); });
 }
 
@@ -231,13 +231,14 @@ void Store::finishJob (const JobOutcome& outcome, const juce::String& jobName, c
     const bool wasInstall = outcome.kind == JobKind::Install;
 
     const auto title = (wasInstall ? utf8 ("Não foi possível instalar ") : utf8 ("Não foi possível remover ")) + jobName;
+    const auto error = engine::describe (outcome.failure);
 
     // The window shows who holds the bundle on a line of its own below the message, which
     // stays as it is for everyone else.
-    if (outcome.error.isNotEmpty() && jobMessageHandler != nullptr)
-        jobMessageHandler (title, outcome.error, holdersLine (outcome.notes.holders));
-    else if (outcome.error.isNotEmpty())
-        reportError (title, outcome.error);
+    if (outcome.failure && jobMessageHandler != nullptr)
+        jobMessageHandler (title, error, holdersLine (outcome.notes.holders));
+    else if (outcome.failure)
+        reportError (title, error);
     else if (! wasInstall && outcome.notes.keptIn != juce::File() && jobMessageHandler != nullptr)
     {
         const auto kept = keptInBackupMessage (outcome.notes.keptIn);

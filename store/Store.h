@@ -270,8 +270,8 @@ private:
     void jobsChanged() override { notifyChange (jobChanged); }
     WorkerSettings jobSettings() const override { return userSettings.workerCopy(); }
     void jobStarting (const Job& job) override;
-    [[nodiscard]] juce::Result runJob (const Job& job, const engine::JobContext& context) override;
-    void jobEnded (const Job& job, const engine::JobContext& context, const juce::Result& result) override;
+    [[nodiscard]] engine::Outcome runJob (const Job& job, const engine::JobContext& context) override;
+    void jobEnded (const Job& job, const engine::JobContext& context, const engine::Outcome& result) override;
 
     // Installer::Owner
     void sessionExpired() override;

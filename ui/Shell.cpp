@@ -299,8 +299,9 @@ void Shell::jobEnded (const JobOutcome& outcome)
     const auto name = p != nullptr ? p->name : outcome.slug;
     const bool removal = outcome.kind == JobKind::Remove;
 
-    if (outcome.error.isNotEmpty())
-        a11y::announce ((removal ? utf8 ("Falha ao remover ") : utf8 ("Falha ao instalar ")) + name + ": " + outcome.error);
+    if (outcome.failure)
+        a11y::announce ((removal ? utf8 ("Falha ao remover ") : utf8 ("Falha ao instalar ")) + name + ": "
+                        + engine::describe (*outcome.failure));
     else
         a11y::announce (name + (removal ? utf8 (" removido") : utf8 (" instalado")));
 }

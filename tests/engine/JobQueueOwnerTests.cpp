@@ -23,21 +23,21 @@ namespace
 
         WorkerSettings jobSettings() const override { return {}; }
 
-        juce::Result runJob (const Job& job, const engine::JobContext& context) override
+        engine::Outcome runJob (const Job& job, const engine::JobContext& context) override
         {
             running.signal();
 
             // Until the gate opens, or the queue asks the job to give up.
             while (! gate.wait (10))
                 if (queue != nullptr && queue->shouldStop())
-                    return juce::Result::fail ("stopped");
+                    return engine::Outcome::fail (engine::Cause::described, {}, "stopped");
 
             const std::lock_guard<std::mutex> sl (mutex);
             calls.add ("run " + job.slug + " " + context.product.name);
-            return juce::Result::ok();
+            return engine::Outcome::ok();
         }
 
-        void jobEnded (const Job& job, const engine::JobContext&, const juce::Result& result) override
+        void jobEnded (const Job& job, const engine::JobContext&, const engine::Outcome& result) override
         {
             const std::lock_guard<std::mutex> sl (mutex);
             calls.add ("end " + job.slug + (result.wasOk() ? " ok" : " " + result.getErrorMessage())

@@ -303,12 +303,12 @@ TEST_F (JobQueue, WatchersHearEveryOutcomeUntilTheyStop)
     // The first watcher stops the third from inside its first call; the second stops itself.
     store->watchJobs ([&] (const JobOutcome& o)
     {
-        all.push_back ({ o.slug, o.kind, o.error });
+        all.push_back ({ o.slug, o.kind, engine::describe (o.failure) });
         store->stopWatchingJobs (stoppedId);
     });
     onceId = store->watchJobs ([&] (const JobOutcome& o)
     {
-        once.push_back ({ o.slug, o.kind, o.error });
+        once.push_back ({ o.slug, o.kind, engine::describe (o.failure) });
         store->stopWatchingJobs (onceId);
     });
     stoppedId = store->watchJobs ([&] (const JobOutcome&) { ADD_FAILURE() << "a stopped watcher was called"; });
@@ -330,4 +330,31 @@ TEST_F (JobQueue, WatchersHearEveryOutcomeUntilTheyStop)
 
     ASSERT_EQ (once.size(), 1u);
     EXPECT_EQ (once[0].slug, "a");
+}
+
+// A job that fails hands its watchers the cause and the file it concerns; the words are
+// chosen where it is shown. Here the job lock cannot be opened: a link stands at its name.
+TEST_F (JobQueue, AFailedJobHandsItsCauseAndItsFileToTheWatchers)
+{
+    const auto lockFile = jobLockFile();
+    const auto elsewhere = home.root().getChildFile ("elsewhere.lock");
+    ASSERT_TRUE (elsewhere.create().wasOk());
+    lockFile.deleteFile();
+
+    if (! elsewhere.createSymbolicLink (lockFile, true) || ! lockFile.isSymbolicLink())
+        GTEST_SKIP() << "this system made no link";
+
+    std::vector<JobOutcome> heard;
+    store->watchJobs ([&] (const JobOutcome& o) { heard.push_back (o); });
+    held->release();
+    store->enqueue ("a", JobKind::Remove);
+    ASSERT_TRUE (idle());
+
+    ASSERT_EQ (heard.size(), 1u);
+    ASSERT_TRUE (heard[0].failure.has_value());
+    EXPECT_EQ (heard[0].failure->cause, engine::Cause::noPermissionToWrite);
+    EXPECT_EQ (heard[0].failure->path, sharedDataFolder());
+    EXPECT_EQ (engine::describe (heard[0].failure), utf8 ("Sem permissão para gravar em ") + sharedDataFolder().getFullPathName());
+    EXPECT_EQ (errors.joinIntoString ("\n"), utf8 ("Não foi possível remover Produto a | Sem permissão para gravar em ")
+                                                  + sharedDataFolder().getFullPathName());
 }

@@ -186,7 +186,9 @@ TEST (JobNotices, TheTextsSayTheResult)
         JobOutcome outcome;
         outcome.slug = "a";
         outcome.kind = c.kind;
-        outcome.error = utf8 (c.error);
+        if (*c.error != '\0')
+            outcome.failure = engine::Failure { engine::Cause::described, {}, utf8 (c.error) };
+
         EXPECT_EQ (JobNotices::textFor (outcome), utf8 (c.text));
     }
 }
