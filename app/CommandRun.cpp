@@ -2,6 +2,7 @@
 #include "base/JsonText.h"
 #include "store/ActivityLog.h"
 #include "store/PackageInstall.h"
+#include "store/PluginFormats.h"
 #include "store/Text.h"
 #include "platform/Platform.h"
 
@@ -227,6 +228,26 @@ juce::var CommandRun::productJson (const Product& p) const
     o->setProperty ("versao_instalada", p.installed ? juce::var (p.installedVersion) : juce::var());
     o->setProperty ("versao_nova", p.latestVersion.isNotEmpty() ? juce::var (p.latestVersion) : juce::var());
     o->setProperty ("pasta", p.installLocation.isNotEmpty() ? juce::var (p.installLocation) : juce::var());
+
+    // A plug-in with an LV2 bundle says which formats are on the disk, each with its version.
+    if (p.hasLv2())
+    {
+        juce::Array<juce::var> formats;
+
+        for (const auto& [format, found] : pluginFormats::installedFormats (p))
+        {
+            auto* f = new juce::DynamicObject();
+            f->setProperty ("formato", format);
+            f->setProperty ("versao", found.version);
+            f->setProperty ("pasta", found.location);
+            f->setProperty ("em_desenvolvimento", found.development);
+            f->setProperty ("do_sistema", found.systemWide);
+            formats.add (juce::var (f));
+        }
+
+        o->setProperty ("formatos", formats);
+    }
+
     return juce::var (o);
 }
 

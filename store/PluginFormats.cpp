@@ -37,4 +37,30 @@ namespace pluginFormats
 
         return "VST3 e LV2";
     }
+
+    std::vector<Installed> installedFormats (const Product& product)
+    {
+        std::vector<Installed> found;
+
+        if (! product.hasLv2())
+            return found;
+
+        if (product.vst3.installed)
+            found.push_back ({ "VST3", product.vst3 });
+
+        if (product.lv2.installed)
+            found.push_back ({ "LV2", product.lv2 });
+
+        return found;
+    }
+
+    juce::String installedFormatsText (const Product& product)
+    {
+        juce::StringArray parts;
+
+        for (const auto& [format, found] : installedFormats (product))
+            parts.add (format + " " + found.version + (found.development ? " (em desenvolvimento)" : ""));
+
+        return parts.joinIntoString (" e ");
+    }
 }

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/Product.h"
+
+#include <vector>
+
 /** Which plug-in formats an installation puts on the disk, for products whose package
     carries an LV2 bundle beside the VST3 one; a product without one always installs VST3. */
 enum class PluginFormats
@@ -24,4 +28,19 @@ namespace pluginFormats
 
     inline bool wantsVst3 (PluginFormats formats) { return formats != PluginFormats::lv2Only; }
     inline bool wantsLv2 (PluginFormats formats) { return formats != PluginFormats::vst3Only; }
+
+    /** One format of a product that is on the disk. */
+    struct Installed
+    {
+        juce::String format;    // "VST3" or "LV2"
+        Product::FormatFound found;
+    };
+
+    /** The formats of a product with an LV2 bundle that detection found, VST3 first;
+        empty for any other product. */
+    std::vector<Installed> installedFormats (const Product& product);
+
+    /** Those formats in a line: "VST3 1.2.0 e LV2 2.0", a development LV2 version
+        followed by " (em desenvolvimento)"; empty when there are none. */
+    juce::String installedFormatsText (const Product& product);
 }

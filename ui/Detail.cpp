@@ -3,6 +3,7 @@
 #include "ui/Focus.h"
 #include "ui/Theme.h"
 #include "store/Download.h"
+#include "store/PluginFormats.h"
 #include "store/ProductState.h"
 #include "store/Store.h"
 #include "store/StoreTrust.h"
@@ -20,6 +21,14 @@ std::vector<DetailInfoRow> detailInfoRows (const Product& p, const juce::File& v
     rows.push_back ({ utf8 ("Versão mais nova"),
                       p.latestVersion.isNotEmpty() ? p.latestVersion : utf8 ("indisponível"),
                       p.hasUpdate() ? th::warn : th::text });
+
+    // A plug-in with an LV2 bundle: which formats are on the disk, and each one's version.
+    if (p.hasLv2())
+    {
+        const auto formats = pluginFormats::installedFormatsText (p);
+        rows.push_back ({ "Formatos", formats.isNotEmpty() ? formats : utf8 ("nenhum instalado"),
+                          formats.isNotEmpty() ? th::ok : th::muted });
+    }
 
     if (p.size > 0)
         rows.push_back ({ utf8 ("Tamanho do download"), formatSize (p.size), th::text });

@@ -2,6 +2,7 @@
 #include "ui/Accessibility.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
+#include "store/PluginFormats.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -90,7 +91,9 @@ juce::String ProductCard::spokenDescription (const Product& p, ProductState stat
     juce::StringArray parts;
     parts.add (p.isPlugin() ? juce::String ("Plugin VST3") : juce::String ("Aplicativo"));
 
-    if (p.installed && p.installedVersion.isNotEmpty())
+    if (const auto formats = pluginFormats::installedFormatsText (p); formats.isNotEmpty())
+        parts.add (formats);
+    else if (p.installed && p.installedVersion.isNotEmpty())
         parts.add ("v" + p.installedVersion);
     else if (p.latestVersion.isNotEmpty())
         parts.add ("v" + p.latestVersion);
@@ -346,7 +349,17 @@ void ProductCard::paintTexts (juce::Graphics& g, const Product& p, float insideW
 
     juce::String versionText;
 
-    if (p.installed)
+    // A plug-in with an LV2 bundle names the formats on the disk with their versions.
+    if (const auto formats = pluginFormats::installedFormats (p); ! formats.empty())
+    {
+        juce::StringArray parts;
+
+        for (const auto& [format, found] : formats)
+            parts.add (format + " v" + found.version);
+
+        versionText = parts.joinIntoString (utf8 (" · "));
+    }
+    else if (p.installed)
         versionText = "v" + p.installedVersion;
     else if (p.latestVersion.isNotEmpty())
         versionText = "v" + p.latestVersion;

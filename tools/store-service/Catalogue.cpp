@@ -234,6 +234,10 @@ bool Catalogue::products (std::vector<Product>& out, std::string& error) const
         for (const char* key : textKeys)
             p.fields[key] = stringField (item, key);
 
+        // Optional: the LV2 bundle the package carries beside the VST3 one; absent, not empty, when there is none.
+        if (item.contains ("lv2_bundle"))
+            p.fields["lv2_bundle"] = stringField (item, "lv2_bundle");
+
         const auto banner = stringField (item, "banner");
 
         if (isValidFileName (banner))

@@ -50,6 +50,7 @@ PLUGINS = [
                        "com suavidade, sem estalos. Traz filtro de sidechain, histerese ajustável e um modo "
                        "de duck para abrir espaço na mixagem.",
         "sub": ["Fx", "Dynamics"], "palette": "violet", "motif": "bars", "size": 1_400_000,
+        "lv2": "zelvor-gate.lv2",
         "releases": [("1.2.0", "Novo modo de duck, lookahead com metade da latência e correções de estabilidade.")],
         "update": ("1.3.0", "Medidor de redução de ganho redesenhado, presets para bateria e podcast "
                             "e lookahead de até 10 ms."),
@@ -70,6 +71,7 @@ PLUGINS = [
                        "shimmer que soma oitavas à cauda. Pré-delay sincronizado ao andamento, equalização "
                        "da cauda e modulação que mantém o som vivo sem metalizar.",
         "sub": ["Fx", "Reverb"], "palette": "teal", "motif": "rings", "size": 2_300_000,
+        "lv2": "halo-verb.lv2",
         "releases": [("1.4.2", "Modo shimmer com afinação de quinta e uso de processador 20% menor.")],
     },
     {
@@ -273,6 +275,32 @@ def windows_module(program, plugin):
     return program + block + b"\n#%08x#VESSAPLUG\n" % len(block)
 
 
+def lv2_version(version):
+    """The LV2 numbering of a release: its second and third numbers (the first is the plug-in's URI)."""
+    parts = (version.split("-")[0].split(".") + ["0", "0", "0"])[:3]
+    return int(parts[1]), int(parts[2])
+
+
+def lv2_entries(zf, plugin, version):
+    """The plug-in's LV2 bundle beside its VST3 one: a manifest that names the plug-in and
+    points to its data, which states the version."""
+    bundle = plugin["lv2"]
+    stem = plugin["bundle"]
+    uri = "https://zelvorlabs.com.br/plugins/" + plugin["slug"]
+    minor, micro = lv2_version(version)
+    prefixes = ("@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n")
+    manifest = prefixes + "<%s>\n    a lv2:Plugin ;\n    lv2:binary <%s.so> ;\n    rdfs:seeAlso <%s.ttl> .\n" % (uri, stem, stem)
+    data = prefixes + ("<%s>\n    a lv2:Plugin ;\n    doap:name \"%s\" ;\n    lv2:minorVersion %d ;\n"
+                       "    lv2:microVersion %d ;\n    lv2:optionalFeature lv2:hardRTCapable .\n"
+                       % (uri, plugin["name"], minor, micro))
+    zip_entry(zf, bundle + "/", b"", 0o755)
+    zip_entry(zf, bundle + "/manifest.ttl", manifest.encode("utf-8"), 0o644)
+    zip_entry(zf, bundle + "/" + stem + ".ttl", data.encode("utf-8"), 0o644)
+    zip_entry(zf, bundle + "/" + stem + ".so", pseudo_random_bytes(plugin["slug"] + ":lv2:" + version, 65536), 0o755)
+
+
 def plugin_zip(plugin, version, windows_plugin=None):
     bundle = plugin["bundle"] + ".vst3"
     library = pseudo_random_bytes(plugin["slug"] + ":" + version, plugin["size"])
@@ -289,6 +317,8 @@ def plugin_zip(plugin, version, windows_plugin=None):
         if windows_plugin is not None:
             zip_entry(zf, bundle + "/Contents/x86_64-win/" + plugin["bundle"] + ".vst3",
                       windows_module(windows_plugin, plugin), 0o755)
+        if "lv2" in plugin:
+            lv2_entries(zf, plugin, version)
     return out.getvalue()
 
 
@@ -601,7 +631,7 @@ def banner(product, kind_label, font_path):
 # ---------------------------------------------------------------------------------------------
 
 def product_entry(product, kind):
-    return {
+    entry = {
         "slug": product["slug"],
         "name": product["name"],
         "kind": kind,
@@ -612,6 +642,10 @@ def product_entry(product, kind):
         "install_args": "",
         "banner": "" if product.get("no_banner") else product["slug"] + ".jpg",
     }
+    # The LV2 bundle the same package carries beside the VST3 one.
+    if "lv2" in product:
+        entry["lv2_bundle"] = product["lv2"]
+    return entry
 
 
 # The Windows module given to a whole build is kept beside the data, so that an update
