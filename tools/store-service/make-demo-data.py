@@ -50,7 +50,6 @@ PLUGINS = [
                        "com suavidade, sem estalos. Traz filtro de sidechain, histerese ajustável e um modo "
                        "de duck para abrir espaço na mixagem.",
         "sub": ["Fx", "Dynamics"], "palette": "violet", "motif": "bars", "size": 1_400_000,
-        "lv2": "zelvor-gate.lv2",
         "releases": [("1.2.0", "Novo modo de duck, lookahead com metade da latência e correções de estabilidade.")],
         "update": ("1.3.0", "Medidor de redução de ganho redesenhado, presets para bateria e podcast "
                             "e lookahead de até 10 ms."),
@@ -81,6 +80,7 @@ PLUGINS = [
                        "com controle de distância, corte de graves e estéreo ajustável. Carregue também "
                        "suas próprias respostas em WAV.",
         "sub": ["Fx", "Reverb"], "palette": "violet", "motif": "rings", "size": 2_700_000,
+        "lv2": "abside.lv2",
         "releases": [("1.0.0", "Primeira versão, com 48 espaços gravados.")],
     },
     {

@@ -167,10 +167,12 @@ TEST_F (DemoDataTest, EveryProductIsServedWithItsPackageAndBanner)
 {
     const auto products = catalog();
     std::set<std::string> slugs, pluginCategories;
-    int unpublishedApps = 0;
+    int unpublishedApps = 0, lv2Products = 0;
 
     for (const auto& p : products)
     {
+        lv2Products += p.contains ("lv2_bundle") ? 1 : 0;
+
         const std::string slug = p["slug"];
         slugs.insert (slug);
 
@@ -214,7 +216,20 @@ TEST_F (DemoDataTest, EveryProductIsServedWithItsPackageAndBanner)
 
         const std::string bundle = p["bundle"];
         ASSERT_EQ (bundle.substr (bundle.size() - 5), ".vst3");
-        EXPECT_EQ (filesUnder (unpacked).size(), 2u) << slug;
+        // A product with an LV2 bundle has it beside: manifest, data and binary.
+        const bool withLv2 = p.contains ("lv2_bundle");
+        EXPECT_EQ (filesUnder (unpacked).size(), withLv2 ? 5u : 2u) << slug;
+
+        if (withLv2)
+        {
+            const std::string lv2 = p["lv2_bundle"];
+            EXPECT_TRUE (fileExists (unpacked + "/" + lv2 + "/manifest.ttl")) << slug;
+            const auto& version = p["latest"]["version"].get<std::string>();
+            const auto minorAndMicro = version.substr (version.find ('.') + 1);
+            const auto data = readFile (unpacked + "/" + lv2 + "/" + bundle.substr (0, bundle.size() - 5) + ".ttl");
+            EXPECT_NE (data.find ("lv2:minorVersion " + minorAndMicro.substr (0, minorAndMicro.find ('.')) + " ;"), std::string::npos) << slug;
+            EXPECT_NE (data.find ("lv2:microVersion " + minorAndMicro.substr (minorAndMicro.find ('.') + 1) + " ;"), std::string::npos) << slug;
+        }
         EXPECT_EQ (moduleInfoVersion (readFile (unpacked + "/" + bundle + "/Contents/Resources/moduleinfo.json")),
                    p["latest"]["version"].get<std::string>()) << slug;
         EXPECT_TRUE (fileExists (unpacked + "/" + bundle + "/Contents/x86_64-linux/" + bundle.substr (0, bundle.size() - 5) + ".so"));
@@ -223,6 +238,7 @@ TEST_F (DemoDataTest, EveryProductIsServedWithItsPackageAndBanner)
     EXPECT_TRUE (slugs.count ("zelvor-gate"));
     EXPECT_TRUE (slugs.count ("zelvor-rack"));
     EXPECT_GE (pluginCategories.size(), 2u);
+    EXPECT_GE (lv2Products, 2) << "at least two products carry an LV2 bundle";
     EXPECT_EQ (unpublishedApps, 1);
 
     const auto latest = Json::parse (get ("/api/app/latest")->body);
