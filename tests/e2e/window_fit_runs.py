@@ -139,19 +139,23 @@ def managed_window(process, deadline_s=60):
     raise e2e.Failure("the client's window was not managed within %d s" % deadline_s)
 
 
-def inside_screen(window, size, deadline_s=15):
-    """The window's geometry once it lies inside the screen, or as it is at the deadline.
+def settled(window, wanted, deadline_s=15):
+    """The window's geometry once wanted(geometry) holds, or as it is at the deadline.
     The window fits itself to its frame when its message loop first gets to it, which
     on a busy machine can be a while after the window manager placed it."""
     deadline = time.monotonic() + deadline_s
 
     while True:
-        x, y, width, height = w.geometry(window)
+        geometry = w.geometry(window)
 
-        if (0 <= x and x + width <= size[0] and 0 <= y and y + height <= size[1]) or time.monotonic() > deadline:
-            return x, y, width, height
+        if wanted(geometry) or time.monotonic() > deadline:
+            return geometry
 
         time.sleep(0.1)
+
+
+def inside_screen(window, size):
+    return settled(window, lambda g: 0 <= g[0] and g[0] + g[2] <= size[0] and 0 <= g[1] and g[1] + g[3] <= size[1])
 
 
 def run(args, folder, service, env_extra=None):
@@ -172,6 +176,12 @@ def exact(args, folder, service):
 
         for round_ in range(3):
             process, window, (x, y, width, height) = run(args, folder, service)
+
+            # A place the window manager gave by the frame is taken back once the
+            # window's message loop gets to it, which on a busy machine takes a while.
+            if places:
+                x, y, width, height = settled(window, lambda g: g[:2] == places[0] and g[2:] == (1300, 820))
+
             places.append((x, y))
 
             if round_ == 0:
