@@ -59,13 +59,18 @@ namespace delta
                 return std::nullopt;
             }
 
-            const auto answer = http::fetch (requestFor (update, ref.url), ref.size);
-            fetched += (juce::int64) answer.body.getSize();
+            // Offered compressed. The limit also bounds the declared length on the wire, where a
+            // small manifest compressed can be longer than itself: a little room above its size,
+            // then the decoded bytes must be exactly as many as the ticket says.
+            auto request = requestFor (update, ref.url);
+            request.acceptCompressed = true;
+            const auto answer = http::fetch (request, ref.size + 4096);
+            fetched += answer.wireBytes > 0 ? answer.wireBytes : (juce::int64) answer.body.getSize(); // as it came, compressed
 
             if (! answer.connected || answer.status != 200 || answer.broken || answer.tooLarge
                 || (juce::int64) answer.body.getSize() != ref.size)
             {
-                why = utf8 ("manifesto não recebido (") + juce::String (answer.status) + ")";
+                why = utf8 ("manifesto não recebido (") + juce::String (answer.status) + (answer.errorText.isNotEmpty() ? ", " + answer.errorText : juce::String()) + ")";
                 return std::nullopt;
             }
 

@@ -394,6 +394,6 @@ TEST_F (SignedStoreAttacks, AnUpdateFetchesOnlyWhatChangedUnderTheSignedManifest
     service->server().setFault ("/api/download/gate", Fault::withBody (200, ticket.dump(), "application/json"));
     ASSERT_EQ (installGate(), "");
     EXPECT_EQ (fixtures::versionIn (vst3.getChildFile ("ZelvorGate.vst3")), "2.2.0");
-    EXPECT_TRUE (log().contains (utf8 ("o pacote inteiro será baixado (o manifesto não confere com o SHA-256")));
+    EXPECT_TRUE (log().contains (utf8 ("o pacote inteiro será baixado (o manifesto não confere com o SHA-256"))) << log();
     EXPECT_EQ (rangedRequests(), 0);
 }

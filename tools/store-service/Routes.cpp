@@ -317,6 +317,7 @@ Answer Server::Impl::packageFile (const std::vector<std::string>& s)
 
     Answer a;
     a.filePath = path;
+    a.countsAsPackage = true;
     a.contentType = Catalogue::contentTypeFor (s[3]);
     a.headers = { { "ETag", "\"" + std::to_string (st.st_size) + "-" + std::to_string (st.st_mtim.tv_sec) + "."
                                 + std::to_string (st.st_mtim.tv_nsec) + "\"" },
@@ -325,7 +326,7 @@ Answer Server::Impl::packageFile (const std::vector<std::string>& s)
     return a;
 }
 
-Answer Server::Impl::manifestFile (const std::vector<std::string>& s)
+Answer Server::Impl::manifestFile (const httplib::Request& req, const std::vector<std::string>& s)
 {
     const auto release = s.size() == 4 ? catalogue.releaseNaming (s[1], s[2], s[3]) : std::nullopt;
     auto text = release ? catalogue.manifestOf (*release) : std::string();
@@ -334,6 +335,35 @@ Answer Server::Impl::manifestFile (const std::vector<std::string>& s)
         return Answer::detail (404, "Arquivo não encontrado.");
 
     Answer a;
+    a.countsAsPackage = true;
+    a.headers = { { "Vary", "Accept-Encoding" } };
+
+    // Names and digests repeat their shapes: compressed, a manifest takes about half. Each
+    // coding of each manifest is made once.
+    const auto coding = encoding::preferred (req.get_header_value ("Accept-Encoding"));
+
+    if (coding != encoding::Coding::identity)
+    {
+        const std::string token = encoding::tokenOf (coding);
+        const auto key = crypto::sha256Hex (text) + " " + token;
+        std::lock_guard<std::mutex> g (manifestCodingsLock);
+
+        if (manifestCodings.size() > 64)
+            manifestCodings.clear();
+
+        auto& body = manifestCodings[key];
+
+        if (body.empty())
+            body = encoding::compress (text, coding);
+
+        if (! body.empty())
+        {
+            a.body = body;
+            a.headers.emplace_back ("Content-Encoding", token);
+            return a;
+        }
+    }
+
     a.body = std::move (text);
     return a;
 }
@@ -413,7 +443,7 @@ Answer Server::Impl::route (const httplib::Request& req, const std::optional<Fau
         return only (get, [&] { return packageFile (s); });
 
     if (! s.empty() && s[0] == "manifests")
-        return only (get, [&] { return manifestFile (s); });
+        return only (get, [&] { return manifestFile (req, s); });
 
     if (! s.empty() && s[0] == "banners")
         return only (get, [&] { return banner (req, s); });

@@ -26,6 +26,7 @@ struct Answer
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
     std::string filePath;   // set: the body is this file, streamed
+    bool countsAsPackage = false; // its body bytes go into fileBytesSent (packages and their manifests)
     std::vector<std::pair<std::string, std::string>> headers;   // sent besides the content type
 
     static Answer json (int status, const nlohmann::ordered_json& value);
@@ -98,6 +99,10 @@ public:
     std::mutex catalogueLock;
     CatalogueVersion catalogueVersion;
 
+    /** The compressed forms of delta manifests, by the manifest's digest and coding. */
+    std::mutex manifestCodingsLock;
+    std::map<std::string, std::string> manifestCodings;
+
     /** Body bytes of package files sent so far, and the file requests answered. */
     std::atomic<int64_t> fileBytesSent { 0 };
     std::atomic<int64_t> fileRequests { 0 };
@@ -117,7 +122,7 @@ private:
     Answer appLatest();
     Answer ticket (const httplib::Request& req, const std::string& slug, const std::optional<Fault>& fault);
     Answer packageFile (const std::vector<std::string>& segments);
-    Answer manifestFile (const std::vector<std::string>& segments);
+    Answer manifestFile (const httplib::Request& req, const std::vector<std::string>& segments);
     Answer banner (const httplib::Request& req, const std::vector<std::string>& segments);
     Answer tufFile (const std::vector<std::string>& segments);
 

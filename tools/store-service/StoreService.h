@@ -147,8 +147,9 @@ public:
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
 
-    /** Body bytes of package files sent since the start (ranges as sent), and the number of
-        package file requests answered: what a download moved, counted on this side. */
+    /** Body bytes of package files and their manifests sent since the start (ranges as
+        sent), and the number of such requests answered: what a download moved, counted on
+        this side. */
     long long fileBytesSent() const;
     long long fileRequests() const;
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -155,11 +156,38 @@ namespace
                 ::close (fd);
         }
 
+        /** One piece of a multipart/byteranges body: a part's header text, or a range of the file. */
+        struct Part
+        {
+            size_t at = 0;          // where it starts in the body
+            std::string text;       // the header text, or empty for file bytes
+            size_t fileOffset = 0, length = 0;
+        };
+
+        std::vector<Part> parts;    // set: the body is these, not the file as it is
+
         /** Reads up to n bytes at offset into buffer; -1 on a read error. */
         ssize_t read (size_t offset, char* buffer, size_t n) const
         {
             if (offset >= size)
                 return 0;
+
+            if (! parts.empty())
+            {
+                auto part = std::upper_bound (parts.begin(), parts.end(), offset,
+                                              [] (size_t o, const Part& p) { return o < p.at; });
+                --part;
+                const auto within = offset - part->at;
+                n = std::min (n, part->length - within);
+
+                if (! part->text.empty())
+                {
+                    std::memcpy (buffer, part->text.data() + within, n);
+                    return ssize_t (n);
+                }
+
+                return ::pread (fd, buffer, n, off_t (part->fileOffset + within));
+            }
 
             n = std::min (n, size - offset);
 
@@ -180,6 +208,63 @@ namespace
             }
         }
     };
+
+    /** Turns the source into a multipart/byteranges body of these ranges (httplib's pairs:
+        -1 for an open end, a first of -1 for the last n bytes) and names its type; false when
+        a range lies outside the file. */
+    bool makeByteRanges (Source& source, const std::vector<std::pair<ssize_t, ssize_t>>& ranges, std::string& contentType)
+    {
+        const std::string boundary = "vessa-byteranges-5f0c2e";
+        const auto total = source.size;
+        size_t at = 0;
+
+        auto add = [&] (std::string text, size_t fileOffset, size_t length) {
+            Source::Part part;
+            part.at = at;
+            part.length = text.empty() ? length : text.size();
+            part.text = std::move (text);
+            part.fileOffset = fileOffset;
+            at += part.length;
+
+            if (part.length > 0)
+                source.parts.push_back (std::move (part));
+        };
+
+        for (const auto& [first, last] : ranges)
+        {
+            size_t from = 0, to = 0;
+
+            if (first < 0 && last > 0)
+            {
+                from = total - std::min (total, size_t (last));
+                to = total - 1;
+            }
+            else if (first >= 0 && size_t (first) < total)
+            {
+                from = size_t (first);
+                to = last < 0 ? total - 1 : std::min (total - 1, size_t (last));
+            }
+            else
+            {
+                return false;
+            }
+
+            if (to < from)
+                return false;
+
+            // Each boundary line after a line break, as nginx and Apache write it; zsync reads no other form.
+            add ("\r\n--" + boundary + "\r\nContent-Type: " + contentType + "\r\nContent-Range: bytes " + std::to_string (from)
+                     + "-" + std::to_string (to) + "/" + std::to_string (total) + "\r\n\r\n",
+                 0, 0);
+            add ({}, from, to - from + 1);
+        }
+
+        add ("\r\n--" + boundary + "--\r\n", 0, 0);
+        source.size = at;
+        contentType = "multipart/byteranges; boundary=" + boundary;
+        return true;
+    }
+
 
     bool sameAddress (const sockaddr_storage& a, const std::string& text)
     {
@@ -376,6 +461,13 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
 
     if (! transportFault && answer.filePath.empty())
     {
+        // A HEAD sends no body.
+        if (answer.countsAsPackage && req.method == "GET")
+        {
+            impl.fileBytesSent += (int64_t) answer.body.size();
+            ++impl.fileRequests;
+        }
+
         answer.applyTo (res);
         return;
     }
@@ -402,12 +494,21 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
                              || (! ifRange.empty() && (ifRange == headerOf ("ETag") || ifRange == headerOf ("Last-Modified")));
         const bool ignored = fault && fault->kind == Fault::Kind::noRanges;
 
-        // Several ranges at once go out as multipart/byteranges (httplib builds it), as tools
-        // that fetch many blocks of a file ask for them.
         if (answer.filePath.empty() || answer.status != 200 || req.ranges.size() > maximumRanges || ! current || ignored)
             const_cast<httplib::Request&> (req).ranges.clear(); // httplib reads them after this handler
         else
             res.status = 206;
+    }
+
+    // Several ranges at once go out as multipart/byteranges, as tools that fetch many blocks
+    // of a file ask for them. httplib 0.11 would write "/0" as each part's total length, so
+    // the body is put together here.
+    std::vector<std::pair<ssize_t, ssize_t>> multipart;
+
+    if (req.ranges.size() > 1)
+    {
+        multipart.assign (req.ranges.begin(), req.ranges.end());
+        const_cast<httplib::Request&> (req).ranges.clear();
     }
 
     auto source = std::make_shared<Source>();
@@ -429,6 +530,14 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
         }
 
         source->size = size_t (st.st_size);
+    }
+
+    if (! multipart.empty() && ! makeByteRanges (*source, multipart, answer.contentType))
+    {
+        res.status = 416;
+        res.set_header ("Content-Range", "bytes */" + std::to_string (source->size));
+        res.set_content ("", "text/plain");
+        return;
     }
 
     const size_t size = source->size;
@@ -487,7 +596,7 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
         return;
     }
 
-    const bool isFile = ! answer.filePath.empty();
+    const bool isFile = answer.countsAsPackage;
     const auto pace = isFile ? impl.options.paceBytesPerSecond : 0;
     auto paced = std::make_shared<Pacer>();
 

@@ -168,12 +168,25 @@ TEST_F (ManifestTest, PackageBytesAreCountedPacedAndCanComeWrong)
     EXPECT_GE (seconds, 0.19);
     EXPECT_EQ (sentOnceSettled ((long long) content.size()), (long long) content.size());
 
-    // Several ranges at once come as multipart/byteranges; only their bytes count.
-    const auto ranges = client().Get (path, { { "Range", "bytes=0-1,10-12" } });
+    // Several ranges at once come as multipart/byteranges, each part with the file's length
+    // (httplib alone writes "/0"), each boundary after a line break as zsync reads it.
+    const auto ranges = client().Get (path, { { "Range", "bytes=0-1,10-12,-3" } });
     ASSERT_TRUE (ranges);
     EXPECT_EQ (ranges->status, 206);
-    EXPECT_EQ (ranges->get_header_value ("Content-Type").rfind ("multipart/byteranges", 0), 0u);
-    EXPECT_EQ (sentOnceSettled ((long long) content.size() + 5), (long long) content.size() + 5);
+    const auto type = ranges->get_header_value ("Content-Type");
+    ASSERT_EQ (type.rfind ("multipart/byteranges; boundary=", 0), 0u);
+    const auto boundary = type.substr (type.find ('=') + 1);
+    EXPECT_EQ (ranges->body, "\r\n--" + boundary + "\r\nContent-Type: application/zip\r\nContent-Range: bytes 0-1/200000\r\n\r\npp"
+                                 + "\r\n--" + boundary + "\r\nContent-Type: application/zip\r\nContent-Range: bytes 10-12/200000\r\n\r\nppp"
+                                 + "\r\n--" + boundary + "\r\nContent-Type: application/zip\r\nContent-Range: bytes 199997-199999/200000\r\n\r\nppp"
+                                 + "\r\n--" + boundary + "--\r\n");
+    const auto afterRanges = (long long) (content.size() + ranges->body.size());
+    EXPECT_EQ (sentOnceSettled (afterRanges), afterRanges);
+
+    // A range past the end is refused.
+    const auto outside = client().Get (path, { { "Range", "bytes=0-1,300000-300001" } });
+    ASSERT_TRUE (outside);
+    EXPECT_EQ (outside->status, 416);
     EXPECT_EQ (server->fileRequests(), 2);
 
     // Wrong bytes: the same status and length, every byte inverted.
