@@ -241,6 +241,7 @@ namespace benchsupport
         const int port = freePort();
         std::vector<std::string> args { serviceProgram, "--data", data.getFullPathName().toStdString(),
                                         "--port", std::to_string (port), "--quiet" };
+        args.insert (args.end(), serviceArguments.begin(), serviceArguments.end());
 
         if (viaNginx)
         {

@@ -101,6 +101,9 @@ namespace benchsupport
             100 MB/s, so a benchmark can stop a transfer at a given point. */
         bool paced = false;
 
+        /** Set before start(): more arguments for the store service program. */
+        std::vector<std::string> serviceArguments;
+
     private:
         bool startNginx (const juce::File& work, const juce::File& data);
         bool startService (const juce::File& data, bool viaNginx, const char* serviceProgram);
