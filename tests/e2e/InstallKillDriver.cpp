@@ -10,6 +10,7 @@
 // --sem-troca    the atomic swap fails as on a file system without it, so the two renames run
 // --passos FILE  append each step's name to FILE, one a line, as it is reached
 // --pasta DIR    use DIR as the VST3 folder for this run only, as the install test's second value does
+// --lv2          the product carries an LV2 bundle, gate.lv2, installed beside the VST3 one
 // --matar-em F   (baixar) raise SIGKILL once the download's progress reaches F (0 to 0.9)
 //
 // Exit codes: 0 done, 1 the installation or removal failed (message on stderr), 2 wrong arguments.
@@ -92,6 +93,7 @@ int main (int argc, char** argv)
     juce::String version;
     juce::String killStep;
     juce::File stepsFile, folder;
+    bool withLv2 = false;
     int i = 2;
 
     if (install)
@@ -113,6 +115,8 @@ int main (int argc, char** argv)
             folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else if (arg == "--sem-troca")
             exchangeRefused = true;
+        else if (arg == "--lv2")
+            withLv2 = true;
         else
             return 2;
     }
@@ -125,6 +129,9 @@ int main (int argc, char** argv)
     product.kind = "plugin";
     product.bundle = "Gate.vst3";
     product.package = "zip";
+
+    if (withLv2)
+        product.lv2Bundle = "gate.lv2";
 
     juce::Result result = juce::Result::ok();
 

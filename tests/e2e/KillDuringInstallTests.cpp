@@ -1,6 +1,7 @@
 #include "common/TestSupport.h"
 #include "engine/InstallFixtures.h"
 #include "store/DataFolders.h"
+#include "store/Lv2Detection.h"
 #include "store/Store.h"
 #include "platform/Platform.h"
 
@@ -263,3 +264,98 @@ INSTANTIATE_TEST_SUITE_P (Routes, KillDuringInstall,
                        Scenario { "UpdateByTwoRenamesFolderGiven",  true,  false, true,  true,  "package:move-in" },
                        Scenario { "Removal",                        true,  true,  false, false, "remove:move-aside" }),
     [] (const auto& row) { return std::string (row.param.name); });
+
+//==============================================================================
+// A product with an LV2 bundle beside its VST3 one: killed at any step of an update or a
+// removal, each format is whole afterwards, the earlier version or the new one, and never
+// missing; the next installation ends with both new and nothing else in either folder.
+namespace
+{
+    std::vector<fixtures::ZipEntry> lv2Entries (const std::string& version)
+    {
+        const std::string prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+        return { fixtures::ZipEntry::folder ("gate.lv2/"),
+                 fixtures::ZipEntry::file ("gate.lv2/manifest.ttl", prefixes + "<urn:test:gate> a lv2:Plugin ; rdfs:seeAlso <gate.ttl> .\n"),
+                 fixtures::ZipEntry::file ("gate.lv2/gate.ttl", prefixes + "<urn:test:gate> lv2:minorVersion " + version.substr (2, 1)
+                                                                    + " ; lv2:microVersion 0 .\n"),
+                 fixtures::ZipEntry::file ("gate.lv2/gate.so", "\x7f" "ELF " + version + std::string (8192, 'z'), 0755) };
+    }
+
+    /** "minor.0" of a whole LV2 bundle there, "" when nothing is there, "incompleto" for anything else. */
+    std::string lv2BundleAt (const juce::File& bundle)
+    {
+        if (! bundle.exists() && ! bundle.isSymbolicLink())
+            return {};
+
+        const std::vector<std::string> whole { "gate.so", "gate.ttl", "manifest.ttl" };
+        const auto version = readLv2Version (bundle).text().toStdString();
+        return fixtures::listTree (bundle) == whole && version != "?" ? version : "incompleto";
+    }
+
+    int installBoth (const std::string& version, std::vector<std::string> extra = {})
+    {
+        const auto file = cacheFolder().getChildFile ("downloads/gate-" + juce::String (version) + ".zip");
+        auto entries = fixtures::bundleEntries ("Gate.vst3", version);
+
+        for (auto& e : lv2Entries (version))
+            entries.push_back (e);
+
+        fixtures::writeZip (file, entries);
+        std::vector<std::string> arguments { "instalar", file.getFullPathName().toStdString(), version, "--lv2" };
+        arguments.insert (arguments.end(), extra.begin(), extra.end());
+        return runDriver (arguments);
+    }
+
+    int removeBoth (std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> arguments { "remover", "--lv2" };
+        arguments.insert (arguments.end(), extra.begin(), extra.end());
+        return runDriver (arguments);
+    }
+}
+
+TEST (KillDuringLv2Install, EveryStepLeavesEachFormatWholeAndTheNextInstallCleansUp)
+{
+    for (const bool removal : { false, true })
+    {
+        SCOPED_TRACE (removal ? "removal" : "update");
+        auto act = [removal] (std::vector<std::string> extra) { return removal ? removeBoth (extra) : installBoth ("2.0.0", extra); };
+
+        juce::StringArray steps;
+        {
+            ScopedTestHome home;
+            ASSERT_TRUE (exitedCleanly (installBoth ("1.2.0")));
+            const auto list = home.root().getChildFile ("passos.txt");
+            ASSERT_TRUE (exitedCleanly (act ({ "--passos", list.getFullPathName().toStdString() })));
+            list.readLines (steps);
+            steps.removeEmptyStrings();
+        }
+
+        ASSERT_TRUE (steps.contains (removal ? "lv2:remove:move-aside" : "lv2:package:exchange")) << steps.joinIntoString (" ");
+
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.toStdString());
+            ScopedTestHome home;
+            ASSERT_TRUE (exitedCleanly (installBoth ("1.2.0")));
+            ASSERT_TRUE (wasKilled (act ({ "--matar", step.toStdString() })));
+
+            {
+                Store store;
+            }
+
+            const auto vst3 = platform::defaultVst3Folder(), lv2 = platform::defaultLv2Folder();
+            const auto vst3Now = bundleAt (vst3.getChildFile ("Gate.vst3"));
+            const auto lv2Now = lv2BundleAt (lv2.getChildFile ("gate.lv2"));
+            EXPECT_TRUE (vst3Now == "1.2.0" || vst3Now == (removal ? "" : "2.0.0")) << vst3Now;
+            EXPECT_TRUE (lv2Now == "2.0" || lv2Now == (removal ? "" : "0.0")) << lv2Now;
+
+            ASSERT_TRUE (exitedCleanly (installBoth ("2.0.0")));
+            EXPECT_EQ (bundleAt (vst3.getChildFile ("Gate.vst3")), "2.0.0");
+            EXPECT_EQ (lv2BundleAt (lv2.getChildFile ("gate.lv2")), "0.0");
+            EXPECT_EQ (fixtures::listTree (vst3), onlyTheBundle ("2.0.0"));
+            EXPECT_EQ (lv2.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1) << "nothing but gate.lv2";
+        }
+    }
+}

@@ -187,7 +187,9 @@ TEST_F (Lv2Install, WhenOneFormatFailsNeitherIsChanged)
 
     // An update whose LV2 bundle is held by a host: the VST3 bundle goes back, with its receipt.
     {
-        fixtures::FileHolder host (lv2Bundle().getChildFile ("gate.so"), fixtures::FileHolder::How::mapped);
+        // Under Wine a file only mapped shows no hold (see PackageInstall.BundleInUseIsLeftAlone): there it is kept open.
+        fixtures::FileHolder host (lv2Bundle().getChildFile ("gate.so"), testing_support::runsUnderWine() ? fixtures::FileHolder::How::open
+                                                                                                          : fixtures::FileHolder::How::mapped);
         ASSERT_TRUE (host.isReady());
         const auto file = package ("1.4.10");
         EXPECT_EQ (store.installPackage (detected(), file, "1.4.10").getErrorMessage(), inUseMessage ("Gate"));
