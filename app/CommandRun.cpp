@@ -1,4 +1,6 @@
 #include "app/CommandRun.h"
+#include "store/Settings.h"
+#include "store/Session.h"
 #include "base/JsonText.h"
 #include "store/ActivityLog.h"
 #include "store/PackageInstall.h"
@@ -159,7 +161,7 @@ void CommandRun::timerCallback()
 
     if (actions.empty())
     {
-        if (store.isCatalogueLoading() || store.isDetecting())
+        if (store.getCatalogueStatus().loading || store.getCatalogueStatus().detecting)
         {
             if (nowMs() - startMs > catalogueWaitMs)
                 fail (utf8 ("tempo esgotado esperando o catálogo"), exitCode::timedOut);
@@ -180,15 +182,15 @@ void CommandRun::catalogueArrived()
 {
     if (store.getProducts().empty())
     {
-        fail (store.getCatalogueError().isNotEmpty() ? utf8 ("a loja não respondeu: ") + escapeControls (store.getCatalogueError())
+        fail (store.getCatalogueStatus().error.isNotEmpty() ? utf8 ("a loja não respondeu: ") + escapeControls (store.getCatalogueStatus().error)
                                                 : utf8 ("o catálogo da loja está vazio"),
               exitCode::jobFailed);
         return;
     }
 
-    if (store.isOffline())
+    if (store.getCatalogueStatus().offline)
     {
-        notes.add (utf8 ("sem conexão com a loja (") + escapeControls (store.getCatalogueError())
+        notes.add (utf8 ("sem conexão com a loja (") + escapeControls (store.getCatalogueStatus().error)
                    + utf8 ("); vale a lista guardada"));
 
         if (! json)
@@ -256,9 +258,10 @@ void CommandRun::listProducts()
     const bool onlyInstalled = line.has ("--instalados");
     const bool onlyUpdates = line.has ("--atualizacoes");
 
+    const auto products = store.getProducts();
     std::vector<const Product*> shown;
 
-    for (auto& p : store.getProducts())
+    for (auto& p : products)
         if ((! onlyInstalled || p.installed) && (! onlyUpdates || p.hasUpdate()))
             shown.push_back (&p);
 
@@ -320,7 +323,7 @@ void CommandRun::planJobs()
     juce::StringArray unknown;
 
     for (auto& slug : slugs)
-        if (store.findProduct (slug) == nullptr)
+        if (! store.findProduct (slug).has_value())
             unknown.add (escapeControls (slug));
 
     // Nothing starts when one name is wrong: a script sees the mistake before any change.
@@ -411,9 +414,9 @@ void CommandRun::queueJob (const juce::String& slug)
         return;
     }
 
-    const auto* p = store.findProduct (slug);
+    const auto p = store.findProduct (slug);
 
-    if (p == nullptr)
+    if (! p.has_value())
         a->error = "saiu do catálogo";
     else
         a->note = nothingToDo (*p, a->error);
@@ -474,7 +477,7 @@ void CommandRun::jobEnded (const JobOutcome& outcome)
         if (! json)
         {
             clearProgressLine();
-            const auto* p = store.findProduct (a.slug);
+            const auto p = store.findProduct (a.slug);
 
             if (a.error.isNotEmpty())
                 output.printError ("vessa: " + a.name + ": " + escapeControls (a.error) + "\n");
@@ -484,7 +487,7 @@ void CommandRun::jobEnded (const JobOutcome& outcome)
                 output.print (a.name + ": removido\n");
             else
                 output.print (a.name + ": instalado, " + utf8 ("versão ")
-                              + escapeControls (p != nullptr ? p->installedVersion : juce::String()) + "\n");
+                              + escapeControls (p.has_value() ? p->installedVersion : juce::String()) + "\n");
         }
     }
 
@@ -633,7 +636,7 @@ void CommandRun::finishJobs()
             o->setProperty ("bytes_baixados", juce::jmax ((juce::int64) 0, a.fetchedBytes));
         }
 
-        if (const auto* p = store.findProduct (a.slug))
+        if (const auto p = store.findProduct (a.slug))
         {
             o->setProperty ("instalado", p->installed);
             o->setProperty ("versao_instalada", p->installed ? juce::var (p->installedVersion) : juce::var());

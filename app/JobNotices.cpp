@@ -1,4 +1,5 @@
 #include "app/JobNotices.h"
+#include "store/Settings.h"
 #include "platform/Platform.h"
 #include "store/Store.h"
 #include "store/Text.h"
@@ -52,8 +53,8 @@ void JobNotices::jobEnded (const JobOutcome& outcome)
     if (! store.getSettings().getNotifyJobs())
         return;
 
-    const auto* product = store.findProduct (outcome.slug);
-    const auto name = product != nullptr ? product->name : outcome.slug;
+    const auto product = store.findProduct (outcome.slug);
+    const auto name = product.has_value() ? product->name : outcome.slug;
     auto bringUp = window.bringUp;
 
     (void) platform::showDesktopNotice (handle, { titleFor (name), textFor (outcome), failed }, [bringUp] {

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "store/Session.h"
 #include "ui/LoginView.h"
 #include "ui/Shell.h"
 #include "store/Text.h"

@@ -1,4 +1,5 @@
 #include "app/VessaApp.h"
+#include "store/Session.h"
 #include "app/MainComponent.h"
 #include "store/ActivityLog.h"
 #include "store/Text.h"
@@ -29,7 +30,7 @@ void VessaApp::screenshotTick (juce::uint32 elapsed)
 
     if (store.getSession().isSignedIn())
     {
-        if (store.isCatalogueLoading())
+        if (store.getCatalogueStatus().loading)
             return;
 
         if (store.bannersPending())
@@ -84,16 +85,16 @@ void VessaApp::installTestTick()
 {
     auto& store = mainWindow->mainComponent->getStore();
 
-    if (store.isCatalogueLoading() || store.getProducts().empty())
+    if (store.getCatalogueStatus().loading || store.getProducts().empty())
         return;
 
     auto yesNo = [] (bool b) { return juce::String (b ? "1" : "0"); };
 
     if (testPhase == 0)
     {
-        auto* product = store.findProduct (testSlug);
+        const auto product = store.findProduct (testSlug);
 
-        if (product == nullptr)
+        if (! product.has_value())
         {
             finishRun ("ERRO produto inexistente", exitCode::noSuchProduct);
             return;
@@ -118,7 +119,7 @@ void VessaApp::installTestTick()
         return;
     }
 
-    if (store.isBusy() || store.isDetecting())
+    if (store.isBusy() || store.getCatalogueStatus().detecting)
         return;
 
     if (++testPhase < 4)
@@ -126,8 +127,8 @@ void VessaApp::installTestTick()
 
     // A refresh may have dropped the product meanwhile: report it as not found.
     Product gone;
-    auto* product = store.findProduct (testSlug);
-    auto& p = product != nullptr ? *product : gone;
+    const auto product = store.findProduct (testSlug);
+    auto& p = product.has_value() ? *product : gone;
 
     std::printf ("depois: instalado=%s versao=%s pasta=%s\n", yesNo (p.installed).toRawUTF8(),
                  escapeControls (p.installedVersion).toRawUTF8(), escapeControls (p.installLocation).toRawUTF8());

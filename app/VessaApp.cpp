@@ -1,4 +1,6 @@
 #include "app/VessaApp.h"
+#include "store/Settings.h"
+#include "store/Session.h"
 #include "app/AccessibilityExport.h"
 #include "app/CommandHandover.h"
 #include "app/CommandRun.h"

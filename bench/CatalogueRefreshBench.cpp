@@ -17,6 +17,8 @@
 #include "store/ApiClient.h"
 #include "store/Catalogue.h"
 #include "store/CatalogueFiles.h"
+#include "store/Session.h"
+#include "store/Settings.h"
 #include "store/Store.h"
 #include "store/StoreOptions.h"
 #include "base/UntrustedJson.h"
@@ -258,7 +260,7 @@ namespace
                 store->getSession().setServer (servers.serviceBase);
                 store->refreshCatalogue();
 
-                if (! pumpUntil ([&] { return ! store->isCatalogueLoading() && ! store->bannersPending(); }, 3600))
+                if (! pumpUntil ([&] { return ! store->getCatalogueStatus().loading && ! store->bannersPending(); }, 3600))
                     refuse ("banner start");
 
                 const auto moved = loopbackBytes() - lo;

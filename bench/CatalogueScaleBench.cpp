@@ -17,7 +17,10 @@
 
 #include "store/ActivityLog.h"
 #include "store/Catalogue.h"
+#include "store/Session.h"
+#include "store/Settings.h"
 #include "store/Store.h"
+#include "store/StoreSeams.h"
 #include "store/StoreOptions.h"
 #include "ui/Look.h"
 #include "ui/Shell.h"
@@ -162,7 +165,7 @@ namespace
         const auto parse = benchsupport::timeHere ([&] { juce::ignoreUnused (parseAnswerBody (body.data(), body.size())); });
 
         // 1. The answer taken into the Store: reading, detection, the cache file.
-        const auto apply = benchsupport::timeHere ([&] { store.applyCatalogueResult (answered (answer), ApiResponse()); });
+        const auto apply = benchsupport::timeHere ([&] { StoreSeams::applyCatalogueResult (store, answered (answer), ApiResponse()); });
 
         // What the answer held is the Store's now; the idle memory below is the client's own.
         const auto answerMegabytes = (double) body.size() / 1.0e6;
@@ -233,7 +236,7 @@ namespace
         {
             for (float f = 0; ticking; f += 0.001f)
             {
-                store.setProgress (juce::jmin (1.0f, f), "Baixando");
+                StoreSeams::setProgress (store, juce::jmin (1.0f, f), "Baixando");
                 std::this_thread::sleep_for (std::chrono::milliseconds (20));
             }
         });
@@ -407,7 +410,7 @@ namespace startup
         {
             auto& store = content->getStore();
 
-            if (answered == 0 && ! store.isCatalogueLoading() && ! store.getProducts().empty())
+            if (answered == 0 && ! store.getCatalogueStatus().loading && ! store.getProducts().empty())
                 answered = monotonicMs();
         }
 

@@ -18,8 +18,11 @@
 #include "store/DataFolders.h"
 #include "store/Download.h"
 #include "store/InstallReceipts.h"
+#include "store/Session.h"
+#include "store/Settings.h"
 #include "store/Sha256.h"
 #include "store/Store.h"
+#include "store/StoreSeams.h"
 #include "store/StoreOptions.h"
 
 #include <juce_events/juce_events.h>
@@ -162,7 +165,7 @@ int main (int argc, char** argv)
     if (! oldZip.copyFileTo (copy))
         return 1;
 
-    if (auto installed = store->installPackage (product, copy, "1.0.0", sha256OfFile (oldZip)); installed.failed())
+    if (auto installed = StoreSeams::installPackage (*store, product, copy, "1.0.0", sha256OfFile (oldZip)); installed.failed())
     {
         std::fprintf (stderr, "1.0.0 did not install: %s\n", installed.getErrorMessage().toRawUTF8());
         return 1;
@@ -181,7 +184,7 @@ int main (int argc, char** argv)
     const auto beforeDelta = servedSoFar (servers);
     marks.clear();
     juce::Result deltaResult = juce::Result::ok();
-    const auto delta = timeHere ([&] { std::thread ([&] { deltaResult = store->installProduct (product); }).join(); });
+    const auto delta = timeHere ([&] { std::thread ([&] { deltaResult = StoreSeams::installProduct (*store, product); }).join(); });
     const auto deltaBytes = servedSoFar (servers) - beforeDelta;
     const auto log = sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
 
@@ -204,7 +207,7 @@ int main (int argc, char** argv)
     const auto beforeFull = servedSoFar (servers);
     juce::Result fullResult = juce::Result::ok();
     const auto full = timeHere ([&] {
-        std::thread ([&] { fullResult = store->downloadPackage ("bench", downloaded, version, &digest, [] (float, const juce::String&) {}); }).join();
+        std::thread ([&] { fullResult = StoreSeams::downloadPackage (*store, "bench", downloaded, version, &digest, [] (float, const juce::String&) {}); }).join();
     });
     const auto fullBytes = servedSoFar (servers) - beforeFull;
 

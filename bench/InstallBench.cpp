@@ -8,7 +8,10 @@
 //   vessa_bench_install [--rounds N] [--work DIR] [--server nginx|service] [--steps]
 
 #include "BundleBench.h"
+#include "store/Session.h"
+#include "store/Settings.h"
 #include "store/Store.h"
+#include "store/StoreSeams.h"
 #include "store/StoreOptions.h"
 
 #include <juce_events/juce_events.h>
@@ -70,7 +73,7 @@ int main (int argc, char** argv)
         marks.clear();
         const auto before = servers.bytesServed();
         juce::Result result = juce::Result::ok();
-        const auto s = timeHere ([&] { std::thread ([&] { result = store->installProduct (product); }).join(); });
+        const auto s = timeHere ([&] { std::thread ([&] { result = StoreSeams::installProduct (*store, product); }).join(); });
 
         if (result.failed())
         {

@@ -8,7 +8,10 @@
 #include "BenchSupport.h"
 #include "store/Download.h"
 #include "store/Sha256.h"
+#include "store/Session.h"
+#include "store/Settings.h"
 #include "store/Store.h"
+#include "store/StoreSeams.h"
 #include "store/StoreOptions.h"
 
 #include <juce_events/juce_events.h>
@@ -35,7 +38,7 @@ namespace
         juce::File destination;
         juce::String version;
         juce::Result result = juce::Result::ok();
-        std::thread ([&] { result = store.downloadPackage ("bench", destination, version); }).join();
+        std::thread ([&] { result = StoreSeams::downloadPackage (store, "bench", destination, version); }).join();
         return result.wasOk() ? 0 : 1;
     }
 

@@ -13,7 +13,10 @@
 #include "BenchSupport.h"
 #include "store/Download.h"
 #include "store/Sha256.h"
+#include "store/Session.h"
+#include "store/Settings.h"
 #include "store/Store.h"
+#include "store/StoreSeams.h"
 #include "store/StoreOptions.h"
 
 #include <juce_events/juce_events.h>
@@ -102,7 +105,7 @@ int main (int argc, char** argv)
 
         const auto before = servers.bytesServed();
         juce::Result result = juce::Result::ok();
-        const auto s = timeHere ([&] { std::thread ([&] { result = store->downloadPackage ("bench", destination, version); }).join(); });
+        const auto s = timeHere ([&] { std::thread ([&] { result = StoreSeams::downloadPackage (*store, "bench", destination, version); }).join(); });
 
         if (result.failed())
         {

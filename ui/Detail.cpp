@@ -1,4 +1,5 @@
 #include "ui/Detail.h"
+#include "store/Settings.h"
 #include "ui/FolderOpening.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"
@@ -208,13 +209,13 @@ void Detail::show (const juce::String& productSlug)
 
 void Detail::refresh()
 {
-    auto* p = store.findProduct (slug);
+    const auto p = store.findProduct (slug);
 
     // The page is named after its product for a screen reader.
-    setTitle (p != nullptr ? p->name : juce::String());
-    setDescription (p != nullptr ? p->tagline : juce::String());
+    setTitle (p.has_value() ? p->name : juce::String());
+    setDescription (p.has_value() ? p->tagline : juce::String());
 
-    if (p == nullptr)
+    if (! p.has_value())
     {
         // Nothing to act on: only the dimmed page and its close button remain.
         actionButton.setVisible (false);
@@ -264,7 +265,7 @@ void Detail::refresh()
 //==============================================================================
 void Detail::act()
 {
-    if (store.findProduct (slug) == nullptr)
+    if (! store.findProduct (slug).has_value())
         return;
 
     store.enqueue (slug, JobKind::Install);
@@ -273,9 +274,9 @@ void Detail::act()
 
 void Detail::openFolder()
 {
-    auto* p = store.findProduct (slug);
+    const auto p = store.findProduct (slug);
 
-    if (p == nullptr || p->installLocation.isEmpty() || ! juce::File::isAbsolutePath (p->installLocation))
+    if (! p.has_value() || p->installLocation.isEmpty() || ! juce::File::isAbsolutePath (p->installLocation))
         return;
 
     // A plug-in's bundle is itself a folder, so both kinds open the location.
@@ -284,9 +285,9 @@ void Detail::openFolder()
 
 void Detail::confirmRemoval()
 {
-    auto* p = store.findProduct (slug);
+    const auto p = store.findProduct (slug);
 
-    if (p == nullptr)
+    if (! p.has_value())
         return;
 
     juce::WeakReference<Detail> self (this);
@@ -311,7 +312,7 @@ juce::MessageBoxOptions Detail::removalQuestion (const juce::String& productName
 
 void Detail::removalAnswered (int result)
 {
-    if (result != 1 || store.findProduct (slug) == nullptr)
+    if (result != 1 || ! store.findProduct (slug).has_value())
         return;
 
     store.enqueue (slug, JobKind::Remove);
@@ -340,9 +341,9 @@ void Detail::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xa8000000));
 
-    auto* p = store.findProduct (slug);
+    const auto p = store.findProduct (slug);
 
-    if (p == nullptr)
+    if (! p.has_value())
         return;
 
     const auto panel = layout.panel.toFloat();
@@ -397,7 +398,7 @@ void Detail::paintTexts (juce::Graphics& g, const Product& p)
 
     auto rows = detailInfoRows (p, store.getSettings().getVst3Dir());
 
-    if (auto signature = signatureRow (store.getTrust().get(), p, juce::Time::getCurrentTime()))
+    if (auto signature = signatureRow (store.getCatalogueStatus().trust.get(), p, juce::Time::getCurrentTime()))
         rows.push_back (*signature);
 
     for (auto& row : rows)
@@ -430,10 +431,10 @@ void Detail::DescriptionView::paintOverChildren (juce::Graphics& g)
 
 void Detail::layOutDescription()
 {
-    auto* p = store.findProduct (slug);
-    const auto area = p != nullptr ? descriptionArea (layout, (int) detailInfoRows (*p, store.getSettings().getVst3Dir()).size())
+    const auto p = store.findProduct (slug);
+    const auto area = p.has_value() ? descriptionArea (layout, (int) detailInfoRows (*p, store.getSettings().getVst3Dir()).size())
                                    : juce::Rectangle<int>();
-    const auto description = p != nullptr ? p->description : juce::String();
+    const auto description = p.has_value() ? p->description : juce::String();
 
     descriptionView.setBounds (area);
 

@@ -1,4 +1,5 @@
 #include "ui/LoginView.h"
+#include "store/Session.h"
 #include "store/Text.h"
 
 namespace

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "store/Session.h"
 #include "store/Store.h"
 #include "ui/Accessibility.h"
 #include "ui/Focus.h"

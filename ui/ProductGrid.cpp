@@ -49,9 +49,9 @@ void ProductCard::followQueue (bool queuedNow)
 
 void ProductCard::refreshState()
 {
-    const auto* p = store.findProduct (slug);
+    const auto p = store.findProduct (slug);
 
-    if (p == nullptr)
+    if (! p.has_value())
         return;
 
     setTitle (p->name);
@@ -118,9 +118,9 @@ juce::String ProductCard::spokenDescription (const Product& p, ProductState stat
 
 juce::String ProductCard::currentDescription() const
 {
-    const auto* p = store.findProduct (slug);
+    const auto p = store.findProduct (slug);
 
-    if (p == nullptr)
+    if (! p.has_value())
         return {};
 
     const bool queued = store.isQueued (slug);
@@ -180,9 +180,9 @@ std::unique_ptr<juce::AccessibilityHandler> ProductCard::createAccessibilityHand
 
 void ProductCard::act()
 {
-    const auto* p = store.findProduct (slug);
+    const auto p = store.findProduct (slug);
 
-    if (p == nullptr)
+    if (! p.has_value())
         return;
 
     // The button is off while the product is queued, and the Store takes no second job for it.
@@ -223,8 +223,8 @@ ProductCard::BottomRow ProductCard::bottomRow (float w, float versionTextWidth)
 
 ProductCard::Badge ProductCard::currentBadge() const
 {
-    const auto* p = store.findProduct (slug);
-    if (p == nullptr)
+    const auto p = store.findProduct (slug);
+    if (! p.has_value())
         return {};
 
     const bool queued = store.isQueued (slug);
@@ -259,9 +259,9 @@ juce::Rectangle<float> ProductCard::badgeArea (float insideWidth, float bannerHe
 //==============================================================================
 void ProductCard::paint (juce::Graphics& g)
 {
-    const auto* p = store.findProduct (slug);
+    const auto p = store.findProduct (slug);
 
-    if (p == nullptr)
+    if (! p.has_value())
         return;
 
     const auto insideWidth = (float) juce::jmax (0, getWidth() - 2);

@@ -1,4 +1,5 @@
 #include "ui/SettingsPanel.h"
+#include "store/Session.h"
 #include "ui/FolderOpening.h"
 #include "ui/Focus.h"
 #include "ui/Theme.h"

@@ -1,4 +1,6 @@
 #include "ui/Shell.h"
+#include "store/Settings.h"
+#include "store/Session.h"
 #include "ui/FolderOpening.h"
 #include "ui/SidebarStops.h"
 #include "store/Store.h"
@@ -64,7 +66,7 @@ Shell::Shell (Store& s)
     cancelQueueButton.onClick = [this] { store.cancelQueue(); };
     appUpdateButton.onClick = [this] {
         // The Store runs the download on its own thread; one press is all it takes.
-        if (store.getAppUpdateVersion().isNotEmpty())
+        if (store.getCatalogueStatus().appUpdateVersion.isNotEmpty())
             store.startSelfUpdate();
 
         appUpdateButton.setEnabled (false);
@@ -165,8 +167,10 @@ juce::String Shell::filterTitle (int filter, const juce::String& category)
 
 std::vector<Shell::NavEntry> Shell::navEntries() const
 {
-    auto entry = [this] (int f, int icon) -> NavEntry {
-        const auto count = std::count_if (store.getProducts().begin(), store.getProducts().end(),
+    const auto products = store.getProducts();
+
+    auto entry = [&products] (int f, int icon) -> NavEntry {
+        const auto count = std::count_if (products.begin(), products.end(),
                                           [f] (const Product& p) { return passesFilter (p, f, {}); });
         return { filterTitle (f, {}), f, {}, icon, (int) count };
     };
@@ -193,7 +197,7 @@ void Shell::refresh()
     // More than the running job.
     cancelQueueButton.setVisible (store.pendingCount() > 1);
     // A copy that cannot update itself gets the bar's instructions instead of the button.
-    appUpdateButton.setVisible (store.getAppUpdateVersion().isNotEmpty() && store.getUpdateInstructions().isEmpty());
+    appUpdateButton.setVisible (store.getCatalogueStatus().appUpdateVersion.isNotEmpty() && store.getUpdateInstructions().isEmpty());
 
     categories.clear();
 
@@ -284,19 +288,19 @@ void Shell::announceChanges()
 
     announcedJob = running;
 
-    if (store.isOffline() != announcedOffline)
+    if (store.getCatalogueStatus().offline != announcedOffline)
     {
-        announcedOffline = store.isOffline();
+        announcedOffline = store.getCatalogueStatus().offline;
 
         if (announcedOffline)
-            a11y::announce (offlineMessage (store.getProducts().empty(), store.getCatalogueError()));
+            a11y::announce (offlineMessage (store.getProducts().empty(), store.getCatalogueStatus().error));
     }
 }
 
 void Shell::jobEnded (const JobOutcome& outcome)
 {
-    const auto* p = store.findProduct (outcome.slug);
-    const auto name = p != nullptr ? p->name : outcome.slug;
+    const auto p = store.findProduct (outcome.slug);
+    const auto name = p.has_value() ? p->name : outcome.slug;
     const bool removal = outcome.kind == JobKind::Remove;
 
     if (outcome.failure)
@@ -549,7 +553,7 @@ void Shell::resized()
     y += gap;
     left -= gap;
 
-    if (store.isOffline() || store.getAppUpdateVersion().isNotEmpty())
+    if (store.getCatalogueStatus().offline || store.getCatalogueStatus().appUpdateVersion.isNotEmpty())
     {
         const auto h = juce::jmin (left, 46);
         bannerArea = { x0, y, cw, h };
@@ -571,7 +575,7 @@ void Shell::resized()
     bannerText.setBounds (bannerArea.withTrimmedRight (bannerArea.getWidth() > 200 && appUpdateButton.isVisible() ? 170 : 0));
     bannerText.setVisible (! bannerArea.isEmpty());
     appUpdateButton.setBounds (bannerArea.getRight() - 160, bannerArea.getY() + 7, 150, 32);
-    appUpdateButton.setVisible (! bannerArea.isEmpty() && ! store.isOffline() && store.getAppUpdateVersion().isNotEmpty()
+    appUpdateButton.setVisible (! bannerArea.isEmpty() && ! store.getCatalogueStatus().offline && store.getCatalogueStatus().appUpdateVersion.isNotEmpty()
                                 && store.getUpdateInstructions().isEmpty());
 
     // The scroll view reaches 20 px into the right margin, where its scroll bar sits.

@@ -136,7 +136,7 @@ void Shell::paintHeader (juce::Graphics& g)
 
     juce::String subtitle;
 
-    if (store.isCatalogueLoading())
+    if (store.getCatalogueStatus().loading)
     {
         subtitle = utf8 ("Carregando o catálogo...");
     }
@@ -157,7 +157,7 @@ void Shell::paintBanner (juce::Graphics& g)
         return;
 
     const auto B = bannerArea;
-    const auto c = store.isOffline() ? th::danger : th::accentHi;
+    const auto c = store.getCatalogueStatus().offline ? th::danger : th::accentHi;
     const auto iconSide = (float) juce::jmax (0, B.getHeight() - 24);
 
     g.setColour (c.withAlpha (0.12f));
@@ -170,7 +170,7 @@ void Shell::paintBanner (juce::Graphics& g)
     int width = 0;
     int lines = 1;
 
-    if (store.isOffline())
+    if (store.getCatalogueStatus().offline)
     {
         width = juce::jmax (0, B.getWidth() - B.getHeight() - 10);
     }
@@ -197,13 +197,13 @@ void Shell::paintBanner (juce::Graphics& g)
 
 juce::String Shell::bannerMessage() const
 {
-    if (store.isOffline())
-        return offlineMessage (store.getProducts().empty(), store.getCatalogueError());
+    if (store.getCatalogueStatus().offline)
+        return offlineMessage (store.getProducts().empty(), store.getCatalogueStatus().error);
 
-    if (store.getAppUpdateVersion().isEmpty())
+    if (store.getCatalogueStatus().appUpdateVersion.isEmpty())
         return {};
 
-    auto message = utf8 ("Nova versão do Zelvor Labs Vessa disponível: v") + store.getAppUpdateVersion();
+    auto message = utf8 ("Nova versão do Zelvor Labs Vessa disponível: v") + store.getCatalogueStatus().appUpdateVersion;
 
     if (const auto instructions = store.getUpdateInstructions(); instructions.isNotEmpty())
         message << ". " << instructions;
@@ -223,12 +223,12 @@ juce::String Shell::offlineMessage (bool nothingShown, const juce::String& reaso
 
 juce::String Shell::emptyListMessage() const
 {
-    if (store.isCatalogueLoading() || grid.getNumProducts() > 0)
+    if (store.getCatalogueStatus().loading || grid.getNumProducts() > 0)
         return {};
 
     // Offline, the banner already says what is wrong.
     if (store.getProducts().empty())
-        return store.isOffline() ? juce::String() : utf8 ("Nenhum produto no catálogo ainda.");
+        return store.getCatalogueStatus().offline ? juce::String() : utf8 ("Nenhum produto no catálogo ainda.");
 
     const auto query = searchBox.getText().trim();
 

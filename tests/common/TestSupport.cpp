@@ -125,7 +125,7 @@ namespace testing_support
 
     bool waitUntilIdle (Store& store, int deadlineMs)
     {
-        if (! pumpUntil ([&] { return store.isIdle(); }, deadlineMs))
+        if (! pumpUntil ([&] { return StoreSeams::isIdle (store); }, deadlineMs))
             return false;
 
         store.dispatchPendingMessages();
@@ -141,7 +141,21 @@ namespace testing_support
 
     bool waitForPendingMessages (int deadlineMs)
     {
-        return pumpUntil ([] { return Store::pendingMessageCount() == 0; }, deadlineMs);
+        return pumpUntil ([] { return StoreSeams::pendingMessageCount() == 0; }, deadlineMs);
+    }
+
+    void showCatalogue (Store& store, const std::function<void (Store::CatalogueStatus&)>& change)
+    {
+        auto status = store.getCatalogueStatus();
+        change (status);
+        StoreSeams::showCatalogueStatus (store, status);
+    }
+
+    void editProducts (Store& store, const std::function<void (std::vector<Product>&)>& change)
+    {
+        auto products = store.getProducts();
+        change (products);
+        store.setProducts (std::move (products));
     }
 
     Store::Options withoutSaving()

@@ -4,8 +4,11 @@
 #include <juce_events/juce_events.h>
 
 #include "store/Product.h"
+#include "store/Session.h"
+#include "store/Settings.h"
 #include "store/Store.h"
 #include "store/StoreOptions.h"
+#include "store/StoreSeams.h"
 
 #include <atomic>
 #include <functional>
@@ -80,6 +83,12 @@ namespace testing_support
     /** Runs the message loop until no Store message waits any more (one of a Store
         that is gone included). False when the deadline passed. */
     bool waitForPendingMessages (int deadlineMs = 60000);
+
+    /** Shows the Store's catalogue with its status changed by change (StoreSeams::showCatalogueStatus). */
+    void showCatalogue (Store& store, const std::function<void (Store::CatalogueStatus&)>& change);
+
+    /** Replaces the Store's list with a copy that change edited. */
+    void editProducts (Store& store, const std::function<void (std::vector<Product>&)>& change);
 
     /** Options for a Store that never writes settings.json. */
     Store::Options withoutSaving();

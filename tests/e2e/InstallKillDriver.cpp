@@ -16,7 +16,10 @@
 // Exit codes: 0 done, 1 the installation or removal failed (message on stderr), 2 wrong arguments.
 
 #include "store/Product.h"
+#include "store/Session.h"
+#include "store/Settings.h"
 #include "store/Store.h"
+#include "store/StoreSeams.h"
 #include "store/StoreOptions.h"
 
 #include <juce_events/juce_events.h>
@@ -63,7 +66,7 @@ namespace
         juce::File destination;
         juce::String version;
 
-        const auto result = store.downloadPackage ("gate", destination, version, nullptr, [killAt] (float fraction, const juce::String&) {
+        const auto result = StoreSeams::downloadPackage (store, "gate", destination, version, nullptr, [killAt] (float fraction, const juce::String&) {
             if (killAt > 0 && fraction >= killAt)
                 std::raise (SIGKILL);
         });
@@ -150,8 +153,8 @@ int main (int argc, char** argv)
         if (folder != juce::File())
             store.getSettings().setVst3Dir (folder);
 
-        result = install ? store.installPackage (product, package, version)
-                         : store.removeProduct (product);
+        result = install ? StoreSeams::installPackage (store, product, package, version)
+                         : StoreSeams::removeProduct (store, product);
     }
 
     if (result.failed())

@@ -65,17 +65,17 @@ TEST (Catalogue, GoodAnswerBuildsTheListInOrder)
 {
     ScopedTestHome home;
     Store store;
-    store.setCatalogueLoading (true);
+    testing_support::showCatalogue (store, [&] (Store::CatalogueStatus& status) { status.loading = true; });
 
-    store.applyCatalogueResult (ok (goodAnswer), latestAnswer ("1.2.0"));
+    StoreSeams::applyCatalogueResult (store, ok (goodAnswer), latestAnswer ("1.2.0"));
 
-    EXPECT_FALSE (store.isCatalogueLoading());
-    EXPECT_FALSE (store.isOffline());
-    EXPECT_TRUE (store.getCatalogueError().isEmpty());
-    EXPECT_EQ (store.getAppUpdateVersion(), "1.2.0");
+    EXPECT_FALSE (store.getCatalogueStatus().loading);
+    EXPECT_FALSE (store.getCatalogueStatus().offline);
+    EXPECT_TRUE (store.getCatalogueStatus().error.isEmpty());
+    EXPECT_EQ (store.getCatalogueStatus().appUpdateVersion, "1.2.0");
     ASSERT_EQ (slugsOf (store), juce::StringArray ({ "zelvor-gate", "zelvor-rack", "zelvor-soon", "zelvor-odd" }));
 
-    auto& gate = store.editProducts()[0];
+    const auto gate = store.getProducts()[0];
     EXPECT_EQ (gate.name, "Gate");
     EXPECT_EQ (gate.kind, "plugin");
     EXPECT_EQ (gate.category, "Dynamics");
@@ -103,22 +103,22 @@ TEST (Catalogue, AnswerThatIsNotACatalogueCountsAsOfflineAndKeepsListAndCache)
 {
     ScopedTestHome home;
     Store store;
-    store.applyCatalogueResult (ok (goodAnswer), failed());
+    StoreSeams::applyCatalogueResult (store, ok (goodAnswer), failed());
     ASSERT_EQ (store.getProducts().size(), 4u);
     const auto cacheBefore = catalogue::cacheFile().loadFileAsString();
 
     for (auto* json : { "{}", "{ \"products\": {} }", "{ \"products\": null }", "[]", "null", "<html>Entrar</html>" })
     {
-        store.applyCatalogueResult (ok (json), failed());
-        EXPECT_TRUE (store.isOffline()) << json;
-        EXPECT_TRUE (store.getCatalogueError().isNotEmpty()) << json;
+        StoreSeams::applyCatalogueResult (store, ok (json), failed());
+        EXPECT_TRUE (store.getCatalogueStatus().offline) << json;
+        EXPECT_TRUE (store.getCatalogueStatus().error.isNotEmpty()) << json;
         EXPECT_EQ (store.getProducts().size(), 4u) << json;
         EXPECT_EQ (catalogue::cacheFile().loadFileAsString(), cacheBefore) << json;
     }
 
     // An empty catalogue is still a catalogue.
-    store.applyCatalogueResult (ok ("{ \"products\": [] }"), failed());
-    EXPECT_FALSE (store.isOffline());
+    StoreSeams::applyCatalogueResult (store, ok ("{ \"products\": [] }"), failed());
+    EXPECT_FALSE (store.getCatalogueStatus().offline);
     EXPECT_TRUE (store.getProducts().empty());
 }
 
@@ -168,7 +168,7 @@ TEST (Catalogue, CacheFileIsTheWholeAnswerWithCrLfAndNoBom)
 {
     ScopedTestHome home;
     Store store;
-    store.applyCatalogueResult (ok (goodAnswer), failed());
+    StoreSeams::applyCatalogueResult (store, ok (goodAnswer), failed());
 
     auto file = catalogue::cacheFile();
     ASSERT_TRUE (file.existsAsFile());
@@ -212,38 +212,38 @@ TEST (Catalogue, FailedRefreshAfterAGoodOneKeepsTheList)
 {
     ScopedTestHome home;
     Store store;
-    store.applyCatalogueResult (ok (goodAnswer), latestAnswer ("1.3"));
+    StoreSeams::applyCatalogueResult (store, ok (goodAnswer), latestAnswer ("1.3"));
     auto before = slugsOf (store);
 
-    store.setCatalogueLoading (true);
-    store.applyCatalogueResult (failed(), failed());
+    testing_support::showCatalogue (store, [&] (Store::CatalogueStatus& status) { status.loading = true; });
+    StoreSeams::applyCatalogueResult (store, failed(), failed());
 
-    EXPECT_FALSE (store.isCatalogueLoading());
-    EXPECT_TRUE (store.isOffline());
-    EXPECT_EQ (store.getCatalogueError(), failed().error);
+    EXPECT_FALSE (store.getCatalogueStatus().loading);
+    EXPECT_TRUE (store.getCatalogueStatus().offline);
+    EXPECT_EQ (store.getCatalogueStatus().error, failed().error);
     EXPECT_EQ (slugsOf (store), before);
     EXPECT_EQ (store.getProducts()[0].latestVersion, "1.4.2") << "the list, releases included, stays as it was";
-    EXPECT_EQ (store.getAppUpdateVersion(), "1.3") << "a failed /api/app/latest keeps the announced version";
+    EXPECT_EQ (store.getCatalogueStatus().appUpdateVersion, "1.3") << "a failed /api/app/latest keeps the announced version";
 
     // The next good answer clears the offline state.
-    store.applyCatalogueResult (ok (goodAnswer), failed());
-    EXPECT_FALSE (store.isOffline());
-    EXPECT_TRUE (store.getCatalogueError().isEmpty());
+    StoreSeams::applyCatalogueResult (store, ok (goodAnswer), failed());
+    EXPECT_FALSE (store.getCatalogueStatus().offline);
+    EXPECT_TRUE (store.getCatalogueStatus().error.isEmpty());
 }
 
 TEST (Catalogue, FailedFirstRefreshWithoutCacheLeavesTheListEmpty)
 {
     ScopedTestHome home;
     Store store;
-    store.applyCatalogueResult (failed(), failed());
+    StoreSeams::applyCatalogueResult (store, failed(), failed());
 
     EXPECT_TRUE (store.getProducts().empty());
-    EXPECT_TRUE (store.isOffline());
-    EXPECT_EQ (store.getCatalogueError(), utf8 ("Sem conexão com o servidor. Verifique a internet."));
+    EXPECT_TRUE (store.getCatalogueStatus().offline);
+    EXPECT_EQ (store.getCatalogueStatus().error, utf8 ("Sem conexão com o servidor. Verifique a internet."));
 
     // An unreadable cache is the same as none.
     catalogue::cacheFile().replaceWithText ("{ not json");
-    store.applyCatalogueResult (failed(), failed());
+    StoreSeams::applyCatalogueResult (store, failed(), failed());
     EXPECT_TRUE (store.getProducts().empty());
 }
 
@@ -253,7 +253,7 @@ TEST (Catalogue, FailedFirstRefreshReadsTheCacheWithoutReleases)
 
     {
         Store first;
-        first.applyCatalogueResult (ok (goodAnswer), failed());
+        StoreSeams::applyCatalogueResult (first, ok (goodAnswer), failed());
     }
 
     // A plug-in that is installed: it is detected, but offers no update while offline.
@@ -262,12 +262,12 @@ TEST (Catalogue, FailedFirstRefreshReadsTheCacheWithoutReleases)
     bundle.getChildFile ("Contents/Resources/moduleinfo.json").replaceWithText ("{ \"Version\": \"1.0.0\" }");
 
     Store store;
-    store.applyCatalogueResult (failed(), failed());
+    StoreSeams::applyCatalogueResult (store, failed(), failed());
 
-    EXPECT_TRUE (store.isOffline());
+    EXPECT_TRUE (store.getCatalogueStatus().offline);
     ASSERT_EQ (slugsOf (store), juce::StringArray ({ "zelvor-gate", "zelvor-rack", "zelvor-soon", "zelvor-odd" }));
 
-    for (auto& p : store.editProducts())
+    for (auto& p : store.getProducts())
     {
         EXPECT_TRUE (p.latestVersion.isEmpty()) << p.slug;
         EXPECT_TRUE (p.releaseNotes.isEmpty()) << p.slug;
@@ -292,21 +292,21 @@ TEST (Catalogue, PicturesFollowTheirProductBySlug)
     held.slug = "zelvor-gate";
     gone.slug = "zelvor-gone";
     store.setProducts ({ gone, held });
-    store.getBannerCache().put ("zelvor-gate", image);
-    store.getBannerCache().put ("zelvor-gone", picture());
+    StoreSeams::bannerCache (store).put ("zelvor-gate", image);
+    StoreSeams::bannerCache (store).put ("zelvor-gone", picture());
 
     // A changed banner address does not replace a picture already held.
     auto answer = juce::String (goodAnswer).replace ("\"banner\": \"\"", "\"banner\": \"http://127.0.0.1:9/new.png\"");
-    store.applyCatalogueResult (ok (answer), failed());
+    StoreSeams::applyCatalogueResult (store, ok (answer), failed());
 
-    ASSERT_NE (store.findProduct ("zelvor-gate"), nullptr);
+    ASSERT_TRUE (store.findProduct ("zelvor-gate").has_value());
     const auto gate = store.banner ("zelvor-gate");
     ASSERT_TRUE (gate.isValid());
     EXPECT_EQ (gate.getPixelData(), image.getPixelData()) << "shared, not copied";
 
     EXPECT_FALSE (store.banner ("zelvor-rack").isValid());
-    EXPECT_EQ (store.findProduct ("zelvor-gone"), nullptr);
-    EXPECT_FALSE (store.getBannerCache().contains ("zelvor-gone")) << "a product no longer listed keeps no picture";
+    EXPECT_FALSE (store.findProduct ("zelvor-gone").has_value());
+    EXPECT_FALSE (StoreSeams::bannerCache (store).contains ("zelvor-gone")) << "a product no longer listed keeps no picture";
 }
 
 TEST (Catalogue, ClientVersionAnnouncement)
@@ -332,12 +332,12 @@ TEST (Catalogue, ClientVersionAnnouncement)
     {
         ScopedTestHome home;
         Store store;
-        store.setAppUpdateVersion ("keep");
-        store.applyCatalogueResult (ok ("{ \"products\": [] }"), ok (c.answer));
-        EXPECT_EQ (store.getAppUpdateVersion(), c.expected) << c.answer;
+        testing_support::showCatalogue (store, [&] (Store::CatalogueStatus& status) { status.appUpdateVersion = "keep"; });
+        StoreSeams::applyCatalogueResult (store, ok ("{ \"products\": [] }"), ok (c.answer));
+        EXPECT_EQ (store.getCatalogueStatus().appUpdateVersion, c.expected) << c.answer;
 
-        store.applyCatalogueResult (ok ("{ \"products\": [] }"), failed());
-        EXPECT_EQ (store.getAppUpdateVersion(), c.expected) << "a failed request changes nothing: " << c.answer;
+        StoreSeams::applyCatalogueResult (store, ok ("{ \"products\": [] }"), failed());
+        EXPECT_EQ (store.getCatalogueStatus().appUpdateVersion, c.expected) << "a failed request changes nothing: " << c.answer;
     }
 }
 
@@ -390,12 +390,12 @@ TEST (Catalogue, ProductsWhoseSlugOrBundleIsNoPlainNameAreLeftOut)
         ApiResponse r;
         r.status = 200;
         r.json = answer;
-        store.applyCatalogueResult (r, failed());
+        StoreSeams::applyCatalogueResult (store, r, failed());
         EXPECT_EQ (slugsOf (store), juce::StringArray ({ "good" }));
     }
 
     Store offline;
-    offline.applyCatalogueResult (failed(), failed());
+    StoreSeams::applyCatalogueResult (offline, failed(), failed());
     EXPECT_EQ (slugsOf (offline), juce::StringArray ({ "good" }));
 
     // The JSON reader refuses a NUL escape outright, so such an answer lists nothing at all.
@@ -415,7 +415,7 @@ TEST (Catalogue, PreparedOffTheMessageThreadWithDetectionAndCache)
     vst3.getChildFile ("Zelvor Gate.vst3/Contents/Resources/moduleinfo.json").replaceWithText (R"({ "Version": "1.0.0" })");
 
     CatalogueResult result;
-    std::thread ([&] { result = Store::prepareCatalogueResult (ok (goodAnswer), latestAnswer ("9.0"), false, vst3); }).join();
+    std::thread ([&] { result = engine::Catalogue::prepareResult (ok (goodAnswer), latestAnswer ("9.0"), false, vst3); }).join();
 
     ASSERT_TRUE (result.hasList);
     ASSERT_EQ (result.products.size(), 4u);
@@ -425,35 +425,47 @@ TEST (Catalogue, PreparedOffTheMessageThreadWithDetectionAndCache)
 
     Store store;
     store.setProducts ({ testing_support::makePlugin ("zelvor-gate") });
-    store.getBannerCache().put ("zelvor-gate", picture());
-    store.applyCatalogueResult (std::move (result));
+    StoreSeams::bannerCache (store).put ("zelvor-gate", picture());
+    StoreSeams::applyCatalogueResult (store, std::move (result));
 
-    EXPECT_FALSE (store.isDetecting()) << "a list detected with the answer is not looked at again";
+    EXPECT_FALSE (store.getCatalogueStatus().detecting) << "a list detected with the answer is not looked at again";
     ASSERT_EQ (store.getProducts().size(), 4u);
     EXPECT_TRUE (store.getProducts()[0].installed);
     EXPECT_TRUE (store.banner ("zelvor-gate").isValid());
-    EXPECT_EQ (store.getAppUpdateVersion(), "9.0");
-    EXPECT_EQ (store.findProduct ("zelvor-odd"), &store.getProducts()[3]);
+    EXPECT_EQ (store.getCatalogueStatus().appUpdateVersion, "9.0");
+    ASSERT_TRUE (store.findProduct ("zelvor-odd").has_value());
+    EXPECT_EQ (store.findProduct ("zelvor-odd")->slug, store.getProducts()[3].slug);
 }
 
-// The index behind findProduct must follow every way a caller changes the list.
+// The index behind findProduct must follow every way the engine changes the list.
 TEST (Catalogue, FindProductFollowsTheListWhateverChangesIt)
 {
     ScopedTestHome home;
-    Store store;
     using testing_support::makePlugin;
 
-    store.setProducts ({ makePlugin ("a"), makePlugin ("b"), makePlugin ("a") });
-    EXPECT_EQ (store.findProduct ("a"), &store.getProducts()[0]) << "the first of equal slugs";
+    struct Owner : engine::Catalogue::Owner
+    {
+        juce::String catalogueServer() const override { return {}; }
+        juce::File catalogueVst3Folder() const override { return {}; }
+        void catalogueChanged() override {}
+        void bannersArrived() override {}
+    } owner;
 
-    store.setProducts ({ makePlugin ("c"), makePlugin ("d"), makePlugin ("e") }); // same size, maybe the same storage
-    EXPECT_EQ (store.findProduct ("e"), &store.getProducts()[2]);
-    EXPECT_EQ (store.findProduct ("a"), nullptr);
+    BackgroundTasks tasks;
+    engine::Catalogue catalogue (owner, tasks);
 
-    store.editProducts()[1].slug = "renamed"; // edited in place
-    EXPECT_EQ (store.findProduct ("renamed"), &store.getProducts()[1]);
-    EXPECT_EQ (store.findProduct ("d"), nullptr);
+    catalogue.setProducts ({ makePlugin ("a"), makePlugin ("b"), makePlugin ("a") });
+    EXPECT_EQ (catalogue.findProduct ("a"), &catalogue.getProducts()[0]) << "the first of equal slugs";
 
-    store.editProducts().insert (store.editProducts().begin(), makePlugin ("e"));
-    EXPECT_EQ (store.findProduct ("e"), &store.getProducts()[0]);
+    catalogue.setProducts ({ makePlugin ("c"), makePlugin ("d"), makePlugin ("e") }); // same size, maybe the same storage
+    EXPECT_EQ (catalogue.findProduct ("e"), &catalogue.getProducts()[2]);
+    EXPECT_EQ (catalogue.findProduct ("a"), nullptr);
+
+    catalogue.editProducts()[1].slug = "renamed"; // edited in place
+    EXPECT_EQ (catalogue.findProduct ("renamed"), &catalogue.getProducts()[1]);
+    EXPECT_EQ (catalogue.findProduct ("d"), nullptr);
+
+    catalogue.editProducts().insert (catalogue.editProducts().begin(), makePlugin ("e"));
+    EXPECT_EQ (catalogue.findProduct ("e"), &catalogue.getProducts()[0]);
+    tasks.stopAndWait();
 }

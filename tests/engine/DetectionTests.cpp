@@ -330,7 +330,7 @@ TEST (Detection, DesktopEntriesByIdUserFolderFirst)
     Store store;
     store.setProducts ({ application ("Rack"), application ("Gate") });
     store.detectInstalled();
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.getCatalogueStatus().detecting; }));
     EXPECT_TRUE (store.getProducts()[0].installed);
     EXPECT_EQ (store.getProducts()[0].installedVersion, "2.1.0");
     EXPECT_EQ (store.getProducts()[0].uninstallCommand, "/opt/Rack/uninstall --quiet");
@@ -402,7 +402,7 @@ TEST (Detection, StoreUsesTheApplicationsFolderAndTheVst3Setting)
     store.setProducts ({ application ("Rack"), plugin ("Gate.vst3", "1.1.0") });
     store.detectInstalled();
     EXPECT_FALSE (store.getProducts()[0].installed) << "found on a background task, taken in by the message loop";
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.getCatalogueStatus().detecting; }));
 
     EXPECT_TRUE (store.getProducts()[0].installed);
     EXPECT_EQ (store.getProducts()[0].installedVersion, "?");
@@ -615,7 +615,7 @@ TEST (Detection, PluginsInTheSystemsFoldersAfterTheUsersOwn)
     writeModuleInfo (home.systemVst3().getChildFile ("Verb.vst3"), R"({ "Version": "3.0.0" })");
     store.setProducts ({ plugin ("Verb.vst3", "3.0.0") });
     store.detectInstalled();
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.getCatalogueStatus().detecting; }));
     EXPECT_TRUE (store.getProducts()[0].systemWide);
     EXPECT_EQ (store.getProducts()[0].installLocation, home.systemVst3().getChildFile ("Verb.vst3").getFullPathName());
 

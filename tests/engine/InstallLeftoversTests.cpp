@@ -143,7 +143,7 @@ TEST_F (InstallLeftovers, LeftoversDeeperThanAPathCanNameGoAtTheNextJob)
     p.name = "Gate";
     p.kind = "plugin";
     p.bundle = "Gate.vst3";
-    ASSERT_TRUE (fixtures::succeeded (store.removeProduct (p)));
+    ASSERT_TRUE (fixtures::succeeded (StoreSeams::removeProduct (store, p)));
     EXPECT_TRUE (fixtures::listTree (vst3).empty());
 }
 

@@ -30,7 +30,7 @@ namespace
     // The installer route's progress, published as the running job's.
     auto progressOf (Store& store)
     {
-        return [&store] (float fraction, const juce::String& status) { store.setProgress (fraction, status); };
+        return [&store] (float fraction, const juce::String& status) { StoreSeams::setProgress (store, fraction, status); };
     }
 }
 

@@ -231,8 +231,10 @@ TEST_F (JobQueue, JobRunsAgainstTheProductAsItWasQueued)
 
     // Renaming or dropping the record while the job waits changes nothing for the job.
     store->enqueue ("b", JobKind::Install);
-    store->editProducts().erase (store->editProducts().begin() + 1);
-    store->editProducts()[0].name = "Outro nome";
+    auto products = store->getProducts();
+    products.erase (products.begin() + 1);
+    products[0].name = "Outro nome";
+    store->setProducts (products);
 
     held->release();
     ASSERT_TRUE (idle());
@@ -255,7 +257,7 @@ TEST_F (JobQueue, ProgressIsStoredAlwaysAndNotifiedAtMostOncePer60Ms)
     counter.count = 0;
 
     // The first publication after a quiet spell notifies.
-    store->setProgress (0.1f, "um");
+    StoreSeams::setProgress (*store, 0.1f, "um");
     store->dispatchPendingMessages();
     EXPECT_EQ (counter.count, 1);
 
@@ -263,7 +265,7 @@ TEST_F (JobQueue, ProgressIsStoredAlwaysAndNotifiedAtMostOncePer60Ms)
     for (int i = 0; i < 200; ++i)
     {
         now = 100000u + (juce::uint32) (i * 60 / 199);
-        store->setProgress ((float) i / 200.0f, "passo " + juce::String (i));
+        StoreSeams::setProgress (*store, (float) i / 200.0f, "passo " + juce::String (i));
     }
 
     EXPECT_EQ (store->currentJob().status, "passo 199");
@@ -286,7 +288,7 @@ TEST_F (JobQueue, ProgressIsStoredAlwaysAndNotifiedAtMostOncePer60Ms)
     {
         const auto before = counter.count;
         now = step.at;
-        store->setProgress (0.5f, "depois");
+        StoreSeams::setProgress (*store, 0.5f, "depois");
         store->dispatchPendingMessages();
         EXPECT_EQ (counter.count, before + (step.notifies ? 1 : 0)) << step.at;
     }

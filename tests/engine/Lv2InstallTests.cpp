@@ -92,7 +92,7 @@ namespace
 
         juce::Result install (const std::string& version, Product p = gate())
         {
-            return store.installPackage (p, package (version), version);
+            return StoreSeams::installPackage (store, p, package (version), version);
         }
 
         /** What the disk holds: "VST3 version / LV2 version", "-" for a missing format. */
@@ -127,7 +127,7 @@ TEST_F (Lv2Install, BothFormatsInstallUpdateAndGoTogether)
                (std::vector<std::string> { "gate.lv2", "gate.lv2/gate.so", "gate.lv2/gate.ttl", "gate.lv2/manifest.ttl" }));
 
     // The removal takes both out, and both receipts.
-    ASSERT_TRUE (fixtures::succeeded (store.removeProduct (detected())));
+    ASSERT_TRUE (fixtures::succeeded (StoreSeams::removeProduct (store, detected())));
     EXPECT_EQ (state(), "- / -");
     EXPECT_FALSE (receipts::read (receipts::defaultFolder(), lv2ReceiptKey ("gate")).has_value());
     EXPECT_FALSE (receipts::read (receipts::defaultFolder(), "gate").has_value());
@@ -162,7 +162,7 @@ TEST_F (Lv2Install, TheFormatsChosenAreTheOnesInstalled)
         ASSERT_TRUE (fixtures::succeeded (install ("1.4.8", p)));
         EXPECT_EQ (state(), c.expected);
         EXPECT_FALSE (cacheFolder().getChildFile ("downloads/gate-1.4.8.zip").exists()) << "the package goes once both are in";
-        ASSERT_TRUE (fixtures::succeeded (store.removeProduct (detected())));
+        ASSERT_TRUE (fixtures::succeeded (StoreSeams::removeProduct (store, detected())));
         ASSERT_EQ (state(), "- / -");
     }
 
@@ -177,7 +177,7 @@ TEST_F (Lv2Install, TheFormatsChosenAreTheOnesInstalled)
 TEST_F (Lv2Install, WhenOneFormatFailsNeitherIsChanged)
 {
     // A first install whose package lacks the LV2 bundle leaves no VST3 bundle either.
-    EXPECT_EQ (store.installPackage (gate(), package ("1.4.8", true, false), "1.4.8").getErrorMessage(),
+    EXPECT_EQ (StoreSeams::installPackage (store, gate(), package ("1.4.8", true, false), "1.4.8").getErrorMessage(),
                utf8 ("O pacote não contém gate.lv2"));
     EXPECT_EQ (state(), "- / -");
     EXPECT_FALSE (receipts::read (receipts::defaultFolder(), "gate").has_value());
@@ -192,7 +192,7 @@ TEST_F (Lv2Install, WhenOneFormatFailsNeitherIsChanged)
                                                                                                           : fixtures::FileHolder::How::mapped);
         ASSERT_TRUE (host.isReady());
         const auto file = package ("1.4.10");
-        EXPECT_EQ (store.installPackage (detected(), file, "1.4.10").getErrorMessage(), inUseMessage ("Gate"));
+        EXPECT_EQ (StoreSeams::installPackage (store, detected(), file, "1.4.10").getErrorMessage(), inUseMessage ("Gate"));
         EXPECT_EQ (state(), "1.4.8 / 4.8");
         EXPECT_TRUE (receipts::matching (receipts::defaultFolder(), "gate", vst3Bundle()).has_value());
         EXPECT_EQ (receipts::read (receipts::defaultFolder(), "gate")->version, "1.4.8");
@@ -200,12 +200,12 @@ TEST_F (Lv2Install, WhenOneFormatFailsNeitherIsChanged)
         EXPECT_FALSE (sharedDataFolder().getChildFile ("backup/gate").exists()) << "nothing went to the backups";
 
         // Nor does a removal take the VST3 bundle while the LV2 one is held.
-        EXPECT_EQ (store.removeProduct (detected()).getErrorMessage(), inUseMessage ("Gate"));
+        EXPECT_EQ (StoreSeams::removeProduct (store, detected()).getErrorMessage(), inUseMessage ("Gate"));
         EXPECT_EQ (state(), "1.4.8 / 4.8");
     }
 
     // A later update whose package lacks the LV2 bundle: the same.
-    EXPECT_EQ (store.installPackage (detected(), package ("1.4.10", true, false), "1.4.10").getErrorMessage(),
+    EXPECT_EQ (StoreSeams::installPackage (store, detected(), package ("1.4.10", true, false), "1.4.10").getErrorMessage(),
                utf8 ("O pacote não contém gate.lv2"));
     EXPECT_EQ (state(), "1.4.8 / 4.8");
     EXPECT_TRUE (receipts::filesMatch (vst3Files, vst3Bundle()));

@@ -629,7 +629,7 @@ TEST (PackageInstallStore, UsesTheStoresSettingsAndFolders)
     {
         auto file = cacheFolder().getChildFile ("downloads/gate.zip");
         fixtures::writeZip (file, fixtures::bundleEntries ("Gate.vst3", version));
-        ASSERT_TRUE (fixtures::succeeded (store.installPackage (p, file, version)));
+        ASSERT_TRUE (fixtures::succeeded (StoreSeams::installPackage (store, p, file, version)));
         EXPECT_FALSE (file.exists());
     }
 
@@ -643,6 +643,6 @@ TEST (PackageInstallStore, UsesTheStoresSettingsAndFolders)
     p.bundle = "../escape";
     auto file = cacheFolder().getChildFile ("downloads/gate.zip");
     fixtures::writeZip (file, fixtures::bundleEntries ("escape", "1.0.0"));
-    EXPECT_EQ (store.installPackage (p, file, "1.0.0").getErrorMessage(), utf8 ("O pacote não contém ../escape"));
+    EXPECT_EQ (StoreSeams::installPackage (store, p, file, "1.0.0").getErrorMessage(), utf8 ("O pacote não contém ../escape"));
     EXPECT_FALSE (home.root().getChildFile ("escape").exists());
 }

@@ -102,7 +102,7 @@ TEST (Receipts, AForgedReceiptNeverMakesRemovalDeleteTheFolder)
         }
 
         EXPECT_FALSE (receipts::matching (receipts::defaultFolder(), "other", bundle).has_value());
-        ASSERT_TRUE (fixtures::succeeded (store.removeProduct (otherVendor())));
+        ASSERT_TRUE (fixtures::succeeded (StoreSeams::removeProduct (store, otherVendor())));
         EXPECT_FALSE (bundle.exists());
         EXPECT_EQ (keptInBackup(), juce::StringArray ("OtherVendor.vst3.preservado")) << "the folder was deleted";
     }

@@ -68,7 +68,7 @@ TEST_F (Removal, PluginBundleAndLeftoverTrashGoNothingElse)
 {
     vst3.getChildFile ("Gate.vst3.zlv-del/stale").create();
     receiptForGate();
-    ASSERT_TRUE (fixtures::succeeded (store.removeProduct (plugin())));
+    ASSERT_TRUE (fixtures::succeeded (StoreSeams::removeProduct (store, plugin())));
 
     EXPECT_FALSE (vst3.getChildFile ("Gate.vst3").exists());
     EXPECT_FALSE (vst3.getChildFile ("Gate.vst3.zlv-del").exists());
@@ -88,7 +88,7 @@ TEST_F (Removal, ABundleVessaDidNotInstallIsKeptInTheBackups)
     for (auto* note : { "no receipt", "changed since" })
     {
         gate.getChildFile ("Contents/presets.txt").replaceWithText (note);
-        ASSERT_TRUE (fixtures::succeeded (store.removeProduct (plugin()))) << note;
+        ASSERT_TRUE (fixtures::succeeded (StoreSeams::removeProduct (store, plugin()))) << note;
         EXPECT_FALSE (gate.exists()) << note;
         EXPECT_EQ (fixtures::listTree (vst3), (std::vector<std::string> { "Gate.vst3.txt", "Other.vst3", "Other.vst3/Contents" }));
 
@@ -123,7 +123,7 @@ TEST_F (Removal, ABundleOfTheSystemIsRefusedAndLeftAlone)
     system.getChildFile ("Contents/x86_64-linux/Gate.so").replaceWithText ("code");
     const auto before = fixtures::listTree (home.systemVst3());
 
-    EXPECT_EQ (store.removeProduct (plugin()).getErrorMessage(),
+    EXPECT_EQ (StoreSeams::removeProduct (store, plugin()).getErrorMessage(),
                utf8 ("Gate foi instalado no sistema, em ") + system.getFullPathName()
                    + utf8 (". Remova-o com o gerenciador de pacotes do sistema."));
     EXPECT_EQ (fixtures::listTree (home.systemVst3()), before);
@@ -137,7 +137,7 @@ TEST_F (Removal, PluginAlreadyGoneOrNotAPlainNameTouchesNothing)
 
     for (auto* bundle : { "Gate.vst3", "", ".", "..", "Other.vst3/Contents", "../vst3" })
     {
-        EXPECT_TRUE (fixtures::succeeded (store.removeProduct (plugin (bundle)))) << bundle;
+        EXPECT_TRUE (fixtures::succeeded (StoreSeams::removeProduct (store, plugin (bundle)))) << bundle;
         EXPECT_EQ (fixtures::listTree (vst3), before) << bundle;
     }
 }
@@ -148,7 +148,7 @@ TEST_F (Removal, PluginInUseStaysWhereItWas)
     ASSERT_TRUE (host.isReady());
     const auto before = fixtures::listTree (vst3);
 
-    EXPECT_EQ (store.removeProduct (plugin()).getErrorMessage(),
+    EXPECT_EQ (StoreSeams::removeProduct (store, plugin()).getErrorMessage(),
                utf8 ("Gate está em uso. Feche a DAW, o Zelvor Rack, o Polyrack ou o Vireo e tente de novo."));
     EXPECT_EQ (fixtures::listTree (vst3), before);
 }
@@ -188,7 +188,7 @@ TEST_F (Removal, ApplicationsGoThroughTheirUninstaller)
         if (c.program.isNotEmpty())
             fixtures::writeRecorder (folder.getChildFile (c.program), c.exitCode);
 
-        auto result = store.removeProduct (application (c.command));
+        auto result = StoreSeams::removeProduct (store, application (c.command));
         EXPECT_EQ (result.getErrorMessage(), c.expectedError) << c.command;
 
         if (c.program.isNotEmpty())
@@ -217,10 +217,10 @@ TEST_F (Removal, UninstallCommandOfADesktopEntryKeepsItsQuotedPathWhole)
 
     store.setProducts ({ application ({}) });
     store.detectInstalled();
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.getCatalogueStatus().detecting; }));
     ASSERT_TRUE (store.getProducts()[0].installed);
 
-    EXPECT_TRUE (fixtures::succeeded (store.removeProduct (store.getProducts()[0])));
+    EXPECT_TRUE (fixtures::succeeded (StoreSeams::removeProduct (store, store.getProducts()[0])));
     EXPECT_EQ (fixtures::recordedArguments (uninstaller).joinIntoString ("|"), "--purge|a\\b|$HOME");
 }
 #endif
@@ -239,7 +239,7 @@ TEST_F (Removal, LinkedBundleGoesAsALinkAndItsTargetStays)
         vst3.getChildFile ("Gate.vst3").deleteRecursively();
         ASSERT_TRUE (fixtures::createLink (home.root().getChildFile (linkTarget), vst3.getChildFile ("Gate.vst3")));
 
-        EXPECT_TRUE (fixtures::succeeded (store.removeProduct (plugin()))) << linkTarget;
+        EXPECT_TRUE (fixtures::succeeded (StoreSeams::removeProduct (store, plugin()))) << linkTarget;
         EXPECT_FALSE (vst3.getChildFile ("Gate.vst3").isSymbolicLink()) << linkTarget;
         EXPECT_FALSE (vst3.getChildFile ("Gate.vst3.zlv-del").isSymbolicLink()) << linkTarget;
         EXPECT_TRUE (elsewhere.getChildFile ("Contents").isDirectory()) << linkTarget;

@@ -39,12 +39,12 @@ TEST (StoreCore, FindProductIsExactAndCaseSensitive)
 {
     ScopedTestHome home;
     Store store;
-    EXPECT_EQ (store.findProduct ("a"), nullptr);
+    EXPECT_FALSE (store.findProduct ("a").has_value());
 
     store.setProducts ({ product ("gate"), product ("Gate") });
-    ASSERT_NE (store.findProduct ("Gate"), nullptr);
-    EXPECT_EQ (store.findProduct ("Gate"), &store.getProducts()[1]);
-    EXPECT_EQ (store.findProduct ("gat"), nullptr);
+    ASSERT_TRUE (store.findProduct ("Gate").has_value());
+    EXPECT_EQ (store.findProduct ("Gate")->slug, store.getProducts()[1].slug);
+    EXPECT_FALSE (store.findProduct ("gat").has_value());
 }
 
 TEST (StoreCore, CountsFollowDetectionFields)
@@ -52,12 +52,15 @@ TEST (StoreCore, CountsFollowDetectionFields)
     ScopedTestHome home;
     Store store;
     store.setProducts ({ product ("a", "2.0"), product ("b", "1.0"), product ("c", "") });
-    store.editProducts()[0].installed = true;
-    store.editProducts()[0].installedVersion = "1.0";
-    store.editProducts()[1].installed = true;
-    store.editProducts()[1].installedVersion = "1.0";
+    testing_support::editProducts (store, [] (std::vector<Product>& products) {
+        products[0].installed = true;
+        products[0].installedVersion = "1.0";
+        products[1].installed = true;
+        products[1].installedVersion = "1.0";
+    });
 
-    EXPECT_EQ (store.installedCount(), 2);
+    const auto products = store.getProducts();
+    EXPECT_EQ (std::count_if (products.begin(), products.end(), [] (const Product& p) { return p.installed; }), 2);
     EXPECT_EQ (store.countUpdates(), 1);
 }
 

@@ -191,11 +191,11 @@ TEST (UninstallRegistry, AnApplicationFoundThereIsRemovedByItsCommandLine)
     app.bundle = registry.name ("Sonic Lab");
     store.setProducts ({ app });
     store.detectInstalled();
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.isDetecting(); }));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! store.getCatalogueStatus().detecting; }));
     ASSERT_TRUE (store.getProducts()[0].installed);
     EXPECT_EQ (store.getProducts()[0].installedVersion, "2.1.0");
 
-    EXPECT_TRUE (fixtures::succeeded (store.removeProduct (store.getProducts()[0])));
+    EXPECT_TRUE (fixtures::succeeded (StoreSeams::removeProduct (store, store.getProducts()[0])));
     EXPECT_EQ (fixtures::recordedArguments (uninstaller).joinIntoString ("|"),
                "/LOG=a b.txt|/VERYSILENT|/SUPPRESSMSGBOXES|/NORESTART");
 }

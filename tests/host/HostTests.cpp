@@ -379,7 +379,7 @@ protected:
         store->getSession().setToken (token);
         store->getSettings().setVst3Dir (vst3);
         store->setErrorHandler ([this] (const juce::String&, const juce::String& message) { errors.add (message); });
-        store->editProducts().push_back (probeProduct ("1.1.0"));
+        testing_support::editProducts (*store, [this] (std::vector<Product>& products) { products.push_back (probeProduct ("1.1.0")); });
     }
 
     void TearDown() override
@@ -411,7 +411,7 @@ TEST_F (RealHostThroughTheStore, AnUpdateWhileAHostHoldsTheProbeIsRefusedBeforeI
 {
     ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
     store->detectInstalled();
-    ASSERT_TRUE (pumpUntil ([&] { return ! store->isDetecting(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! store->getCatalogueStatus().detecting; }));
     ASSERT_TRUE (store->getProducts().front().hasUpdate());
     const auto before = contentsOf (vst3);
 
@@ -450,7 +450,7 @@ TEST_F (RealHostThroughTheStore, RemovalTakesTheProbeAndItsReceiptAwayAndIsRefus
 {
     ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
     store->detectInstalled();
-    ASSERT_TRUE (pumpUntil ([&] { return ! store->isDetecting(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! store->getCatalogueStatus().detecting; }));
 
     {
         HeldByHost host (vst3);
@@ -615,7 +615,7 @@ TEST_F (RealHostThroughTheStore, EveryHostHoldingTheProbeIsNamedInTheLogAndBelow
 {
     ASSERT_TRUE (fixtures::succeeded (installBundle (jobFor (probe100, "1.0.0"))));
     store->detectInstalled();
-    ASSERT_TRUE (pumpUntil ([&] { return ! store->isDetecting(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! store->getCatalogueStatus().detecting; }));
 
     juce::StringArray shown;
     store->setJobMessageHandler ([&] (const juce::String& title, const juce::String& message, const juce::String& detail) {

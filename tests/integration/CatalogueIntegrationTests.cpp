@@ -79,7 +79,7 @@ namespace
     bool refreshAndWait (Store& store, int timeoutMs = 60000)
     {
         store.refreshCatalogue();
-        return pumpUntil ([&] { return ! store.isCatalogueLoading(); }, timeoutMs);
+        return pumpUntil ([&] { return ! store.getCatalogueStatus().loading; }, timeoutMs);
     }
 
     /** Asks for the picture as a card does and waits until it is decoded, or until nothing
@@ -113,18 +113,18 @@ TEST (CatalogueService, RefreshFetchesTheListTheClientVersionAndTheBanners)
     store.getSession().setServer (service.base());
 
     store.refreshCatalogue();
-    EXPECT_TRUE (store.isCatalogueLoading());
+    EXPECT_TRUE (store.getCatalogueStatus().loading);
     store.refreshCatalogue(); // ignored while one runs
-    ASSERT_TRUE (pumpUntil ([&] { return ! store.isCatalogueLoading(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! store.getCatalogueStatus().loading; }));
 
-    EXPECT_FALSE (store.isOffline());
+    EXPECT_FALSE (store.getCatalogueStatus().offline);
     ASSERT_EQ (store.getProducts().size(), 3u);
     EXPECT_EQ (store.getProducts()[0].slug, "zelvor-gate");
     EXPECT_EQ (store.getProducts()[0].latestVersion, "1.0.0");
     EXPECT_EQ (store.getProducts()[0].package, "zip");
     EXPECT_EQ (store.getProducts()[0].size, 13);
     EXPECT_TRUE (store.getProducts()[2].latestVersion.isEmpty());
-    EXPECT_EQ (store.getAppUpdateVersion(), "1.2.0");
+    EXPECT_EQ (store.getCatalogueStatus().appUpdateVersion, "1.2.0");
 
     // One request each, in order, without credentials.
     auto requests = service.server().requests();
@@ -136,13 +136,13 @@ TEST (CatalogueService, RefreshFetchesTheListTheClientVersionAndTheBanners)
 
     // Downloaded, but nothing decoded until a screen asks.
     ASSERT_TRUE (pumpUntil ([&] { return ! store.bannersPending(); }));
-    EXPECT_EQ (store.getBannerCache().size(), 0);
+    EXPECT_EQ (StoreSeams::bannerCache (store).size(), 0);
     EXPECT_EQ (cachedBytes ("zelvor-gate"), service.gateBanner) << "the file keeps the bytes as served";
 
     ASSERT_TRUE (waitForRackBanner (store));
     const auto gate = bannerOf (store, "zelvor-gate");
     ASSERT_TRUE (gate.isValid());
-    EXPECT_EQ (store.getBannerCache().size(), 2);
+    EXPECT_EQ (StoreSeams::bannerCache (store).size(), 2);
 
     // Held no larger than a card draws it at scale 1.
     EXPECT_EQ (gate.getWidth(), 624);
@@ -311,7 +311,7 @@ TEST (CatalogueService, CaptivePortalAnswerKeepsTheListAndItsOfflineCopy)
 
         service.server().setFault ("/api/catalog", portal);
         ASSERT_TRUE (refreshAndWait (store));
-        EXPECT_TRUE (store.isOffline()) << portal.body;
+        EXPECT_TRUE (store.getCatalogueStatus().offline) << portal.body;
         EXPECT_EQ (store.getProducts().size(), 3u) << portal.body;
         EXPECT_EQ (catalogue::cacheFile().loadFileAsString(), cached) << portal.body;
 
@@ -319,7 +319,7 @@ TEST (CatalogueService, CaptivePortalAnswerKeepsTheListAndItsOfflineCopy)
         Store fresh;
         fresh.getSession().setServer (service.base());
         ASSERT_TRUE (refreshAndWait (fresh));
-        EXPECT_TRUE (fresh.isOffline()) << portal.body;
+        EXPECT_TRUE (fresh.getCatalogueStatus().offline) << portal.body;
         EXPECT_EQ (fresh.getProducts().size(), 3u) << portal.body;
     }
 }
@@ -338,7 +338,7 @@ TEST (CatalogueService, OneProductWithAnEscapedNulLeavesTheOthers)
     store.getSession().setServer (service.base());
     ASSERT_TRUE (refreshAndWait (store));
 
-    EXPECT_FALSE (store.isOffline());
+    EXPECT_FALSE (store.getCatalogueStatus().offline);
     ASSERT_EQ (store.getProducts().size(), 2u);
     EXPECT_EQ (store.getProducts()[0].slug, "zelvor-gate");
     EXPECT_EQ (store.getProducts()[1].slug, "zelvor-soon");
@@ -348,7 +348,7 @@ TEST (CatalogueService, OneProductWithAnEscapedNulLeavesTheOthers)
     Store offline;
     offline.getSession().setServer (service.base());
     ASSERT_TRUE (refreshAndWait (offline));
-    EXPECT_TRUE (offline.isOffline());
+    EXPECT_TRUE (offline.getCatalogueStatus().offline);
     EXPECT_EQ (offline.getProducts().size(), 2u);
 }
 
@@ -389,7 +389,7 @@ TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)
         first.getSession().setServer (base);
         ASSERT_TRUE (refreshAndWait (first));
         ASSERT_TRUE (waitForRackBanner (first));
-        EXPECT_EQ (first.getAppUpdateVersion(), "1.2.0");
+        EXPECT_EQ (first.getCatalogueStatus().appUpdateVersion, "1.2.0");
     }
 
     service = nullptr;
@@ -398,11 +398,11 @@ TEST (CatalogueService, OfflineStartShowsTheCachedListAndPictures)
     store.getSession().setServer (base);
     ASSERT_TRUE (refreshAndWait (store));
 
-    EXPECT_TRUE (store.isOffline());
-    EXPECT_EQ (store.getCatalogueError(), juce::String::fromUTF8 ("Sem conexão com o servidor. Verifique a internet."));
+    EXPECT_TRUE (store.getCatalogueStatus().offline);
+    EXPECT_EQ (store.getCatalogueStatus().error, juce::String::fromUTF8 ("Sem conexão com o servidor. Verifique a internet."));
     ASSERT_EQ (store.getProducts().size(), 3u);
     EXPECT_TRUE (store.getProducts()[0].latestVersion.isEmpty()) << "no releases while offline";
-    EXPECT_TRUE (store.getAppUpdateVersion().isEmpty());
+    EXPECT_TRUE (store.getCatalogueStatus().appUpdateVersion.isEmpty());
 
     // The banner addresses no longer answer; the cached files stand in.
     ASSERT_TRUE (waitForRackBanner (store));
@@ -493,14 +493,15 @@ TEST (CatalogueService, LargeCatalogueLoadsAndOneOverTheLimitSaysSo)
 
     // Ten megabytes through a Debug build on a busy machine take a while.
     ASSERT_TRUE (refreshAndWait (store, 60000));
-    EXPECT_FALSE (store.isOffline()) << store.getCatalogueError();
+    EXPECT_FALSE (store.getCatalogueStatus().offline) << store.getCatalogueStatus().error;
     ASSERT_EQ (store.getProducts().size(), (size_t) count);
-    EXPECT_EQ (store.findProduct ("p3999"), &store.getProducts().back());
+    ASSERT_TRUE (store.findProduct ("p3999").has_value());
+    EXPECT_EQ (store.findProduct ("p3999")->slug, store.getProducts().back().slug);
     EXPECT_GT (catalogue::cacheFile().getSize(), maximumAnswerBytes);
 
     service.server().setFault ("/api/catalog", Fault::huge (maximumCatalogueBytes + 1));
     ASSERT_TRUE (refreshAndWait (store, 60000));
-    EXPECT_TRUE (store.isOffline());
-    EXPECT_TRUE (store.getCatalogueError().startsWith (juce::String::fromUTF8 ("Catálogo grande demais"))) << store.getCatalogueError();
+    EXPECT_TRUE (store.getCatalogueStatus().offline);
+    EXPECT_TRUE (store.getCatalogueStatus().error.startsWith (juce::String::fromUTF8 ("Catálogo grande demais"))) << store.getCatalogueStatus().error;
     EXPECT_EQ (store.getProducts().size(), (size_t) count) << "a refused answer keeps the list";
 }

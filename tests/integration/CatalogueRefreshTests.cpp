@@ -47,10 +47,10 @@ namespace
     bool refreshAndWait (Store& store)
     {
         store.refreshCatalogue();
-        return pumpUntil ([&] { return ! store.isCatalogueLoading(); });
+        return pumpUntil ([&] { return ! store.getCatalogueStatus().loading; });
     }
 
-    const Product* gateOf (Store& store)
+    std::optional<Product> gateOf (Store& store)
     {
         return store.findProduct ("zelvor-gate");
     }
@@ -77,7 +77,7 @@ TEST (CatalogueRefresh, AnUnchangedListCostsA304AndStaysAsItIs)
     store.getSession().setServer (service.local->base());
 
     ASSERT_TRUE (refreshAndWait (store));
-    ASSERT_NE (gateOf (store), nullptr);
+    ASSERT_TRUE (gateOf (store).has_value());
     EXPECT_EQ (gateOf (store)->latestVersion, "1.0.0");
 
     // The first request offers compression and has nothing to compare with.
@@ -94,15 +94,19 @@ TEST (CatalogueRefresh, AnUnchangedListCostsA304AndStaysAsItIs)
     const auto cacheTime = catalogue::cacheFile().getLastModificationTime();
 
     // Unchanged: a 304 to both validators, and the very list in memory stays (nothing read or taken in).
-    const auto* listBefore = store.getProducts().data();
+    // A mark the cached list does not have: a list read or taken in again would lose it.
+    testing_support::editProducts (store, [] (std::vector<Product>& products) {
+        for (auto& p : products)
+            p.tagline = "marcado";
+    });
     ASSERT_TRUE (refreshAndWait (store));
     asked = service.catalogueRequests();
     ASSERT_EQ (asked.size(), 2u);
     EXPECT_FALSE (asked[1].header ("If-None-Match").empty());
     EXPECT_FALSE (asked[1].header ("If-Modified-Since").empty());
-    EXPECT_FALSE (store.isOffline());
-    EXPECT_TRUE (store.getCatalogueError().isEmpty());
-    EXPECT_EQ (store.getProducts().data(), listBefore);
+    EXPECT_FALSE (store.getCatalogueStatus().offline);
+    EXPECT_TRUE (store.getCatalogueStatus().error.isEmpty());
+    EXPECT_EQ (gateOf (store)->tagline, "marcado");
     EXPECT_EQ (gateOf (store)->latestVersion, "1.0.0");
     EXPECT_EQ (catalogue::cacheFile().getLastModificationTime(), cacheTime);
 
@@ -147,13 +151,13 @@ TEST (CatalogueRefresh, TheCachedListShowsWhileTheServiceIsAskedAndA304KeepsIt)
         store.refreshCatalogue();
 
         // The cached list, without its releases, while the answer is held.
-        ASSERT_TRUE (pumpUntil ([&] { return gateOf (store) != nullptr; })) << c.name;
-        EXPECT_TRUE (store.isCatalogueLoading()) << c.name;
+        ASSERT_TRUE (pumpUntil ([&] { return gateOf (store).has_value(); })) << c.name;
+        EXPECT_TRUE (store.getCatalogueStatus().loading) << c.name;
         EXPECT_TRUE (gateOf (store)->latestVersion.isEmpty()) << c.name;
 
         service.server().openGate (c.name);
-        ASSERT_TRUE (pumpUntil ([&] { return ! store.isCatalogueLoading(); })) << c.name;
-        EXPECT_FALSE (store.isOffline()) << c.name;
+        ASSERT_TRUE (pumpUntil ([&] { return ! store.getCatalogueStatus().loading; })) << c.name;
+        EXPECT_FALSE (store.getCatalogueStatus().offline) << c.name;
         EXPECT_EQ (gateOf (store)->latestVersion, c.changed ? "2.0.0" : "1.0.0") << c.name;
         EXPECT_EQ (store.getProducts().size(), 2u) << c.name;
 
@@ -197,16 +201,16 @@ TEST (CatalogueRefresh, ABodyThatDoesNotDecodeOrDecodesPastTheLimitKeepsTheList)
         service.server().setFault ("/api/catalog", fault.times (1));
 
         ASSERT_TRUE (refreshAndWait (store)) << c.name;
-        EXPECT_TRUE (store.isOffline()) << c.name;
-        EXPECT_EQ (store.getCatalogueError().contains ("grande demais"), c.tooLarge) << c.name;
-        ASSERT_NE (gateOf (store), nullptr) << c.name;
+        EXPECT_TRUE (store.getCatalogueStatus().offline) << c.name;
+        EXPECT_EQ (store.getCatalogueStatus().error.contains ("grande demais"), c.tooLarge) << c.name;
+        ASSERT_TRUE (gateOf (store).has_value()) << c.name;
         EXPECT_EQ (gateOf (store)->latestVersion, "1.0.0") << c.name << ": the list stays";
         EXPECT_EQ (catalogue::cacheFile().loadFileAsString(), cached) << c.name << ": so does its offline copy";
     }
 
     // And the next good answer comes in as usual.
     ASSERT_TRUE (refreshAndWait (store));
-    EXPECT_FALSE (store.isOffline());
+    EXPECT_FALSE (store.getCatalogueStatus().offline);
 }
 
 TEST (CatalogueRefresh, UnchangedBannersCostA304OnOneConnectionAndAChangedOneComesAgain)

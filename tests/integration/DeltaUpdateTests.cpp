@@ -108,7 +108,7 @@ namespace
             product.bundle = bundle;
             product.package = "zip";
             product.latestVersion = "1.0.0";
-            ASSERT_TRUE (fixtures::succeeded (store->installProduct (product)));
+            ASSERT_TRUE (fixtures::succeeded (StoreSeams::installProduct (*store, product)));
             ASSERT_TRUE (receipts::matching (receipts::defaultFolder(), "gate", installed()).has_value());
         }
 
@@ -136,7 +136,7 @@ namespace
             product.installedVersion = "1.0.0";
             product.latestVersion = "2.0.0";
 
-            return store->installProduct (product);
+            return StoreSeams::installProduct (*store, product);
         }
 
         /** The package requests of the update, and whether each asked for a range. */

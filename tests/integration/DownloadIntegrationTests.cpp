@@ -80,7 +80,7 @@ namespace
 
         juce::Result download (const juce::String& slug = "gate")
         {
-            return store->downloadPackage (slug, destination, version);
+            return StoreSeams::downloadPackage (*store, slug, destination, version);
         }
 
         juce::File downloads() const { return cacheFolder().getChildFile ("downloads"); }
@@ -375,11 +375,13 @@ TEST_F (Downloads, DestroyingTheStoreCancelsARunningDownload)
 {
     // The file answer stalls after its headers, so the job sits in the transfer loop.
     service->server().setFault ("/files/", Fault::heldAfterHeaders ("never"));
-    store->editProducts().push_back ({});
-    store->editProducts().back().slug = "gate";
-    store->editProducts().back().name = "Zelvor Gate";
-    store->editProducts().back().kind = "plugin";
-    store->editProducts().back().latestVersion = "1.0.0";
+    testing_support::editProducts (*store, [] (std::vector<Product>& products) {
+        products.push_back ({});
+        products.back().slug = "gate";
+        products.back().name = "Zelvor Gate";
+        products.back().kind = "plugin";
+        products.back().latestVersion = "1.0.0";
+    });
 
     store->enqueue ("gate", JobKind::Install);
     ASSERT_TRUE (pumpUntil ([&] { return fileRequests() == 1; }));
@@ -400,11 +402,13 @@ TEST_F (Downloads, TrickledTicketEndsAtTheDeadlineOrWhenTheStoreGoes)
     EXPECT_EQ (fileRequests(), 0);
 
     startClient();
-    store->editProducts().push_back ({});
-    store->editProducts().back().slug = "gate";
-    store->editProducts().back().name = "Zelvor Gate";
-    store->editProducts().back().kind = "plugin";
-    store->editProducts().back().latestVersion = "1.0.0";
+    testing_support::editProducts (*store, [] (std::vector<Product>& products) {
+        products.push_back ({});
+        products.back().slug = "gate";
+        products.back().name = "Zelvor Gate";
+        products.back().kind = "plugin";
+        products.back().latestVersion = "1.0.0";
+    });
 
     const auto before = service->requestsTo ("/api/download/gate").size();
     store->enqueue ("gate", JobKind::Install);

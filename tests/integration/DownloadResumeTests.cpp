@@ -70,7 +70,7 @@ namespace
         juce::Result download()
         {
             statuses.clear();
-            return store->downloadPackage ("gate", destination, version, nullptr,
+            return StoreSeams::downloadPackage (*store, "gate", destination, version, nullptr,
                                            [this] (float, const juce::String& status) { statuses.addIfNotAlreadyThere (status); });
         }
 

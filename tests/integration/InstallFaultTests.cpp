@@ -93,7 +93,7 @@ namespace
                 p.bundle = bundle;
                 p.package = "zip";
                 p.latestVersion = version;
-                store->editProducts().push_back (p);
+                testing_support::editProducts (*store, [&] (std::vector<Product>& products) { products.push_back (p); });
             }
         }
 

@@ -95,8 +95,8 @@ namespace
             store->getSession().login (email, password, [&] (const juce::String& e) { error = e; done = true; });
             ASSERT_TRUE (pumpUntil ([&] { return done; }, 20000));
             ASSERT_EQ (error, "");
-            ASSERT_TRUE (pumpUntil ([this] { return ! store->isCatalogueLoading(); }, 20000));
-            ASSERT_EQ (store->getAppUpdateVersion(), "1.1.0");
+            ASSERT_TRUE (pumpUntil ([this] { return ! store->getCatalogueStatus().loading; }, 20000));
+            ASSERT_EQ (store->getCatalogueStatus().appUpdateVersion, "1.1.0");
             service->server().clearRequests();
         }
 
@@ -116,7 +116,7 @@ namespace
 //==============================================================================
 TEST_F (SelfUpdate, NothingWithoutAnAnnouncedVersion)
 {
-    store->setAppUpdateVersion ({});
+    testing_support::showCatalogue (*store, [&] (Store::CatalogueStatus& status) { status.appUpdateVersion = {}; });
     store->startSelfUpdate();
     ASSERT_TRUE (testing_support::waitUntilIdle (*store));
 
@@ -172,7 +172,7 @@ TEST_F (SelfUpdate, AFailedDownloadShowsOneMessageAndTheClientKeepsRunning)
         EXPECT_EQ (errors[0], utf8 ("Atualização do Vessa: ") + utf8 (c.message));
         EXPECT_EQ (quits, 0);
         EXPECT_FALSE (record.existsAsFile());
-        EXPECT_EQ (store->getAppUpdateVersion(), "1.1.0");
+        EXPECT_EQ (store->getCatalogueStatus().appUpdateVersion, "1.1.0");
         EXPECT_EQ (store->getSession().isSignedIn(), ! c.sessionEnds);
 
         service->server().clearFaults();
@@ -241,7 +241,7 @@ TEST_F (SelfUpdate, AHandOverThatCannotStartKeepsTheClientRunningWithOneMessage)
         EXPECT_EQ (quits, 0);
         ASSERT_EQ (errors.size(), 1);
         EXPECT_EQ (errors[0], utf8 ("Atualização do Vessa: ") + utf8 (c.message));
-        EXPECT_EQ (store->getAppUpdateVersion(), "1.1.0");
+        EXPECT_EQ (store->getCatalogueStatus().appUpdateVersion, "1.1.0");
     }
 }
 
@@ -323,7 +323,7 @@ TEST_F (SelfUpdate, ACopyThatCannotUpdateItselfSaysHowAndDownloadsNothing)
 TEST_F (SelfUpdate, TheDownloadLeavesTheRunningJobsProgressAlone)
 {
     Product plugin = testing_support::makePlugin ("zelvor-gate");
-    store->editProducts().push_back (plugin);
+    testing_support::editProducts (*store, [&] (std::vector<Product>& products) { products.push_back (plugin); });
 
     testing_support::HeldWorker held (*store, hooks);
     store->enqueue ("zelvor-gate", JobKind::Remove);

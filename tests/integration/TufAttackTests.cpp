@@ -78,8 +78,8 @@ namespace
             store->getSession().login (email, password, [&] (const juce::String& e) { loginError = e; done = true; });
             ASSERT_TRUE (pumpUntil ([&] { return done; }, 20000));
             ASSERT_EQ (loginError, "");
-            ASSERT_TRUE (pumpUntil ([this] { return ! store->isCatalogueLoading() && store->getTrust() != nullptr; }, 20000));
-            ASSERT_EQ (store->getTrust()->refusal, "");
+            ASSERT_TRUE (pumpUntil ([this] { return ! store->getCatalogueStatus().loading && store->getCatalogueStatus().trust != nullptr; }, 20000));
+            ASSERT_EQ (store->getCatalogueStatus().trust->refusal, "");
         }
 
         void TearDown() override
@@ -109,7 +109,7 @@ namespace
         void refresh()
         {
             store->refreshCatalogue();
-            ASSERT_TRUE (pumpUntil ([this] { return ! store->isCatalogueLoading(); }, 20000));
+            ASSERT_TRUE (pumpUntil ([this] { return ! store->getCatalogueStatus().loading; }, 20000));
         }
 
         Key onlineKey (const char* role) const
@@ -257,7 +257,7 @@ TEST_F (SignedStoreAttacks, EachAttackIsRefusedWithItsOwnMessageAndNothingIsFetc
         {
             attack.prepare (*this);
             refresh();
-            ASSERT_EQ (store->getTrust()->refusal, "");
+            ASSERT_EQ (store->getCatalogueStatus().trust->refusal, "");
         }
 
         const auto trustedBefore = trustedFiles();
@@ -285,8 +285,8 @@ TEST_F (SignedStoreAttacks, ASignedVersionBelowTheInstalledOneIsNeverOfferedNorI
     signTargets();
     refresh();
 
-    const auto* gate = store->findProduct ("gate");
-    ASSERT_NE (gate, nullptr);
+    const auto gate = store->findProduct ("gate");
+    ASSERT_TRUE (gate.has_value());
     EXPECT_EQ (gate->latestVersion, "1.9.0");
     EXPECT_FALSE (gate->hasUpdate());
 
@@ -306,7 +306,7 @@ TEST_F (SignedStoreAttacks, ASelfUpdateWhoseSignatureFailsIsNeverHandedOver)
 
     integration::publishRelease (data, "vessa", "1.1.0", "vessa-setup-1.1.0.sh", "installer").replaceWithText ("#!/bin/sh\necho trocado\n");
     integration::publishRelease (data, "vessa-deb", "1.1.0", "vessa_1.1.0_amd64.deb", "installer").replaceWithText ("!<arch>\ntrocado\n");
-    ASSERT_EQ (store->getAppUpdateVersion(), "1.1.0");
+    ASSERT_EQ (store->getCatalogueStatus().appUpdateVersion, "1.1.0");
 
     for (bool packaged : { false, true })
     {
@@ -335,10 +335,10 @@ TEST (UnsignedStore, SaysInTheLogThatItsPackagesAreNotSigned)
     Store store (testing_support::withoutSaving());
     store.getSession().setServer (service.base());
     store.refreshCatalogue();
-    ASSERT_TRUE (pumpUntil ([&] { return ! store.isCatalogueLoading(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! store.getCatalogueStatus().loading; }, 20000));
 
-    ASSERT_NE (store.getTrust(), nullptr);
-    EXPECT_FALSE (store.getTrust()->hasRoot);
+    ASSERT_NE (store.getCatalogueStatus().trust, nullptr);
+    EXPECT_FALSE (store.getCatalogueStatus().trust->hasRoot);
     EXPECT_TRUE (sharedDataFolder().getChildFile ("vessa.log").loadFileAsString().contains (storetrust::unsignedNotice()));
     EXPECT_EQ (service.requestsStartingWith ("/api/tuf/"), 0) << "no metadata is asked of a store with no root known";
 }

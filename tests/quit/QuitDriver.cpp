@@ -9,6 +9,8 @@
 // Exit codes: 0 quit as asked, 2 wrong arguments, 3 the job ended before the quit.
 
 #include "store/Product.h"
+#include "store/Session.h"
+#include "store/Settings.h"
 #include "store/Store.h"
 #include "store/StoreOptions.h"
 
@@ -47,7 +49,7 @@ int main (int argc, char** argv)
         Store store (options);
         store.getSession().setServer (juce::String::fromUTF8 (argv[1]));
         store.getSession().setToken (juce::String::fromUTF8 (argv[2]));
-        store.editProducts().push_back (product);
+        store.setProducts ({ product });
         store.enqueue (product.slug, install ? JobKind::Install : JobKind::Remove);
 
         while (! quit.exists())

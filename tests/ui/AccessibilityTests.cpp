@@ -294,7 +294,7 @@ TEST (Accessibility, AnnouncesAnEmptySearchOnceAndTheLossOfTheServer)
     search ("gatex");
     EXPECT_EQ (heard.said.size(), 2) << heard.said.joinIntoString ("|");
 
-    store.setOffline (true);
+    testing_support::showCatalogue (store, [&] (Store::CatalogueStatus& status) { status.offline = true; });
     shell.refresh();
     shell.refresh();
     ASSERT_EQ (heard.said.size(), 3) << heard.said.joinIntoString ("|");

@@ -302,7 +302,9 @@ TEST_F (DetailPage, QueuedAndRunningProductsWait)
     }
 
     // The page's own action queues through the Store and refreshes at once.
-    store.editProducts().push_back (makeProduct ("prisma", "plugin"));
+    auto products = store.getProducts();
+    products.push_back (makeProduct ("prisma", "plugin"));
+    store.setProducts (products);
     detail.show ("prisma");
     EXPECT_EQ (detail.getActionButton().getButtonText(), "Instalar");
     detail.getActionButton().onClick();
@@ -359,7 +361,7 @@ TEST_F (DetailPage, ClosesByTheCrossOrAClickOutsideThePanel)
 TEST_F (DetailPage, AProductThatLeavesTheCatalogueLeavesOnlyTheDimmedPage)
 {
     show (installed (makeProduct ("zelvor-gate", "plugin"), "1.2.0", "/v/ZelvorGate.vst3"));
-    store.editProducts().clear();
+    store.setProducts ({});
     detail.refresh();
 
     EXPECT_FALSE (detail.getActionButton().isVisible());

@@ -152,12 +152,14 @@ TEST (Layouts, EmptyAndOfflineStatesSayThingsOnce)
 
     for (auto& c : cases)
     {
-        store.setOffline (c.offline);
-        store.setCatalogueError (c.offline ? utf8 ("Sem conexão com o servidor. Verifique a internet.") : juce::String());
-        store.setProducts (c.products ? largeCatalogue() : std::vector<Product>());
+        testing_support::showCatalogue (store, [&] (Store::CatalogueStatus& status) { status.offline = c.offline; });
+        testing_support::showCatalogue (store, [&] (Store::CatalogueStatus& status) { status.error = c.offline ? utf8 ("Sem conexão com o servidor. Verifique a internet.") : juce::String(); });
+        auto products = c.products ? largeCatalogue() : std::vector<Product>();
 
-        for (auto& p : store.editProducts())
+        for (auto& p : products)
             p.installed = false;
+
+        store.setProducts (products);
 
         shell.setFilter (c.filter);
         shell.getSearchBox().setText (utf8 (c.search), false);
@@ -165,7 +167,7 @@ TEST (Layouts, EmptyAndOfflineStatesSayThingsOnce)
 
         if (c.offline)
         {
-            EXPECT_EQ (Shell::offlineMessage (store.getProducts().empty(), store.getCatalogueError()), utf8 (c.banner)) << c.banner;
+            EXPECT_EQ (Shell::offlineMessage (store.getProducts().empty(), store.getCatalogueStatus().error), utf8 (c.banner)) << c.banner;
         }
 
         EXPECT_EQ (shell.emptyListMessage(), utf8 (c.grid)) << c.grid;

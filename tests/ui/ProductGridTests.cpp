@@ -183,9 +183,9 @@ TEST_F (Cards, EachStateHasItsBadgeAndButton)
     EXPECT_EQ (card ("installed").currentBadge().maxWidth, 96.0f);
 
     // Progress turns the running badge into a percentage; the queued one still waits.
-    store.setProgress (0.5f, "Baixando");
+    StoreSeams::setProgress (store, 0.5f, "Baixando");
     EXPECT_EQ (card ("running").currentBadge().text, "50%");
-    store.setProgress (0.125f, "Baixando");
+    StoreSeams::setProgress (store, 0.125f, "Baixando");
     EXPECT_EQ (card ("running").currentBadge().text, "12%");
     EXPECT_EQ (card ("queued").currentBadge().text, "Na fila");
 }
@@ -202,7 +202,7 @@ TEST_F (Cards, RunningRemovalShowsTheSameBadge)
     // The button says what the job does.
     card ("x").refreshState();
     EXPECT_EQ (card ("x").getActionButton().getButtonText(), "Removendo");
-    store.setProgress (0.25f, "Removendo");
+    StoreSeams::setProgress (store, 0.25f, "Removendo");
     EXPECT_EQ (card ("x").currentBadge().text, "25%");
 }
 
@@ -262,7 +262,7 @@ TEST_F (Cards, ProgressLineRunsAlongTheBannerOfTheRunningJobOnly)
     store.enqueue ("running", JobKind::Install);
     ASSERT_TRUE (held.started.wait (60000));
     store.enqueue ("queued", JobKind::Install);
-    store.setProgress (0.5f, "Baixando");
+    StoreSeams::setProgress (store, 0.5f, "Baixando");
 
     auto paint = [] (ProductCard& c) {
         juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
@@ -288,12 +288,15 @@ TEST_F (Cards, ProgressLineRunsAlongTheBannerOfTheRunningJobOnly)
 // view scrolls the same few cards are taken up for other products, laid out where they go.
 TEST_F (Cards, InAScrollViewOnlyTheRowsInViewHaveCards)
 {
-    for (int i = 0; i < 2000; ++i)
-        store.editProducts().push_back (makeProduct ("p" + juce::String (i)));
+    auto products = store.getProducts();
 
+    for (int i = 0; i < 2000; ++i)
+        products.push_back (makeProduct ("p" + juce::String (i)));
+
+    store.setProducts (products);
     juce::StringArray all;
 
-    for (auto& p : store.editProducts())
+    for (auto& p : store.getProducts())
         all.add (p.slug);
 
     juce::Viewport viewport;

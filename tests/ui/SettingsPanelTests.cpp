@@ -190,7 +190,7 @@ TEST_F (SettingsPage, SaveWithTheSameServerKeepsTheSession)
     EXPECT_EQ (store.getSettings().getVst3Dir(), other);
     EXPECT_FALSE (store.getSettings().getKeepBackup());
     EXPECT_EQ (store.getSettings().workerCopy().vst3Dir, other); // jobs see the new folder too
-    EXPECT_TRUE (store.isCatalogueLoading());          // the catalogue is fetched again
+    EXPECT_TRUE (store.getCatalogueStatus().loading);          // the catalogue is fetched again
 
     auto saved = storedSettings();
     EXPECT_EQ (saved["server"].toString(), server);
@@ -199,7 +199,7 @@ TEST_F (SettingsPage, SaveWithTheSameServerKeepsTheSession)
     EXPECT_TRUE (saved["token"].toString().isNotEmpty());
     EXPECT_FALSE (saved["token"].toString().contains ("tok-123"));
 
-    pumpUntil ([this] { return ! store.isCatalogueLoading(); });
+    pumpUntil ([this] { return ! store.getCatalogueStatus().loading; });
     store.removeChangeListener (&counter);
 }
 
@@ -226,7 +226,7 @@ TEST_F (SettingsPage, ASaveThatCannotBeWrittenIsSaid)
     EXPECT_EQ (store.getSettings().getVst3Dir(), other);
     EXPECT_EQ (settingsFolder.loadFileAsString(), "no caminho");
 
-    pumpUntil ([this] { return ! store.isCatalogueLoading(); });
+    pumpUntil ([this] { return ! store.getCatalogueStatus().loading; });
 }
 
 TEST (SettingsSave, AChangedServerSignsOutAtOnce)

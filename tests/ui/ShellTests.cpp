@@ -112,13 +112,15 @@ TEST (Shell, NavEntriesCountFromTheStore)
     }
 
     // Counted on every call: a change in the Store shows at once, without a refresh.
-    f.store.editProducts()[2].installed = true;
-    f.store.editProducts()[2].installedVersion = "0.9";
+    testing_support::editProducts (f.store, [] (std::vector<Product>& products) {
+        products[2].installed = true;
+        products[2].installedVersion = "0.9";
+    });
     EXPECT_EQ (f.shell->navEntries()[3].count, 4);
     EXPECT_EQ (f.shell->navEntries()[4].count, 3);
 
     // Only "plugin" exactly is a plug-in.
-    f.store.editProducts().push_back (make ("odd", "Plugin", "X"));
+    testing_support::editProducts (f.store, [] (std::vector<Product>& products) { products.push_back (make ("odd", "Plugin", "X")); });
     EXPECT_EQ (f.shell->navEntries()[1].count, 3);
     EXPECT_EQ (f.shell->navEntries()[2].count, 3);
 }
@@ -290,12 +292,12 @@ TEST (Shell, HeaderButtonsArePlacedFromTheRight)
     EXPECT_EQ (shell.getViewport().getBounds(), juce::Rectangle<int> (284, 96, 1062, 764));
 
     // One update: the singular text.
-    f.store.editProducts()[3].installedVersion = "2.1.0";
+    testing_support::editProducts (f.store, [] (std::vector<Product>& products) { products[3].installedVersion = "2.1.0"; });
     shell.refresh();
     EXPECT_EQ (shell.getUpdateAllButton().getButtonText(), "Atualizar 1 produto");
 
     // None: the button goes and the search box moves right into its place.
-    f.store.editProducts()[0].installedVersion = "1.3.0";
+    testing_support::editProducts (f.store, [] (std::vector<Product>& products) { products[0].installedVersion = "1.3.0"; });
     shell.refresh();
     EXPECT_FALSE (shell.getUpdateAllButton().isVisible());
     EXPECT_EQ (shell.getSearchBox().getBounds(), juce::Rectangle<int> (676, 24, 380, 40));
@@ -380,7 +382,7 @@ TEST (Shell, BannerForOfflineOrANewClientVersion)
     Fixture f (sample());
     auto& shell = *f.shell;
 
-    f.store.setAppUpdateVersion ("1.1.0");
+    testing_support::showCatalogue (f.store, [&] (Store::CatalogueStatus& status) { status.appUpdateVersion = "1.1.0"; });
     shell.refresh();
     EXPECT_EQ (shell.getBannerArea(), juce::Rectangle<int> (284, 96, 1042, 46));
     EXPECT_TRUE (shell.getAppUpdateButton().isVisible());
@@ -388,13 +390,13 @@ TEST (Shell, BannerForOfflineOrANewClientVersion)
     EXPECT_EQ (shell.getViewport().getBounds(), juce::Rectangle<int> (284, 158, 1062, 702));
 
     // Offline wins: the red banner, and no update button.
-    f.store.setOffline (true);
+    testing_support::showCatalogue (f.store, [&] (Store::CatalogueStatus& status) { status.offline = true; });
     shell.refresh();
     EXPECT_EQ (shell.getBannerArea(), juce::Rectangle<int> (284, 96, 1042, 46));
     EXPECT_FALSE (shell.getAppUpdateButton().isVisible());
 
-    f.store.setOffline (false);
-    f.store.setAppUpdateVersion ({});
+    testing_support::showCatalogue (f.store, [&] (Store::CatalogueStatus& status) { status.offline = false; });
+    testing_support::showCatalogue (f.store, [&] (Store::CatalogueStatus& status) { status.appUpdateVersion = {}; });
     shell.refresh();
     EXPECT_TRUE (shell.getBannerArea().isEmpty());
     EXPECT_FALSE (shell.getAppUpdateButton().isVisible());
@@ -410,7 +412,7 @@ TEST (Shell, ACopyThatCannotUpdateItselfShowsHowInsteadOfTheButton)
     Fixture f (sample(), options);
     auto& shell = *f.shell;
 
-    f.store.setAppUpdateVersion ("1.1.0");
+    testing_support::showCatalogue (f.store, [&] (Store::CatalogueStatus& status) { status.appUpdateVersion = "1.1.0"; });
     shell.refresh();
 
     EXPECT_EQ (shell.getBannerArea(), juce::Rectangle<int> (284, 96, 1042, 46));
@@ -464,7 +466,8 @@ TEST (Shell, JobNotificationsLeaveTheListAlone)
     ASSERT_TRUE (pumpUntil ([&] { return f.store.currentJob().slug == "synth"; }));
     EXPECT_NE (f.store.takeChanges() & Store::jobChanged, 0u);
 
-    f.store.editProducts().push_back (make ("later", "plugin", "Reverb")); // not announced yet
+    // not announced yet
+    testing_support::editProducts (f.store, [] (std::vector<Product>& products) { products.push_back (make ("later", "plugin", "Reverb")); });
     shell.storeChanged (Store::jobChanged);
 
     EXPECT_EQ (listed (shell), juce::StringArray ({ "gate", "verb", "synth", "rack", "studio" }));
@@ -654,10 +657,10 @@ TEST (Shell, EachStateShowsItsOwnMessageAndNoOther)
     {
         SCOPED_TRACE (s.what);
         Fixture f (s.empty ? std::vector<Product>() : sample());
-        f.store.setOffline (s.offline);
-        f.store.setCatalogueError (s.offline ? utf8 ("Sem conexão com o servidor. Verifique a internet.") : juce::String());
-        f.store.setAppUpdateVersion (s.update);
-        f.store.setCatalogueLoading (s.loading);
+        testing_support::showCatalogue (f.store, [&] (Store::CatalogueStatus& status) { status.offline = s.offline; });
+        testing_support::showCatalogue (f.store, [&] (Store::CatalogueStatus& status) { status.error = s.offline ? utf8 ("Sem conexão com o servidor. Verifique a internet.") : juce::String(); });
+        testing_support::showCatalogue (f.store, [&] (Store::CatalogueStatus& status) { status.appUpdateVersion = s.update; });
+        testing_support::showCatalogue (f.store, [&] (Store::CatalogueStatus& status) { status.loading = s.loading; });
         f.shell->refresh();
 
         const auto drawn = withoutBlanks (paintedText (*f.shell));
@@ -682,8 +685,8 @@ TEST (Shell, EachStateShowsItsOwnMessageAndNoOther)
 TEST (Shell, PaintsAtAnySizeDownToNothing)
 {
     Fixture f (sample());
-    f.store.setOffline (true);
-    f.store.setAppUpdateVersion ("1.1.0");
+    testing_support::showCatalogue (f.store, [&] (Store::CatalogueStatus& status) { status.offline = true; });
+    testing_support::showCatalogue (f.store, [&] (Store::CatalogueStatus& status) { status.appUpdateVersion = "1.1.0"; });
 
     // Down to nothing at all every size paints; with no room at all, no glyph is drawn.
     for (auto [w, h] : { std::pair { 120, 40 }, std::pair { 1, 1 }, std::pair { 0, 0 } })
