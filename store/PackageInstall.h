@@ -10,7 +10,7 @@
 #include <optional>
 
 /** One installation of a plug-in's zip package into the VST3 folder, as plain
-    values, so that it runs without a Store (engine::Installer::installPackage fills it in).
+    values, so that it runs without a Store (engine::JobSteps::installPackage fills it in).
 
     The package is unpacked into VST3/".zlv-staging-"slug with ".zlv-new" added to each
     top-level name, so no host that searches the VST3 folder (hidden folders included)

@@ -27,7 +27,7 @@ namespace engine
 /** The engine: settings and session, the catalogue with its install state, the
     job queue and the worker thread that runs it. It owns the parts, each with its
     own state (Settings and Session, handed out as they are; Catalogue, JobQueue,
-    Installer and SelfUpdater, behind it), and wires them to each other.
+    JobSteps and SelfUpdater, behind it), and wires them to each other.
 
     What it hands out of the catalogue and the queue are copies, taken under the
     queue's lock where another thread may change them: nothing a caller holds

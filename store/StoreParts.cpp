@@ -17,10 +17,10 @@ StoreParts::StoreParts (const StoreOptions& options, std::function<void (juce::u
     : notify (std::move (notifyChange)), settings (session, options.saveSettings)
 {
     weakThis = this;
-    installer.setStepHook (options.stepHook);
-    installer.setDownloadStallTimeout (options.downloadStallTimeoutMs);
-    installer.setDownloadRetryDelay (options.downloadRetryDelayMs);
-    installer.setApiDeadline (options.apiDeadlineMs);
+    steps.setStepHook (options.stepHook);
+    steps.setDownloadStallTimeout (options.downloadStallTimeoutMs);
+    steps.setDownloadRetryDelay (options.downloadRetryDelayMs);
+    steps.setApiDeadline (options.apiDeadlineMs);
 
     if (options.progressClock != nullptr)
         jobs.setProgressClock (options.progressClock);
@@ -96,7 +96,7 @@ void StoreParts::reportError (const juce::String& title, const juce::String& mes
 juce::Result StoreParts::downloadClient (const JobContext& context, juce::File& destination)
 {
     juce::String version;
-    return installer.downloadPackage (context, destination, version);
+    return steps.downloadPackage (context, destination, version);
 }
 
 //==============================================================================
@@ -152,13 +152,13 @@ void StoreParts::updateAll()
 
 void StoreParts::jobStarting (const Job&)
 {
-    installer.step ("job:start");
+    steps.step ("job:start");
 }
 
 Outcome StoreParts::runJob (const Job& job, const JobContext& context)
 {
     removeAbandonedPartFiles (downloadsFolder());
-    return installer.run (job.kind, context);
+    return steps.run (job.kind, context);
 }
 
 void StoreParts::jobEnded (const Job& job, const JobContext& context, const Outcome& result)

@@ -4,7 +4,7 @@
 
 #include "store/BackgroundTasks.h"
 #include "store/Catalogue.h"
-#include "store/Installer.h"
+#include "store/JobSteps.h"
 #include "store/JobQueue.h"
 #include "store/SelfUpdater.h"
 #include "store/Session.h"
@@ -35,7 +35,7 @@ namespace engine
     class StoreParts : private Session::Owner,
                        private Catalogue::Owner,
                        private JobQueue::Owner,
-                       private Installer::Owner,
+                       private JobSteps::Owner,
                        private SelfUpdater::Owner
     {
     public:
@@ -70,7 +70,7 @@ namespace engine
         Settings settings;
         Catalogue catalogue { *this, background };
         SelfUpdater selfUpdater { *this, background };
-        Installer installer { *this };
+        JobSteps steps { *this };
         JobQueue jobs { *this };
 
     private:
@@ -96,7 +96,7 @@ namespace engine
         [[nodiscard]] Outcome runJob (const Job& job, const JobContext& context) override;
         void jobEnded (const Job& job, const JobContext& context, const Outcome& result) override;
 
-        // Installer::Owner
+        // JobSteps::Owner
         void sessionExpired() override;
 
         // Catalogue::Owner

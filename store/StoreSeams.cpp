@@ -17,23 +17,23 @@ juce::Result StoreSeams::downloadPackage (Store& store, const juce::String& slug
     if (progress != nullptr)
         context.progress = progress;
 
-    return parts.installer.downloadPackage (context, destination, version, sha256);
+    return parts.steps.downloadPackage (context, destination, version, sha256);
 }
 
 juce::Result StoreSeams::installProduct (Store& store, const Product& product)
 {
-    return store.parts->installer.installProduct (store.parts->contextFor (product));
+    return store.parts->steps.installProduct (store.parts->contextFor (product));
 }
 
 juce::Result StoreSeams::installPackage (Store& store, const Product& product, const juce::File& packageFile,
                                          const juce::String& version, const juce::String& packageSha256)
 {
-    return store.parts->installer.installPackage (store.parts->contextFor (product), packageFile, version, packageSha256);
+    return store.parts->steps.installPackage (store.parts->contextFor (product), packageFile, version, packageSha256);
 }
 
 juce::Result StoreSeams::removeProduct (Store& store, const Product& product)
 {
-    return store.parts->installer.removeProduct (store.parts->contextFor (product));
+    return store.parts->steps.removeProduct (store.parts->contextFor (product));
 }
 
 void StoreSeams::setProgress (Store& store, float fraction, const juce::String& status)

@@ -1,7 +1,7 @@
 #include "common/TestSupport.h"
 #include "engine/InstallFixtures.h"
 #include "platform/Platform.h"
-#include "store/InstallerRunner.h"
+#include "store/ProductInstallers.h"
 #include "store/Store.h"
 #include "store/Text.h"
 
@@ -54,7 +54,7 @@ TEST (InstallerRunner, RouteFollowsKindAndPackage)
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (installer::usesInstallerRoute (product (c.kind, c.package)), c.installer)
+        EXPECT_EQ (productInstaller::usesInstallerRoute (product (c.kind, c.package)), c.installer)
             << c.kind << " / " << c.package;
 }
 
@@ -86,7 +86,7 @@ TEST (InstallerRunner, RunsTheDownloadWithItsSwitchesAndDeletesIt)
         fixtures::writeRecorder (package, c.exitCode, false);
 
         auto p = product ("app", "zip", c.installArgs);
-        auto result = installer::runDownloaded (p, package, "1.2.0", progressOf (store));
+        auto result = productInstaller::runDownloaded (p, package, "1.2.0", progressOf (store));
 
         EXPECT_EQ (result.getErrorMessage(), c.expectedError) << c.installArgs;
         EXPECT_EQ (fixtures::recordedArguments (package), c.expectedArguments) << c.installArgs;
@@ -122,7 +122,7 @@ TEST (InstallerRunner, AQuoteInThePackagePathStartsThatPackageAndNothingElse)
         auto package = folder.getChildFile ("down loads").getChildFile (name);
         fixtures::writeRecorder (package, 0, false);
 
-        auto result = installer::runDownloaded (product ("app", "zip", "/DIR=\"x y\" /Q"), package, "1.0", progressOf (store));
+        auto result = productInstaller::runDownloaded (product ("app", "zip", "/DIR=\"x y\" /Q"), package, "1.0", progressOf (store));
 
         EXPECT_TRUE (result.wasOk()) << name << ": " << result.getErrorMessage();
         EXPECT_EQ (fixtures::recordedArguments (package), juce::StringArray ({ "/DIR=x y", "/Q" })) << name;
@@ -166,7 +166,7 @@ TEST (InstallerRunner, APackageThatCannotBeMadeExecutableFailsWithThatCause)
 
         if (c.spoil (package))
         {
-            auto result = installer::runDownloaded (product ("app", "zip"), package, "1.2.0", progressOf (store));
+            auto result = productInstaller::runDownloaded (product ("app", "zip"), package, "1.2.0", progressOf (store));
 
             EXPECT_EQ (result.getErrorMessage(), utf8 ("Não consegui tornar executável o instalador ") + package.getFullPathName());
             EXPECT_TRUE (fixtures::recordedArguments (package).isEmpty()) << "never run";

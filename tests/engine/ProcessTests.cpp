@@ -1,7 +1,7 @@
 #include "common/TestSupport.h"
 #include "engine/InstallFixtures.h"
 #include "platform/Platform.h"
-#include "store/InstallerRunner.h"
+#include "store/ProductInstallers.h"
 #include "store/Text.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "store/InstallerRunner.h"
+#include "store/ProductInstallers.h"
 #include "store/ActivityLog.h"
 #include "store/FileNames.h"
 #include "store/PackageInstall.h"
@@ -67,7 +67,7 @@ Outcome runProcess (const juce::StringArray& argv, int timeoutMs, const juce::St
 }
 
 //==============================================================================
-namespace installer
+namespace productInstaller
 {
     bool usesInstallerRoute (const Product& product)
     {

@@ -1,11 +1,11 @@
-#include "store/Installer.h"
+#include "store/JobSteps.h"
 #include "store/DataFolders.h"
 #include "store/DeltaUpdate.h"
 #include "store/Download.h"
 #include "store/FileNames.h"
 #include "store/ActivityLog.h"
 #include "store/InstallReceipts.h"
-#include "store/InstallerRunner.h"
+#include "store/ProductInstallers.h"
 #include "store/Lv2Bundle.h"
 #include "store/Lv2Detection.h"
 #include "store/PackageInstall.h"
@@ -15,19 +15,19 @@
 
 namespace engine
 {
-    Installer::Installer (Owner& ownerToUse)
+    JobSteps::JobSteps (Owner& ownerToUse)
         : owner (ownerToUse)
     {
     }
 
-    void Installer::step (const char* name) const
+    void JobSteps::step (const char* name) const
     {
         if (stepHook != nullptr)
             stepHook (name);
     }
 
     //==============================================================================
-    Outcome Installer::run (JobKind kind, const JobContext& context)
+    Outcome JobSteps::run (JobKind kind, const JobContext& context)
     {
         const auto& product = context.product;
 
@@ -45,7 +45,7 @@ namespace engine
         return kind == JobKind::Install ? install (context, Leftovers::cleared) : remove (context, Leftovers::cleared);
     }
 
-    Outcome Installer::downloadPackage (const JobContext& context, juce::File& destination, juce::String& version,
+    Outcome JobSteps::downloadPackage (const JobContext& context, juce::File& destination, juce::String& version,
                                              juce::String* sha256)
     {
         const auto fetch = packageFetchFor (context);
@@ -60,7 +60,7 @@ namespace engine
         return fetched;
     }
 
-    PackageFetch Installer::packageFetchFor (const JobContext& context)
+    PackageFetch JobSteps::packageFetchFor (const JobContext& context)
     {
         PackageFetch fetch;
         fetch.bytesMoved = std::make_shared<juce::int64> (0);
@@ -88,7 +88,7 @@ namespace engine
         return fetch;
     }
 
-    std::optional<Outcome> Installer::updateByDelta (const JobContext& context, Leftovers leftovers)
+    std::optional<Outcome> JobSteps::updateByDelta (const JobContext& context, Leftovers leftovers)
     {
         const auto& product = context.product;
         const auto fetch = packageFetchFor (context);
@@ -127,15 +127,15 @@ namespace engine
         return installed;
     }
 
-    Outcome Installer::installProduct (const JobContext& context)
+    Outcome JobSteps::installProduct (const JobContext& context)
     {
         return install (context, Leftovers::clearFirst);
     }
 
-    Outcome Installer::install (const JobContext& context, Leftovers leftovers)
+    Outcome JobSteps::install (const JobContext& context, Leftovers leftovers)
     {
         const auto& product = context.product;
-        const bool isBundle = ! installer::usesInstallerRoute (product);
+        const bool isBundle = ! productInstaller::usesInstallerRoute (product);
 
         // A host holding the bundle would refuse the swap anyway; say so before a long download.
         // The check at the swap stays, for a host that loads it meanwhile.
@@ -163,17 +163,17 @@ namespace engine
         if (isBundle)
             return installBundleOf (context, packageFile, version, digest, leftovers);
 
-        return installer::runDownloaded (context, packageFile, version);
+        return productInstaller::runDownloaded (context, packageFile, version);
     }
 
     //==============================================================================
-    Outcome Installer::installPackage (const JobContext& context, const juce::File& packageFile,
+    Outcome JobSteps::installPackage (const JobContext& context, const juce::File& packageFile,
                                             const juce::String& version, const juce::String& packageSha256)
     {
         return installBundleOf (context, packageFile, version, packageSha256, Leftovers::clearFirst);
     }
 
-    Outcome Installer::installBundleOf (const JobContext& context, const juce::File& packageFile,
+    Outcome JobSteps::installBundleOf (const JobContext& context, const juce::File& packageFile,
                                              const juce::String& version, const juce::String& packageSha256,
                                              Leftovers leftovers)
     {
@@ -218,12 +218,12 @@ namespace engine
     //==============================================================================
     // The removal job: an application through its uninstaller, a plug-in by taking its
     // bundle out of the VST3 folder. Nothing else is ever deleted.
-    Outcome Installer::removeProduct (const JobContext& context)
+    Outcome JobSteps::removeProduct (const JobContext& context)
     {
         return remove (context, Leftovers::clearFirst);
     }
 
-    Outcome Installer::remove (const JobContext& context, Leftovers leftovers)
+    Outcome JobSteps::remove (const JobContext& context, Leftovers leftovers)
     {
         const auto& product = context.product;
         context.report (-1.0f, "Removendo " + product.name + "...");
@@ -233,8 +233,8 @@ namespace engine
             if (product.uninstallCommand.isEmpty())
                 return Outcome::fail (Cause::uninstallerNotFound);
 
-            return runProcess (installer::uninstallArgumentsFor (product), installer::uninstallerTimeoutMs,
-                               installer::uninstallerLabel, context);
+            return runProcess (productInstaller::uninstallArgumentsFor (product), productInstaller::uninstallerTimeoutMs,
+                               productInstaller::uninstallerLabel, context);
         }
 
         if (product.hasLv2())

@@ -25,7 +25,7 @@
                                           const engine::JobContext& context);
 
 /** What the client passes to the installer and uninstaller programs of the products. */
-namespace installer
+namespace productInstaller
 {
     inline constexpr const char* defaultArguments = "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP-";
     inline constexpr int timeoutMs = 900000;

@@ -14,14 +14,14 @@
 
 namespace engine
 {
-    /** A job's work on the disk: the package's download and verification, the
-        installer route, the package route into the VST3 folder, and the removal.
+    /** The steps of a job, on the disk: the package's download and verification, the
+        installer route, the package route into the plug-in folders, and the removal.
 
         Every call blocks and runs on the thread that does the job (the worker, or a
         background task for the client's own download). What a job works with comes
         in its JobContext and nothing else is read; the time limits and the step hook
-        are set before queueing. */
-    class Installer
+        are set once, as the Store is made (StoreOptions), before its worker starts. */
+    class JobSteps
     {
     public:
         /** What the work tells the object that owns it. Any thread. */
@@ -38,7 +38,7 @@ namespace engine
             of a removal); runs on the thread that does the job. */
         using StepHook = std::function<void (const char* step)>;
 
-        explicit Installer (Owner& owner);
+        explicit JobSteps (Owner& owner);
 
         /** The whole of a queued job: what earlier jobs left of the product is cleared
             once, then it is installed or removed. */
@@ -65,7 +65,7 @@ namespace engine
         /** Calls the step hook, when one is set. */
         void step (const char* name) const;
 
-        /** Set before queueing; read by the thread that does the job. */
+        /** Set before the worker starts; read by the thread that does the job. */
         void setStepHook (StepHook hook) { stepHook = std::move (hook); }
 
         /** How long a package download may receive nothing before it ends as broken. */
@@ -98,6 +98,6 @@ namespace engine
         std::atomic<int> downloadRetryDelayMs { 1000 };
         std::atomic<int> apiDeadlineMs { apiRequestDeadlineMs };
 
-        JUCE_DECLARE_NON_COPYABLE (Installer)
+        JUCE_DECLARE_NON_COPYABLE (JobSteps)
     };
 }
