@@ -317,39 +317,50 @@ namespace
 
 TEST (KillDuringLv2Install, EveryStepLeavesEachFormatWholeAndTheNextInstallCleansUp)
 {
-    for (const bool removal : { false, true })
+    enum class Run
     {
-        SCOPED_TRACE (removal ? "removal" : "update");
+        firstInstall,
+        update,
+        removal
+    };
+
+    for (const auto run : { Run::firstInstall, Run::update, Run::removal })
+    {
+        const bool removal = run == Run::removal, before = run != Run::firstInstall;
+        SCOPED_TRACE (removal ? "removal" : before ? "update" : "first install");
         auto act = [removal] (std::vector<std::string> extra) { return removal ? removeBoth (extra) : installBoth ("2.0.0", extra); };
+        auto prepare = [before] { return before ? exitedCleanly (installBoth ("1.2.0")) : ::testing::AssertionSuccess(); };
 
         juce::StringArray steps;
         {
             ScopedTestHome home;
-            ASSERT_TRUE (exitedCleanly (installBoth ("1.2.0")));
+            ASSERT_TRUE (prepare());
             const auto list = home.root().getChildFile ("passos.txt");
             ASSERT_TRUE (exitedCleanly (act ({ "--passos", list.getFullPathName().toStdString() })));
             list.readLines (steps);
             steps.removeEmptyStrings();
         }
 
-        ASSERT_TRUE (steps.contains (removal ? "lv2:remove:move-aside" : "lv2:package:exchange")) << steps.joinIntoString (" ");
+        ASSERT_TRUE (steps.contains (removal ? "lv2:remove:move-aside" : before ? "lv2:package:exchange" : "lv2:package:move-in"))
+            << steps.joinIntoString (" ");
 
         for (const auto& step : steps)
         {
             SCOPED_TRACE (step.toStdString());
             ScopedTestHome home;
-            ASSERT_TRUE (exitedCleanly (installBoth ("1.2.0")));
+            ASSERT_TRUE (prepare());
             ASSERT_TRUE (wasKilled (act ({ "--matar", step.toStdString() })));
 
             {
                 Store store;
             }
 
+            // Each format: what it was, or what the run makes of it; never missing or partial.
             const auto vst3 = platform::defaultVst3Folder(), lv2 = platform::defaultLv2Folder();
             const auto vst3Now = bundleAt (vst3.getChildFile ("Gate.vst3"));
             const auto lv2Now = lv2BundleAt (lv2.getChildFile ("gate.lv2"));
-            EXPECT_TRUE (vst3Now == "1.2.0" || vst3Now == (removal ? "" : "2.0.0")) << vst3Now;
-            EXPECT_TRUE (lv2Now == "2.0" || lv2Now == (removal ? "" : "0.0")) << lv2Now;
+            EXPECT_TRUE (vst3Now == (before ? "1.2.0" : "") || vst3Now == (removal ? "" : "2.0.0")) << vst3Now;
+            EXPECT_TRUE (lv2Now == (before ? "2.0" : "") || lv2Now == (removal ? "" : "0.0")) << lv2Now;
 
             ASSERT_TRUE (exitedCleanly (installBoth ("2.0.0")));
             EXPECT_EQ (bundleAt (vst3.getChildFile ("Gate.vst3")), "2.0.0");
