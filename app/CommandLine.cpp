@@ -38,6 +38,7 @@ namespace
             { "instalar", {} },
             { "atualizar", { { "--todos", 0 } } },
             { "remover", {} },
+            { "restaurar", {} },
             { "entrar", { { "--senha-stdin", 0 } } },
             { "sair", {} },
         };
@@ -78,7 +79,7 @@ namespace
 
 const juce::StringArray& commandNames()
 {
-    static const juce::StringArray names { "lista", "instalar", "atualizar", "remover", "entrar", "sair" };
+    static const juce::StringArray names { "lista", "instalar", "atualizar", "remover", "restaurar", "entrar", "sair" };
     return names;
 }
 
@@ -224,7 +225,7 @@ CommandLine CommandLine::parseCommand (const juce::StringArray& arguments, int w
         if (line.has ("--instalados") && line.has ("--atualizacoes"))
             refuse (utf8 ("use --instalados ou --atualizacoes, não os dois"));
     }
-    else if (command == "instalar" || command == "remover")
+    else if (command == "instalar" || command == "remover" || command == "restaurar")
     {
         if (count == 0)
             refuse ("falta o SLUG do produto para " + command);

@@ -45,8 +45,8 @@ struct CommandLine
         no headless command). */
     bool isTestRun() const;
 
-    /** A headless command: "lista", "instalar", "atualizar", "remover", "entrar" or
-        "sair" where the window's options would find an unexpected argument. */
+    /** A headless command: "lista", "instalar", "atualizar", "remover", "restaurar",
+        "entrar" or "sair" where the window's options would find an unexpected argument. */
     bool isCommand() const                  { return command.isNotEmpty(); }
 
     /** The password for --login, from its value, the environment or (once main()

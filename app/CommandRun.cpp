@@ -250,6 +250,7 @@ juce::var CommandRun::productJson (const Product& p) const
         o->setProperty ("formatos", formats);
     }
 
+    o->setProperty ("versao_anterior", p.previousVersion.isNotEmpty() ? juce::var (p.previousVersion) : juce::var());
     return juce::var (o);
 }
 
@@ -343,7 +344,7 @@ void CommandRun::planJobs()
         Action a;
         a.slug = slug;
         a.name = escapeControls (store.findProduct (slug)->name);
-        a.kind = command == "remover" ? JobKind::Remove : JobKind::Install;
+        a.kind = command == "remover" ? JobKind::Remove : command == "restaurar" ? JobKind::Restore : JobKind::Install;
         actions.push_back (a);
     }
 
@@ -365,6 +366,16 @@ juce::String CommandRun::nothingToDo (const Product& p, juce::String& error) con
 
     if (command == "remover" && ! p.installed)
         return utf8 ("não está instalado");
+
+    if (command == "restaurar")
+    {
+        if (! p.isPlugin())
+            error = utf8 ("é instalado pelo seu próprio instalador e não tem versão anterior guardada");
+        else if (p.previousVersion.isEmpty())
+            error = utf8 ("não há versão anterior guardada para restaurar");
+
+        return {};
+    }
 
     if (command == "instalar" && p.installed && ! p.hasUpdate())
         return utf8 ("já está instalado, versão ") + escapeControls (p.installedVersion);
@@ -430,7 +441,9 @@ void CommandRun::queueJob (const juce::String& slug)
             a->step = Step::queued;
 
             if (! json && ! output.terminal)
-                output.print (a->name + (a->kind == JobKind::Install ? utf8 (": na fila para instalar\n") : utf8 (": na fila para remover\n")));
+                output.print (a->name + (a->kind == JobKind::Install   ? utf8 (": na fila para instalar\n")
+                                         : a->kind == JobKind::Restore ? utf8 (": na fila para restaurar\n")
+                                                                       : utf8 (": na fila para remover\n")));
             return;
         }
 
@@ -485,6 +498,9 @@ void CommandRun::jobEnded (const JobOutcome& outcome)
                 output.print (a.name + ": removido; " + keptInBackupMessage (a.keptIn) + "\n");
             else if (a.kind == JobKind::Remove)
                 output.print (a.name + ": removido\n");
+            else if (a.kind == JobKind::Restore)
+                output.print (a.name + ": restaurado, " + utf8 ("versão ")
+                              + escapeControls (p != nullptr ? p->installedVersion : juce::String()) + "\n");
             else
                 output.print (a.name + ": instalado, " + utf8 ("versão ")
                               + escapeControls (p.has_value() ? p->installedVersion : juce::String()) + "\n");
@@ -616,7 +632,7 @@ void CommandRun::finishJobs()
 
         auto* o = new juce::DynamicObject();
         o->setProperty ("slug", a.slug);
-        o->setProperty ("acao", a.kind == JobKind::Install ? "instalar" : "remover");
+        o->setProperty ("acao", a.kind == JobKind::Install ? "instalar" : a.kind == JobKind::Restore ? "restaurar" : "remover");
         o->setProperty ("ok", a.error.isEmpty());
         o->setProperty ("feito", a.error.isEmpty() && a.note.isEmpty());
 

@@ -24,6 +24,7 @@ static juce::String usage()
                  "  instalar SLUG...               instala os produtos\n"
                  "  atualizar [SLUG...|--todos]    atualiza os produtos; sem SLUG, todos os que têm atualização\n"
                  "  remover SLUG...                remove os produtos\n"
+                 "  restaurar SLUG...              volta os plugins à versão anterior guardada, sem baixar nada\n"
                  "  entrar E-MAIL                  entra com a conta; a senha vem do terminal, sem eco\n"
                  "  sair                           encerra a sessão guardada\n"
                  "  --json                         com um comando: o resultado como um objeto JSON na saída padrão\n"
@@ -47,7 +48,7 @@ static juce::String usage()
                  "\n"
                  "Códigos de saída: 0 ok, 1 sem sessão gráfica, 2 opção desconhecida ou valor faltando,\n"
                  "3 falha ao entrar (ou um comando sem sessão), 4 tempo esgotado, 5 produto inexistente,\n"
-                 "6 erro ao instalar ou remover, 7 tela desconhecida em --tela, 8 não foi possível gravar\n"
+                 "6 erro ao instalar, remover ou restaurar, 7 tela desconhecida em --tela, 8 não foi possível gravar\n"
                  "a imagem de --tela, 9 não foi possível entregar a linha de comando à janela já aberta.\n");
 }
 

@@ -393,6 +393,8 @@ namespace engine
             p->uninstallCommand = found.uninstallCommand;
             p->installLocation = found.installLocation;
             p->systemWide = found.systemWide;
+            p->previousVersion = found.previousVersion;
+            p->preservedCopies = found.preservedCopies;
         }
 
         owner.catalogueChanged();

@@ -1,4 +1,5 @@
 #include "store/Detection.h"
+#include "store/BackupFolder.h"
 #include "store/InstallReceipts.h"
 #include "store/FileNames.h"
 #include "store/OutsideFiles.h"
@@ -148,6 +149,8 @@ void detectProducts (std::vector<Product>& products,
         p.uninstallCommand.clear();
         p.installLocation.clear();
         p.systemWide = false;
+        p.previousVersion.clear();
+        p.preservedCopies.clear();
 
         // The list never holds such a product; a path is never built from one all the same.
         if (! isPlainFileName (p.bundle))
@@ -167,5 +170,16 @@ void detectProducts (std::vector<Product>& products,
         }
         else
             detectApplication (p, entries, applicationsFolder);
+
+        // What a restore can put back: only into the user's own folder, the one ever written to.
+        if (p.isPlugin() && ! p.systemWide && receiptsFolder.getFullPathName().isNotEmpty())
+        {
+            const auto backupRoot = backups::rootBeside (receiptsFolder);
+
+            if (const auto previous = backups::previousVersion (backupRoot, p.slug, p.bundle); previous && p.installed)
+                p.previousVersion = previous->version;
+
+            p.preservedCopies = backups::preservedCopies (backupRoot, p.slug, p.bundle);
+        }
     }
 }

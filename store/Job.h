@@ -10,7 +10,8 @@
 enum class JobKind : int
 {
     Install = 0,
-    Remove = 1
+    Remove = 1,
+    Restore = 2 // puts back what the product's backup folder keeps; no download
 };
 
 /** One queued install or removal. A plain value, copied freely. */
@@ -21,6 +22,7 @@ struct Job
     JobKind kind = JobKind::Install;
     float progress = 0.0f;  // 0 to 1, or -1 while no fraction is known
     juce::String status;
+    juce::String preservedCopy; // a restore of this preserved copy (Product::preservedCopies); empty: of the backup
 };
 
 /** What a job found on the way that its error text or its plain "done" leaves out. */

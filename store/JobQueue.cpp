@@ -160,7 +160,9 @@ namespace engine
             const auto context = contextFor (product, owner.jobSettings());
             owner.jobStarting (job);
 
-            const bool isInstall = job.kind == JobKind::Install;
+            const auto verb = job.kind == JobKind::Install   ? "instalar "
+                              : job.kind == JobKind::Restore ? "restaurar "
+                                                             : "remover ";
             platform::ExclusiveLock jobLock (jobLockFile());
             auto result = waitForJobLock (jobLock);
 
@@ -170,7 +172,7 @@ namespace engine
             jobLock.release();
 
             // The slug comes from the catalogue, and an error may quote the store or the package.
-            context.writeLog (juce::String (isInstall ? "instalar " : "remover ") + escapeControls (job.slug) + ": "
+            context.writeLog (juce::String (verb) + escapeControls (job.slug) + ": "
                               + (result.wasOk() ? juce::String ("ok") : escapeControls (result.getErrorMessage())));
 
             // What the owner posts here is on its way before the job stops counting as busy.

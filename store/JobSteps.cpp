@@ -1,4 +1,5 @@
 #include "store/JobSteps.h"
+#include "store/BackupRestore.h"
 #include "store/DataFolders.h"
 #include "store/DeltaUpdate.h"
 #include "store/Download.h"
@@ -33,6 +34,11 @@ namespace engine
 
         // Once per job, before anything is fetched: a bundle an earlier job set aside must be
         // back in place before the in-use check looks at it.
+        // A restore stopped half-way is finished first, so its bundle set aside is not taken for a leftover.
+        if (product.isPlugin())
+            backups::recoverInterruptedRestore (context.settings.vst3Dir, sharedDataFolder().getChildFile ("backup"),
+                                                receipts::defaultFolder(), product.slug);
+
         if (product.isPlugin())
             if (auto cleared = clearLeftovers (context.settings.vst3Dir, product.slug, product.bundle); cleared.failed())
                 return cleared;

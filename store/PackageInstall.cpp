@@ -1,5 +1,6 @@
 #include "store/PackageInstall.h"
 #include "store/ActivityLog.h"
+#include "store/BackupFolder.h"
 #include "store/DataFolders.h"
 #include "store/InstallReceipts.h"
 #include "store/PackagePaths.h"
@@ -636,6 +637,10 @@ Outcome installBundle (const BundleInstall& job)
         const auto backup = folder.getChildFile (job.bundle);
 
         // Only the one generation goes: the folder also keeps the bundles that were not Vessa's.
+        // The receipt of the generation that goes, first: a restore needs the two to agree.
+        if (job.keepBackup)
+            backups::dropReceipt (job.backupRoot, job.slug);
+
         if (job.keepBackup && platform::deleteTree (backup) && (folder.isDirectory() || folder.createDirectory().wasOk()))
         {
             // One generation is kept. Another file system gets a copy that reaches the
@@ -647,6 +652,10 @@ Outcome installBundle (const BundleInstall& job)
 
                 return Outcome::fail (Cause::couldNotKeepPrevious, folder);
             }
+
+            // With the receipt it was installed with, so that it can be restored as it was.
+            if (priorReceipt)
+                logIfFailed (backups::keepReceipt (job.backupRoot, *priorReceipt), job.slug, "gravar o recibo em", folder);
 
             logIfFailed (platform::flushToDisk (folder), job.slug, utf8 ("gravar no disco a pasta"), folder);
         }

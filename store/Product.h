@@ -37,6 +37,11 @@ struct Product
     juce::String uninstallCommand;
     juce::String installLocation;
     bool systemWide = false;    // a plug-in found only in a machine-wide VST3 folder (never written to)
+    juce::String previousVersion;      // the version the backup keeps, with its receipt, for a restore; empty: none
+    juce::StringArray preservedCopies; // copies of bundles Vessa did not install, kept in the backup, newest first
+
+    // From the settings.
+    juce::String declinedVersion; // the user asked not to be offered this version; a later one is offered
 
     // Filled by detection for a product with an LV2 bundle: each format on its own. Then
     // installed says that either is there, and the fields above are the VST3 bundle's
@@ -47,7 +52,7 @@ struct Product
 
     bool isPlugin() const { return kind == "plugin"; }
 
-    /** Installed, a version is published and it is newer than the installed one. A
-        bundle of the system's whose version is unknown has none. */
+    /** Installed, a version is published and it is newer than the installed one and
+        than a declined one. A bundle of the system's whose version is unknown has none. */
     bool hasUpdate() const;
 };

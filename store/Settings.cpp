@@ -39,6 +39,7 @@ namespace settings
         record.storeRoot   = take ("storeRoot", {}).toString();
         record.notifyJobs  = (bool) take ("notifyJobs", true);
         record.pluginFormats = take ("pluginFormats", record.pluginFormats).toString();
+        record.declinedVersions = DeclinedVersions::fromJson (take ("declinedVersions", {}));
         return record;
     }
 
@@ -57,6 +58,10 @@ namespace settings
             object->setProperty ("storeRoot", record.storeRoot);
         object->setProperty ("notifyJobs", record.notifyJobs);
         object->setProperty ("pluginFormats", record.pluginFormats);
+
+        // A key older clients do not know, written only when something is declined.
+        if (! record.declinedVersions.isEmpty())
+            object->setProperty ("declinedVersions", record.declinedVersions.toJson());
         return juce::JSON::toString (juce::var (object), false, 15);
     }
 
@@ -163,6 +168,7 @@ namespace engine
         storeRoot = record.storeRoot;
         notifyJobs = record.notifyJobs;
         pluginFormats = pluginFormats::fromKey (record.pluginFormats);
+        declinedVersions = record.declinedVersions;
         // A relative path has no meaning for a folder other programs share; read it as unset.
         vst3Dir = juce::File::isAbsolutePath (record.vst3Dir) ? juce::File (record.vst3Dir)
                                                               : platform::defaultVst3Folder();
@@ -184,6 +190,7 @@ namespace engine
         record.storeRoot = storeRoot;
         record.notifyJobs = notifyJobs;
         record.pluginFormats = pluginFormats::key (pluginFormats);
+        record.declinedVersions = declinedVersions;
 
         // A hidden temporary file, on the disk before it replaces the old one: a power cut
         // leaves one whole settings file or the other.

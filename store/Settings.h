@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "store/DeclinedVersions.h"
 #include "store/WorkerSettings.h"
 
 #include <memory>
@@ -27,6 +28,7 @@ namespace settings
         juce::String storeRoot;     // the file of the root the server's signed metadata starts from; empty: none named
         bool notifyJobs = true;     // a notice when a job ends while the window is away
         juce::String pluginFormats = "vst3+lv2"; // which formats an installation puts on the disk (pluginFormats::key)
+        DeclinedVersions declinedVersions; // updates the user asked not to be offered
     };
 
     /** Reads the keys from the file's text; anything missing or unreadable takes its default. */
@@ -86,6 +88,9 @@ namespace engine
         /** Which formats an installation of a product with an LV2 bundle puts on the disk. */
         PluginFormats getPluginFormats() const noexcept { return pluginFormats; }
         void setPluginFormats (PluginFormats formats);
+        /** The versions the user asked not to be offered (saved with the rest). */
+        const DeclinedVersions& getDeclinedVersions() const noexcept { return declinedVersions; }
+        void declineVersion (const juce::String& slug, const juce::String& version) { declinedVersions.decline (slug, version); }
 
         /** Writes settings.json. Fails when the file could not be written (the settings
             then hold only for this run) or when the session could not be protected (the
@@ -112,6 +117,7 @@ namespace engine
         juce::String storeRoot;
         bool notifyJobs = true;
         PluginFormats pluginFormats = PluginFormats::vst3AndLv2;
+        DeclinedVersions declinedVersions;
         std::shared_ptr<const StoreTrust> trust;
 
         mutable juce::CriticalSection lock;

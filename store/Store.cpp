@@ -43,6 +43,7 @@ std::optional<Product> Store::findProduct (const juce::String& slug) const
 void Store::setProducts (std::vector<Product> newProducts)
 {
     parts->catalogue.setProducts (std::move (newProducts));
+    parts->applyDeclinedVersions();
 }
 
 Store::CatalogueStatus Store::getCatalogueStatus() const
@@ -66,6 +67,8 @@ juce::StringArray Store::takeArrivedBanners() { return parts->catalogue.getBanne
 //==============================================================================
 void Store::enqueue (const juce::String& slug, JobKind kind) { parts->enqueue (slug, kind); }
 void Store::updateAll() { parts->updateAll(); }
+void Store::restore (const juce::String& slug, const juce::String& preservedCopy) { parts->restore (slug, preservedCopy); }
+void Store::declineUpdate (const juce::String& slug) { parts->declineUpdate (slug); }
 void Store::cancelQueue() { parts->jobs.cancel(); }
 bool Store::isQueued (const juce::String& slug) const { return parts->jobs.isQueued (slug); }
 Job Store::currentJob() const { return parts->jobs.currentJob(); }

@@ -124,6 +124,14 @@ public:
     // Job queue.
 
     void enqueue (const juce::String& slug, JobKind kind); // message thread
+
+    /** Queues the restore of what the plug-in's backup keeps: the previous version, or the
+        preserved copy of that name (one of Product::preservedCopies). Message thread. */
+    void restore (const juce::String& slug, const juce::String& preservedCopy = {});
+
+    /** Stops offering the product's newest version as an update (a later one is offered),
+        and saves that in the settings. Message thread. */
+    void declineUpdate (const juce::String& slug);
     void updateAll();                                      // message thread
     void cancelQueue();                                    // message thread
 

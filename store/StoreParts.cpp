@@ -1,5 +1,6 @@
 #include "store/StoreParts.h"
 #include "store/ActivityLog.h"
+#include "store/BackupRestore.h"
 #include "store/Async.h"
 #include "store/DataFolders.h"
 #include "store/Detection.h"
@@ -45,6 +46,8 @@ StoreParts::StoreParts (const StoreOptions& options, std::function<void (juce::u
         {
             recoverInterruptedInstalls (settings.getVst3Dir());
             recoverInterruptedInstalls (settings.getLv2Dir());
+            backups::recoverInterruptedRestores (settings.getVst3Dir(), sharedDataFolder().getChildFile ("backup"),
+                                                 receipts::defaultFolder());
         }
     }
 
@@ -120,6 +123,9 @@ void StoreParts::selfUpdateStarted()
 //==============================================================================
 void StoreParts::enqueue (const juce::String& slug, JobKind kind)
 {
+    if (kind == JobKind::Restore)
+        return restore (slug, {});
+
     const auto* product = catalogue.findProduct (slug);
 
     if (product == nullptr || jobs.isQueued (slug))
@@ -136,6 +142,38 @@ void StoreParts::enqueue (const juce::String& slug, JobKind kind)
     job.status = kind == JobKind::Install ? utf8 ("Na fila") : utf8 ("Na fila para remover");
 
     jobs.add (job, *product);
+}
+
+void StoreParts::restore (const juce::String& slug, const juce::String& preservedCopy)
+{
+    const auto* product = catalogue.findProduct (slug);
+
+    // An application installed by its own installer has no backup.
+    if (product == nullptr || ! product->isPlugin() || jobs.isQueued (slug))
+        return;
+
+    Job job;
+    job.slug = slug;
+    job.name = product->name;
+    job.kind = JobKind::Restore;
+    job.progress = -1.0f;
+    job.status = utf8 ("Na fila para restaurar");
+    job.preservedCopy = preservedCopy;
+
+    jobs.add (job, *product);
+}
+
+void StoreParts::declineUpdate (const juce::String& slug)
+{
+    const auto* product = catalogue.findProduct (slug);
+
+    if (product == nullptr || product->latestVersion.isEmpty())
+        return;
+
+    settings.declineVersion (slug, product->latestVersion);
+    applyDeclinedVersions();
+    saveSession();
+    notify (change::list);
 }
 
 void StoreParts::updateAll()
@@ -158,6 +196,10 @@ void StoreParts::jobStarting (const Job&)
 Outcome StoreParts::runJob (const Job& job, const JobContext& context)
 {
     removeAbandonedPartFiles (downloadsFolder());
+
+    if (job.kind == JobKind::Restore)
+        return backups::restoreProduct (context, job.preservedCopy, [this] (const char* name) { steps.step (name); });
+
     return steps.run (job.kind, context);
 }
 
@@ -181,7 +223,10 @@ void StoreParts::finishJob (const JobOutcome& outcome, const juce::String& jobNa
 
     const bool wasInstall = outcome.kind == JobKind::Install;
 
-    const auto title = (wasInstall ? utf8 ("Não foi possível instalar ") : utf8 ("Não foi possível remover ")) + jobName;
+    const auto title = (wasInstall                           ? utf8 ("Não foi possível instalar ")
+                        : outcome.kind == JobKind::Restore ? utf8 ("Não foi possível restaurar ")
+                                                           : utf8 ("Não foi possível remover "))
+                       + jobName;
     const auto error = describe (outcome.failure);
 
     // The window shows who holds the bundle on a line of its own below the message, which
@@ -190,7 +235,7 @@ void StoreParts::finishJob (const JobOutcome& outcome, const juce::String& jobNa
         jobMessageHandler (title, error, holdersLine (outcome.notes.holders));
     else if (outcome.failure)
         reportError (title, error);
-    else if (! wasInstall && outcome.notes.keptIn != juce::File() && jobMessageHandler != nullptr)
+    else if (outcome.kind == JobKind::Remove && outcome.notes.keptIn != juce::File() && jobMessageHandler != nullptr)
     {
         const auto kept = keptInBackupMessage (outcome.notes.keptIn);
         jobMessageHandler (jobName + " removido", kept.substring (0, 1).toUpperCase() + kept.substring (1) + ".", {});

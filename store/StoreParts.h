@@ -48,6 +48,15 @@ namespace engine
         void enqueue (const juce::String& slug, JobKind kind);
         void updateAll();
 
+        /** A restore of the plug-in's backup, or of the preserved copy of that name. */
+        void restore (const juce::String& slug, const juce::String& preservedCopy);
+
+        /** The product's newest version is declined: saved, and no longer an update. */
+        void declineUpdate (const juce::String& slug);
+
+        /** Gives the catalogue's products the versions the settings decline. */
+        void applyDeclinedVersions() { settings.getDeclinedVersions().applyTo (catalogue.editProducts()); }
+
         int watchJobs (std::function<void (const JobOutcome&)> watcher);
         void stopWatchingJobs (int watcherId);
 
@@ -106,6 +115,7 @@ namespace engine
         void catalogueChanged() override
         {
             settings.setTrust (catalogue.getTrust());
+            applyDeclinedVersions();
             notify (change::list);
         }
         void bannersArrived() override { notify (change::banner); }

@@ -53,7 +53,8 @@ bool Product::hasUpdate() const
     if (systemWide && (installedVersion.isEmpty() || installedVersion == "?"))
         return false;
 
-    return installed && latestVersion.isNotEmpty() && compareVersions (latestVersion, installedVersion) == 1;
+    return installed && latestVersion.isNotEmpty() && compareVersions (latestVersion, installedVersion) == 1
+           && (declinedVersion.isEmpty() || compareVersions (latestVersion, declinedVersion) == 1);
 }
 
 juce::String lv2FormOfVersion (const juce::String& catalogueVersion)

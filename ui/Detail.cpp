@@ -138,6 +138,7 @@ Detail::Layout Detail::computeLayout (int W, int H, const juce::String& actionTe
     l.remove = row.removeFromRight (juce::jmin (130, row.getWidth()));
 
     l.progress = { l.image.getX(), l.image.getBottom() + 22, imw, 40 };
+    l.restore = { l.image.getX(), l.progress.getBottom() + 8, imw, juce::jmax (0, py + 26 + ih - l.progress.getBottom() - 8) };
     return l;
 }
 
@@ -165,6 +166,7 @@ Detail::Detail (Store& s) : store (s)
     for (auto* b : { &actionButton, &folderButton, &removeButton, static_cast<juce::TextButton*> (&closeButton) })
         addAndMakeVisible (*b);
 
+    restoreActions.addTo (*this);
     addAndMakeVisible (descriptionView);
     descriptionView.setViewedComponent (&descriptionText, false);
     descriptionView.setScrollBarsShown (true, false);
@@ -221,6 +223,7 @@ void Detail::refresh()
         actionButton.setVisible (false);
         folderButton.setVisible (false);
         removeButton.setVisible (false);
+        restoreActions.refresh (nullptr, false);
         repaint();
         return;
     }
@@ -257,6 +260,7 @@ void Detail::refresh()
     folderButton.setVisible (p->installed && p->installLocation.isNotEmpty());
     folderButton.setButtonText (p->isPlugin() ? "Mostrar na pasta" : "Abrir pasta");
     removeButton.setVisible (p->installed && ! queued);
+    restoreActions.refresh (p, queued);
 
     resized();
     repaint();
@@ -328,6 +332,7 @@ void Detail::resized()
     actionButton.setBounds (layout.action);
     folderButton.setBounds (layout.folder);
     removeButton.setBounds (layout.remove);
+    restoreActions.layOut (layout.restore);
     layOutDescription();
 }
 

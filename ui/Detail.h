@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/RestoreActions.h"
+
 #include <optional>
 #include <vector>
 
@@ -67,6 +69,7 @@ public:
     {
         juce::Rectangle<int> panel, close, image, text, progress;
         juce::Rectangle<int> action, folder, remove;
+        juce::Rectangle<int> restore; // under the progress strip: the ways back
     };
 
     static Layout computeLayout (int width, int height, const juce::String& actionText, bool folderVisible);
@@ -77,6 +80,7 @@ public:
     juce::TextButton& getFolderButton() noexcept    { return folderButton; }
     juce::TextButton& getRemoveButton() noexcept    { return removeButton; }
     juce::TextButton& getCloseButton() noexcept     { return closeButton; }
+    RestoreActions& getRestoreActions() noexcept    { return restoreActions; }
 
     /** The removal confirmation for a product of this name, tied to this page. */
     juce::MessageBoxOptions removalQuestion (const juce::String& productName);
@@ -125,6 +129,7 @@ private:
 
     juce::TextButton actionButton, folderButton, removeButton;
     CloseButton closeButton;
+    RestoreActions restoreActions { store };
     Layout layout;
 
     /** The laid-out description, as tall as its text. */

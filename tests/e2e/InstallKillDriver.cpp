@@ -4,6 +4,7 @@
 //
 //   vessa_install_kill_driver instalar PACKAGE VERSION [options]
 //   vessa_install_kill_driver remover [options]
+//   vessa_install_kill_driver restaurar [options]   (the backup of the "gate" plug-in, as a restore job does)
 //   vessa_install_kill_driver baixar SERVER TOKEN [--matar-em FRACTION]
 //
 // --matar STEP   raise SIGKILL when the run reaches STEP
@@ -15,6 +16,8 @@
 //
 // Exit codes: 0 done, 1 the installation or removal failed (message on stderr), 2 wrong arguments.
 
+#include "store/BackupRestore.h"
+#include "store/JobContext.h"
 #include "store/Product.h"
 #include "store/Session.h"
 #include "store/Settings.h"
@@ -85,10 +88,11 @@ int main (int argc, char** argv)
 
     const bool install = argc >= 4 && std::strcmp (argv[1], "instalar") == 0;
     const bool removal = argc >= 2 && std::strcmp (argv[1], "remover") == 0;
+    const bool restore = argc >= 2 && std::strcmp (argv[1], "restaurar") == 0;
 
-    if (! install && ! removal)
+    if (! install && ! removal && ! restore)
     {
-        std::fprintf (stderr, "uso: %s instalar PACOTE VERSAO | remover [--matar PASSO] [--sem-troca] [--passos ARQUIVO]\n", argv[0]);
+        std::fprintf (stderr, "uso: %s instalar PACOTE VERSAO | remover | restaurar [--matar PASSO] [--sem-troca] [--passos ARQUIVO]\n", argv[0]);
         return 2;
     }
 
@@ -139,22 +143,34 @@ int main (int argc, char** argv)
     juce::Result result = juce::Result::ok();
 
     {
-        Store::Options options;
-        options.saveSettings = false;
-        options.stepHook = [&] (const char* step) {
+        auto onStep = [&] (const char* step) {
             if (stepsFile != juce::File())
                 stepsFile.appendText (juce::String (step) + "\n", false, false, "\n");
 
             if (killStep == step)
                 std::raise (SIGKILL);
         };
+
+        Store::Options options;
+        options.saveSettings = false;
+        options.stepHook = onStep;
         Store store (options);
 
         if (folder != juce::File())
             store.getSettings().setVst3Dir (folder);
 
-        result = install ? StoreSeams::installPackage (store, product, package, version)
-                         : StoreSeams::removeProduct (store, product);
+        if (restore)
+        {
+            engine::JobContext context;
+            context.product = product;
+            context.settings = store.getSettings().workerCopy();
+            result = backups::restoreProduct (context, {}, onStep);
+        }
+        else
+        {
+            result = install ? StoreSeams::installPackage (store, product, package, version)
+                             : StoreSeams::removeProduct (store, product);
+        }
     }
 
     if (result.failed())

@@ -1,6 +1,8 @@
 #include "common/TestSupport.h"
 #include "engine/InstallFixtures.h"
+#include "store/BackupRestore.h"
 #include "store/DataFolders.h"
+#include "store/InstallReceipts.h"
 #include "store/Lv2Detection.h"
 #include "store/Store.h"
 #include "platform/Platform.h"
@@ -246,14 +248,25 @@ TEST_P (KillDuringInstall, EveryStepLeavesABundleAndTheNextInstallCleansUp)
         EXPECT_EQ (fixtures::listTree (vst3()), onlyTheBundle ("2.0.0"));
         EXPECT_FALSE (package().exists());
 
-        // ...and keeps what the target held before it as the one backup generation.
+        // ...and keeps what the target held before it as the one backup generation, with the
+        // receipt it was installed with.
         const auto backups = sharedDataFolder().getChildFile ("backup");
         EXPECT_EQ (bundleAt (backups.getChildFile ("gate/Gate.vst3")), expected);
 
         if (expected.empty())
+        {
             EXPECT_FALSE (backups.getChildFile ("gate").exists());
+        }
         else
-            EXPECT_EQ (fixtures::listTree (backups), onlyTheBundle (expected, "gate"));
+        {
+            auto listing = onlyTheBundle (expected, "gate");
+            listing.push_back ("gate/gate.json");
+            std::sort (listing.begin(), listing.end());
+            EXPECT_EQ (fixtures::listTree (backups), listing);
+
+            const auto kept = backups::previousVersion (backups, "gate", "Gate.vst3");
+            EXPECT_EQ (kept ? kept->version.toStdString() : "(nenhuma)", expected);
+        }
     }
 }
 
@@ -370,3 +383,131 @@ TEST (KillDuringLv2Install, EveryStepLeavesEachFormatWholeAndTheNextInstallClean
         }
     }
 }
+
+namespace
+{
+    struct RestoreScenario
+    {
+        const char* name;
+        bool refuseExchange;     // the file system "cannot" swap, so the restore takes the two renames
+        bool folderGiven;        // no start-up knows the VST3 folder: the next restore finishes the stopped one
+        const char* lastOldStep; // the last step at which the target still holds the installed version
+
+        friend void PrintTo (const RestoreScenario& s, std::ostream* out) { *out << s.name; }
+    };
+
+    /** 1.0.0 then 2.0.0 installed, so the backup keeps 1.0.0; the killed run restores it. */
+    class KillDuringRestore : public ::testing::TestWithParam<RestoreScenario>
+    {
+    protected:
+        juce::File vst3() const
+        {
+            return GetParam().folderGiven ? juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {})).getChildFile ("plugins")
+                                          : platform::defaultVst3Folder();
+        }
+
+        juce::File target() const { return vst3().getChildFile ("Gate.vst3"); }
+        static juce::File backup() { return sharedDataFolder().getChildFile ("backup/gate/Gate.vst3"); }
+
+        int run (std::vector<std::string> arguments) const
+        {
+            if (GetParam().refuseExchange)
+                arguments.push_back ("--sem-troca");
+
+            if (GetParam().folderGiven)
+                arguments.insert (arguments.end(), { "--pasta", vst3().getFullPathName().toStdString() });
+
+            return runDriver (arguments);
+        }
+
+        int install (const std::string& version) const
+        {
+            const auto file = cacheFolder().getChildFile ("downloads/gate-" + juce::String (version) + ".zip");
+            fixtures::writeZip (file, fixtures::bundleEntries ("Gate.vst3", version));
+            return run ({ "instalar", file.getFullPathName().toStdString(), version });
+        }
+
+        int restore (std::vector<std::string> extra = {}) const
+        {
+            std::vector<std::string> arguments { "restaurar" };
+            arguments.insert (arguments.end(), extra.begin(), extra.end());
+            return run (arguments);
+        }
+
+        void prepare() const
+        {
+            ASSERT_TRUE (exitedCleanly (install ("1.0.0")));
+            ASSERT_TRUE (exitedCleanly (install ("2.0.0")));
+            ASSERT_EQ (bundleAt (backup()), "1.0.0");
+        }
+
+        /** The installed bundle, the backup and both receipts: each receipt is the one of the
+            version beside it. */
+        void expectState (const std::string& installed, const std::string& kept) const
+        {
+            EXPECT_EQ (bundleAt (target()), installed);
+            EXPECT_EQ (bundleAt (backup()), kept);
+            EXPECT_EQ (fixtures::listTree (vst3()), onlyTheBundle (installed));
+
+            const auto receipt = receipts::matching (receipts::defaultFolder(), "gate", target());
+            EXPECT_EQ (receipt ? receipt->version.toStdString() : "(nenhum)", installed);
+
+            const auto previous = backups::previousVersion (sharedDataFolder().getChildFile ("backup"), "gate", "Gate.vst3");
+            EXPECT_EQ (previous ? previous->version.toStdString() : "(nenhuma)", kept);
+            EXPECT_EQ (fixtures::listTree (sharedDataFolder().getChildFile ("backup/gate")).front(), "Gate.vst3");
+        }
+    };
+}
+
+TEST_P (KillDuringRestore, EveryStepLeavesOneVersionOrTheOtherAndTheNextRestoreGoesOn)
+{
+    const auto& scenario = GetParam();
+    juce::StringArray steps;
+
+    {
+        ScopedTestHome home;
+        prepare();
+        const auto list = home.root().getChildFile ("passos.txt");
+        ASSERT_TRUE (exitedCleanly (restore ({ "--passos", list.getFullPathName().toStdString() })));
+        list.readLines (steps);
+        steps.removeEmptyStrings();
+        expectState ("1.0.0", "2.0.0");
+    }
+
+    const auto lastOld = steps.indexOf (scenario.lastOldStep);
+    ASSERT_GE (lastOld, 0) << steps.joinIntoString (" ");
+    EXPECT_EQ (steps.contains ("restore:exchange"), true);
+    EXPECT_EQ (steps.contains ("restore:move-in"), scenario.refuseExchange);
+
+    for (int i = 0; i < steps.size(); ++i)
+    {
+        SCOPED_TRACE (steps[i].toStdString());
+        ScopedTestHome home;
+        prepare();
+
+        ASSERT_TRUE (wasKilled (restore ({ "--matar", steps[i].toStdString() })));
+
+        // Up to the switch the installed version stays, from there on the restored one.
+        const std::string now = i <= lastOld ? "2.0.0" : "1.0.0";
+        const std::string other = i <= lastOld ? "1.0.0" : "2.0.0";
+
+        if (! scenario.folderGiven)
+        {
+            {
+                Store store;
+            }
+
+            expectState (now, other);
+        }
+
+        // The next restore, whatever the stop left, trades the two once more.
+        ASSERT_TRUE (exitedCleanly (restore()));
+        expectState (other, now);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Routes, KillDuringRestore,
+    ::testing::Values (RestoreScenario { "BySwap",                    false, false, "restore:exchange" },
+                       RestoreScenario { "ByTwoRenames",              true,  false, "restore:move-in" },
+                       RestoreScenario { "ByTwoRenamesFolderGiven",   true,  true,  "restore:move-in" }),
+    [] (const auto& row) { return std::string (row.param.name); });

@@ -118,6 +118,7 @@ TEST (CommandLine, CommandsTakeTheirOperandsAndOptionsWherever)
         { { "atualizar" },                                      "atualizar", {} },
         { { "atualizar", "--todos" },                           "atualizar", {} },
         { { "remover", "a" },                                   "remover", { "a" } },
+        { { "restaurar", "a", "--json" },                       "restaurar", { "a" } },
         { { "entrar", "ana@example.com", "--senha-stdin" },     "entrar", { "ana@example.com" } },
         { { "sair" },                                           "sair", {} },
         // A command word that is a value belongs to its option: --servidor's here, so no command.
@@ -155,6 +156,8 @@ TEST (CommandLine, RefusedCommandsSayWhyWithTheUsageCode)
         { { "lista", "--todos" },                   "lista: --todos" },
         { { "instalar" },                           "SLUG" },
         { { "remover", "--json" },                  "SLUG" },
+        { { "restaurar" },                          "SLUG" },
+        { { "restaurar", "a", "--todos" },          "restaurar: --todos" },
         { { "instalar", "a", "--remover" },         "instalar: --remover" },
         { { "atualizar", "a", "--todos" },          "SLUG ou --todos" },
         { { "entrar" },                             "E-MAIL" },

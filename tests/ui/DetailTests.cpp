@@ -433,3 +433,120 @@ TEST_F (DetailPage, TheDescriptionFillsTheFreeHeightAndALongOneScrolls)
     show (makeProduct ("curto", "plugin"));
     EXPECT_FALSE (detail.getDescriptionView().getWantsKeyboardFocus());
 }
+
+//==============================================================================
+TEST (DetailLayout, TheWaysBackGoUnderTheProgressStrip)
+{
+    const auto l = Detail::computeLayout (1360, 860, "Reinstalar", true);
+    EXPECT_EQ (l.restore, juce::Rectangle<int> (166, 536, 534, 168));
+    EXPECT_EQ (l.restore.getBottom(), l.action.getBottom());
+}
+
+TEST_F (DetailPage, TheWaysBackShowWhatTheBackupKeepsAndWhatIsOffered)
+{
+    struct Case
+    {
+        const char* name;
+        const char* kind;
+        const char* installedVersion; // "" for not installed
+        const char* previous;
+        const char* latest;
+        bool systemWide;
+        const char* restoreText;      // "" for no button
+        const char* declineText;
+    };
+
+    const Case cases[] = {
+        { "after a restore", "plugin", "1.2.0", "1.3.0", "1.3.0", false, "Restaurar versão anterior (v1.3.0)", "Não oferecer a v1.3.0" },
+        { "after an update", "plugin", "1.3.0", "1.2.0", "1.3.0", false, "Restaurar versão anterior (v1.2.0)", "" },
+        { "nothing kept", "plugin", "1.3.0", "", "1.3.0", false, "", "" },
+        { "not installed", "plugin", "", "1.2.0", "1.3.0", false, "", "" },
+        { "the system's", "plugin", "1.2.0", "1.1.0", "1.3.0", true, "", "Não oferecer a v1.3.0" },
+        { "an application", "app", "1.2.0", "1.1.0", "1.3.0", false, "", "Não oferecer a v1.3.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeProduct ("zelvor-gate", c.kind);
+        p.latestVersion = c.latest;
+
+        if (*c.installedVersion != 0)
+            p = installed (p, c.installedVersion, "/v/ZelvorGate.vst3");
+
+        p.previousVersion = c.previous;
+        p.systemWide = c.systemWide;
+        show (p);
+
+        auto& actions = detail.getRestoreActions();
+        EXPECT_EQ (actions.getRestoreButton().isVisible(), *c.restoreText != 0);
+        EXPECT_EQ (actions.getDeclineButton().isVisible(), *c.declineText != 0);
+
+        if (*c.restoreText != 0)
+        {
+            EXPECT_EQ (actions.getRestoreButton().getButtonText(), utf8 (c.restoreText));
+        }
+
+        if (*c.declineText != 0)
+        {
+            EXPECT_EQ (actions.getDeclineButton().getButtonText(), utf8 (c.declineText));
+        }
+
+        for (auto* b : { &actions.getRestoreButton(), &actions.getDeclineButton() })
+        {
+            if (b->isVisible())
+            {
+                EXPECT_TRUE (detail.getLocalBounds().contains (b->getBounds())) << b->getButtonText();
+            }
+        }
+    }
+}
+
+TEST_F (DetailPage, DecliningTheOfferedVersionTakesTheUpdateAway)
+{
+    auto p = installed (makeProduct ("zelvor-gate", "plugin"), "1.2.0", "/v/ZelvorGate.vst3");
+    p.latestVersion = "1.3.0";
+    p.previousVersion = "1.3.0";
+    show (p);
+    ASSERT_EQ (detail.getActionButton().getButtonText(), "Atualizar para v1.3.0");
+
+    detail.getRestoreActions().getDeclineButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return ! store.findProduct ("zelvor-gate")->hasUpdate(); }));
+    detail.refresh();
+
+    EXPECT_EQ (detail.getActionButton().getButtonText(), "Reinstalar");
+    EXPECT_FALSE (detail.getRestoreActions().getDeclineButton().isVisible());
+    EXPECT_TRUE (detail.getRestoreActions().getRestoreButton().isVisible());
+}
+
+TEST_F (DetailPage, TheButtonsQueueARestoreOfTheBackupOrOfACopy)
+{
+    HeldWorker held (store);
+
+    auto p = installed (makeProduct ("zelvor-gate", "plugin"), "1.3.0", "/v/ZelvorGate.vst3");
+    p.previousVersion = "1.2.0";
+    p.preservedCopies = { "ZelvorGate.vst3.preservado-20261203-142205", "ZelvorGate.vst3.preservado-20261101-090000",
+                          "ZelvorGate.vst3.preservado-20261001-090000", "ZelvorGate.vst3.preservado-20260901-090000" };
+    show (p);
+
+    auto& actions = detail.getRestoreActions();
+    ASSERT_EQ (actions.getNumCopyButtons(), RestoreActions::mostCopies);
+    EXPECT_EQ (actions.getCopyButton (0).getButtonText(), utf8 ("Restaurar cópia de 03/12/2026 14:22"));
+
+    for (int i = 0; i < actions.getNumCopyButtons(); ++i)
+    {
+        EXPECT_TRUE (actions.getCopyButton (i).isVisible());
+        EXPECT_TRUE (detail.getLocalBounds().contains (actions.getCopyButton (i).getBounds()));
+    }
+
+    actions.getCopyButton (0).triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return store.currentJob().slug == "zelvor-gate"; }));
+    EXPECT_EQ (store.currentJob().kind, JobKind::Restore);
+    EXPECT_EQ (store.currentJob().preservedCopy, "ZelvorGate.vst3.preservado-20261203-142205");
+
+    // While its job runs the page offers nothing more.
+    detail.refresh();
+    EXPECT_FALSE (actions.getRestoreButton().isVisible());
+    EXPECT_EQ (actions.getNumCopyButtons(), 0);
+    held.release();
+}

@@ -3,6 +3,8 @@
 
     make-demo-data.py DIR                   the whole folder (catalogue, packages, banners, demo account)
     make-demo-data.py --publish-update DIR  publishes the newer Zelvor Gate, for the update-with-backup step
+    make-demo-data.py --publish-update --versao V DIR
+                                            the same at version V instead (a later update after a declined one)
     make-demo-data.py --windows-installer EXE [--windows-setup SETUP] DIR
                                             the same folder for a Windows client: the applications come as
                                             copies of EXE (the Windows build's vessa-demo-installer.exe), and
@@ -756,12 +758,13 @@ def sign_targets(data_dir):
     print("signed the targets")
 
 
-def publish_update(data_dir, plugins=PLUGINS):
+def publish_update(data_dir, plugins=PLUGINS, version_given=None):
     if not os.path.isfile(os.path.join(data_dir, "catalog.json")):
         sys.exit("make-demo-data: " + data_dir + " has no catalog.json; build it first")
     for plugin in plugins:
         if "update" in plugin:
             version, notes = plugin["update"]
+            version = version_given or version
             publish_plugin(data_dir, plugin, version, notes)
             print("published " + plugin["slug"] + " " + version)
     sign_targets(data_dir)
@@ -772,6 +775,7 @@ def main():
     parser.add_argument("data_dir", metavar="DIR")
     parser.add_argument("--publish-update", action="store_true",
                         help="only publish the newer version of the plug-in that has one")
+    parser.add_argument("--versao", metavar="VERSION", help="with --publish-update: publish this version instead")
     parser.add_argument("--publish-client-deb", metavar="DEB",
                         help="only publish this Debian package of the client, for a packaged client's update")
     parser.add_argument("--windows-installer", metavar="EXE",
@@ -792,7 +796,7 @@ def main():
     if args.publish_client_deb:
         publish_client_package(data_dir, os.path.abspath(args.publish_client_deb))
     elif args.publish_update:
-        publish_update(data_dir, plugins)
+        publish_update(data_dir, plugins, args.versao)
     else:
         windows_installer = windows_setup = None
         if args.windows_setup and not args.windows_installer:
