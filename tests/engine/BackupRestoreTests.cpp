@@ -195,7 +195,9 @@ TEST_P (BackupRestore, ABundleInUseIsNotRestored)
     ASSERT_TRUE (fixtures::succeeded (install ("1.2.0")));
     ASSERT_TRUE (fixtures::succeeded (install ("1.3.0")));
 
-    fixtures::FileHolder holder (target().getChildFile ("Contents/x86_64-linux/Gate.so"), fixtures::FileHolder::How::mapped);
+    // Under Wine a file that is only mapped shows no hold (see PackageInstall.BundleInUseIsLeftAlone).
+    fixtures::FileHolder holder (target().getChildFile ("Contents/x86_64-linux/Gate.so"),
+                                 testing_support::runsUnderWine() ? fixtures::FileHolder::How::open : fixtures::FileHolder::How::mapped);
     ASSERT_TRUE (holder.isReady());
 
     JobNotes notes;

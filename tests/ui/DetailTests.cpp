@@ -521,7 +521,7 @@ TEST_F (DetailPage, DecliningTheOfferedVersionTakesTheUpdateAway)
 
 TEST_F (DetailPage, TheButtonsQueueARestoreOfTheBackupOrOfACopy)
 {
-    HeldWorker held (store);
+    HeldWorker held (store, hooks);
 
     auto p = installed (makeProduct ("zelvor-gate", "plugin"), "1.3.0", "/v/ZelvorGate.vst3");
     p.previousVersion = "1.2.0";
