@@ -500,7 +500,7 @@ void CommandRun::jobEnded (const JobOutcome& outcome)
                 output.print (a.name + ": removido\n");
             else if (a.kind == JobKind::Restore)
                 output.print (a.name + ": restaurado, " + utf8 ("versão ")
-                              + escapeControls (p != nullptr ? p->installedVersion : juce::String()) + "\n");
+                              + escapeControls (p.has_value() ? p->installedVersion : juce::String()) + "\n");
             else
                 output.print (a.name + ": instalado, " + utf8 ("versão ")
                               + escapeControls (p.has_value() ? p->installedVersion : juce::String()) + "\n");

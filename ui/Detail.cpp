@@ -260,7 +260,7 @@ void Detail::refresh()
     folderButton.setVisible (p->installed && p->installLocation.isNotEmpty());
     folderButton.setButtonText (p->isPlugin() ? "Mostrar na pasta" : "Abrir pasta");
     removeButton.setVisible (p->installed && ! queued);
-    restoreActions.refresh (p, queued);
+    restoreActions.refresh (&*p, queued);
 
     resized();
     repaint();
