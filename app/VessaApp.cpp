@@ -53,7 +53,7 @@ VessaApp::Window::Window (Store& store, bool remembers)
         setFullScreen (true);
 
     // The window manager's frame arrives a moment after the window shows, without
-    // a move or a resize of the content: looked for a few times.
+    // a move or a resize of the content: looked for until it has come.
     startTimer (100);
 }
 
@@ -125,13 +125,18 @@ void VessaApp::Window::timerCallback()
 {
     fitWithFrame();
 
-    // The window manager's own placement may still arrive after the fit: a content moved
-    // by exactly the frame's left and top is that, and goes back (a user's move is not).
-    if (fittedWithFrame && ! isMaximisedNow()
-        && getBounds() == fittedArea.translated (frameShown.getLeft(), frameShown.getTop()))
+    // The window manager may still place or size the window its own way after the fit:
+    // by its frame, or from an earlier request it took the window in with (a busy one
+    // does). In the first seconds such a change goes back, a few times at most, so that
+    // a user who drags the window at once still wins.
+    if (fittedWithFrame && ! isMaximisedNow() && getBounds() != fittedArea && takenBack < 3)
+    {
+        ++takenBack;
         setBounds (fittedArea);
+    }
 
-    if (++framePolls >= 30)
+    // Until the frame is known and for 3 s after, however late it comes.
+    if (fittedWithFrame ? ++framePolls >= 30 : ++pollsWithoutFrame >= 600)
         stopTimer();
 }
 

@@ -78,7 +78,7 @@ public:
         juce::BorderSize<int> frameShown;
         bool maximised = false;
         bool fittedWithFrame = false;
-        int framePolls = 0;
+        int framePolls = 0, pollsWithoutFrame = 0, takenBack = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)
     };
