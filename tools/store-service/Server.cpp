@@ -258,6 +258,15 @@ bool Server::Impl::waitFor (int ms)
     return ! waitCondition.wait_for (g, std::chrono::milliseconds (std::max (0, ms)), [this] { return stopping; });
 }
 
+bool Server::Impl::waitForLinkTurn (size_t bytes, long long bytesPerSecond)
+{
+    // Each chunk takes the next slot on the link, after every chunk any transfer queued before.
+    std::unique_lock<std::mutex> g (waitLock);
+    const auto start = std::max (std::chrono::steady_clock::now(), linkFreeAt);
+    linkFreeAt = start + std::chrono::nanoseconds ((long long) ((double) bytes * 1e9 / (double) bytesPerSecond));
+    return ! waitCondition.wait_until (g, start, [this] { return stopping; });
+}
+
 bool Server::Impl::holdAt (const std::string& gate)
 {
     std::unique_lock<std::mutex> g (waitLock);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <condition_variable>
 #include <deque>
@@ -51,6 +52,10 @@ public:
     /** Sleeps up to ms; false when the server is stopping meanwhile. */
     bool waitFor (int ms);
 
+    /** Waits for the turn of `bytes` of package file on the one schedule all transfers share
+        at this rate; false when the server is stopping meanwhile. */
+    bool waitForLinkTurn (size_t bytes, long long bytesPerSecond);
+
     /** Waits until the gate is open; false when the server is stopping meanwhile. */
     bool holdAt (const std::string& gate);
 
@@ -81,6 +86,8 @@ public:
     std::mutex waitLock;
     std::condition_variable waitCondition;
     bool stopping = false;
+
+    std::chrono::steady_clock::time_point linkFreeAt {}; // guarded by waitLock
 
     struct Gate { bool open = false; int held = 0; };
     std::map<std::string, Gate> gates;           // guarded by waitLock

@@ -23,6 +23,7 @@ struct Options
     std::string publicUrl;              // base of the URLs handed out; empty: scheme://host:port
     long long timestampSeconds = 86400; // how long a signed timestamp holds; renewed once half has gone
     long long paceBytesPerSecond = 0;   // above 0: package files go out no faster than this (a slow link)
+    bool paceShared = false;            // the pace is the whole link's: every package transfer shares it
 };
 
 /** A misbehaviour the service puts on the wire instead of, or around, its normal answer.

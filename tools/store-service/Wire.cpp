@@ -633,7 +633,8 @@ void emit (Server::Impl& impl, const httplib::Request& req, httplib::Response& r
                 for (ssize_t i = 0; i < got; ++i)
                     buffer[i] = char (~buffer[i]);
 
-            if (pace > 0 && ! paced->wait (*server, size_t (got), pace))
+            if (pace > 0 && ! (server->options.paceShared ? server->waitForLinkTurn (size_t (got), pace)
+                                                          : paced->wait (*server, size_t (got), pace)))
                 return false;
 
             if (! sink.write (buffer, size_t (got)))

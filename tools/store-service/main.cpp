@@ -16,7 +16,7 @@ namespace
     const char* const usage =
         "usage: vessa-store-service --data DIR [--host HOST] [--port N] [--port-file FILE]\n"
         "                          [--cert FILE --key FILE] [--public-url URL] [--tuf-timestamp-seconds N]\n"
-        "                          [--pace-bytes-per-second N] [--test-controls] [--quiet]\n"
+        "                          [--pace-bytes-per-second N] [--pace-shared] [--test-controls] [--quiet]\n"
         "\n"
         "  --data DIR         the data folder (see tools/store-service/README.md)\n"
         "  --host HOST        address to listen on; default 127.0.0.1. Only loopback unless given\n"
@@ -26,6 +26,7 @@ namespace
         "  --public-url URL   base of the URLs in download tickets and banners\n"
         "  --tuf-timestamp-seconds N  how long a signed timestamp holds (default 86400)\n"
         "  --pace-bytes-per-second N  send package files no faster than this (a slow link)\n"
+        "  --pace-shared      the pace is the whole link's: all package transfers together\n"
         "  --test-controls    enable the /_test/ endpoints (faults, request record); loopback only\n"
         "  --quiet            no request log on stderr\n";
 
@@ -118,6 +119,7 @@ int main (int argc, char** argv)
                 return 2;
             }
         }
+        else if (arg == "--pace-shared")    options.paceShared = true;
         else if (arg == "--test-controls")  options.testControls = true;
         else if (arg == "--quiet")          options.logRequests = false;
         else if (arg == "--help" || arg == "-h")
