@@ -23,6 +23,7 @@ struct Job
     float progress = 0.0f;  // 0 to 1, or -1 while no fraction is known
     juce::String status;
     juce::String preservedCopy; // a restore of this preserved copy (Product::preservedCopies); empty: of the backup
+    bool downloaded = false; // its download ended before its turn, which it waits for
 };
 
 /** What a job found on the way that its error text or its plain "done" leaves out. */

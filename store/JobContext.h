@@ -11,6 +11,17 @@
 
 namespace engine
 {
+    /** The package a job's download step fetched and checked before the job's turn, for
+        its install step; an empty file: nothing fetched ahead, the install fetches it. */
+    struct FetchedPackage
+    {
+        juce::File file;
+        juce::String version;
+        juce::String sha256;
+        bool assembled = false;     // put together from the installed bundle and the changed entries
+        std::shared_ptr<void> hold; // keeps such a package's part file locked until it is installed
+    };
+
     /** Everything one job works with, made once when the job is taken from the queue
         (or when the client's own update starts) and handed down as it is: the product
         as it was queued, one copy of the settings, the question whether to give up,
@@ -32,6 +43,10 @@ namespace engine
 
         /** Filled in by the code that does the job, read once it has ended (same thread). */
         std::shared_ptr<JobNotes> notes = std::make_shared<JobNotes>();
+
+        /** Filled in by the job's download step when it runs ahead of the job's turn (on
+            another thread), read by its install step once that step has ended. */
+        std::shared_ptr<FetchedPackage> fetched = std::make_shared<FetchedPackage>();
 
         /** True once whoever runs the job asked it to give up. */
         bool stopRequested() const { return shouldStop != nullptr && shouldStop(); }

@@ -94,7 +94,7 @@ namespace engine
         return fetch;
     }
 
-    std::optional<Outcome> JobSteps::updateByDelta (const JobContext& context, Leftovers leftovers)
+    std::optional<Outcome> JobSteps::fetchByDelta (const JobContext& context, FetchedPackage& fetched)
     {
         const auto& product = context.product;
         const auto fetch = packageFetchFor (context);
@@ -128,9 +128,24 @@ namespace engine
         if (context.notes != nullptr)
             context.notes->packageBytes = ticket.size;
 
-        auto installed = installBundleOf (context, outcome.package, ticket.version, ticket.sha256, leftovers);
-        outcome.package.deleteFile();
-        return installed;
+        fetched.file = outcome.package;
+        fetched.version = ticket.version;
+        fetched.sha256 = ticket.sha256;
+        fetched.assembled = true;
+        fetched.hold = outcome.hold;
+        return Outcome::ok();
+    }
+
+    Outcome JobSteps::fetchPackageFor (const JobContext& context, FetchedPackage& fetched)
+    {
+        const auto& product = context.product;
+
+        // An update of a bundle Vessa installed fetches only what changed, when the store says what that is.
+        if (! productInstaller::usesInstallerRoute (product) && product.installed && isPlainFileName (product.bundle))
+            if (auto updated = fetchByDelta (context, fetched))
+                return *updated;
+
+        return downloadPackage (context, fetched.file, fetched.version, &fetched.sha256);
     }
 
     Outcome JobSteps::installProduct (const JobContext& context)
@@ -138,38 +153,59 @@ namespace engine
         return install (context, Leftovers::clearFirst);
     }
 
-    Outcome JobSteps::install (const JobContext& context, Leftovers leftovers)
+    namespace
     {
-        const auto& product = context.product;
-        const bool isBundle = ! productInstaller::usesInstallerRoute (product);
-
         // A host holding the bundle would refuse the swap anyway; say so before a long download.
         // The check at the swap stays, for a host that loads it meanwhile.
-        if (isBundle && isPlainFileName (product.bundle))
-            if (auto refused = refuseIfInUse ("instalar", product.slug, product.name,
-                                              context.settings.vst3Dir.getChildFile (product.bundle), context.notes.get());
-                refused.failed())
-                return refused;
+        Outcome refuseIfBundleInUse (const JobContext& context)
+        {
+            const auto& product = context.product;
 
-        if (isBundle)
-            if (auto refused = lv2bundle::refuseIfInUse ("instalar", context); refused.failed())
-                return refused;
+            if (productInstaller::usesInstallerRoute (product))
+                return Outcome::ok();
 
-        // An update of a bundle Vessa installed fetches only what changed, when the store says what that is.
-        if (isBundle && product.installed && isPlainFileName (product.bundle))
-            if (auto updated = updateByDelta (context, leftovers))
-                return *updated;
+            if (isPlainFileName (product.bundle))
+                if (auto refused = refuseIfInUse ("instalar", product.slug, product.name,
+                                                  context.settings.vst3Dir.getChildFile (product.bundle), context.notes.get());
+                    refused.failed())
+                    return refused;
 
-        juce::File packageFile;
-        juce::String version, digest;
+            return lv2bundle::refuseIfInUse ("instalar", context);
+        }
+    }
 
-        if (auto downloaded = downloadPackage (context, packageFile, version, &digest); downloaded.failed())
-            return downloaded;
+    Outcome JobSteps::downloadAhead (const JobContext& context)
+    {
+        if (auto refused = refuseIfBundleInUse (context); refused.failed())
+            return refused;
 
-        if (isBundle)
-            return installBundleOf (context, packageFile, version, digest, leftovers);
+        return fetchPackageFor (context, *context.fetched);
+    }
 
-        return productInstaller::runDownloaded (context, packageFile, version);
+    Outcome JobSteps::install (const JobContext& context, Leftovers leftovers)
+    {
+        const bool isBundle = ! productInstaller::usesInstallerRoute (context.product);
+
+        if (auto refused = refuseIfBundleInUse (context); refused.failed())
+            return refused;
+
+        // What the job's download step fetched before its turn, or fetched now.
+        auto fetched = context.fetched != nullptr ? *context.fetched : FetchedPackage();
+
+        if (fetched.file == juce::File())
+            if (auto got = fetchPackageFor (context, fetched); got.failed())
+                return got;
+
+        if (! isBundle)
+            return productInstaller::runDownloaded (context, fetched.file, fetched.version);
+
+        auto installed = installBundleOf (context, fetched.file, fetched.version, fetched.sha256, leftovers);
+
+        // The package put together from the installed bundle is never kept for a later job.
+        if (fetched.assembled)
+            fetched.file.deleteFile();
+
+        return installed;
     }
 
     //==============================================================================

@@ -50,6 +50,11 @@ namespace engine
         [[nodiscard]] Outcome downloadPackage (const JobContext& context, juce::File& destination, juce::String& version,
                                                     juce::String* sha256 = nullptr);
 
+        /** A queued install's download step, which may run beside another job's work and
+            without the job lock: the early in-use check and the package, by delta when it
+            qualifies or else whole, kept in context.fetched for the install step. */
+        [[nodiscard]] Outcome downloadAhead (const JobContext& context);
+
         /** Downloads the product's package and installs it by its route. */
         [[nodiscard]] Outcome installProduct (const JobContext& context);
 
@@ -86,7 +91,8 @@ namespace engine
 
         [[nodiscard]] Outcome install (const JobContext& context, Leftovers leftovers);
         PackageFetch packageFetchFor (const JobContext& context);
-        std::optional<Outcome> updateByDelta (const JobContext& context, Leftovers leftovers);
+        std::optional<Outcome> fetchByDelta (const JobContext& context, FetchedPackage& fetched);
+        [[nodiscard]] Outcome fetchPackageFor (const JobContext& context, FetchedPackage& fetched);
         [[nodiscard]] Outcome installBundleOf (const JobContext& context, const juce::File& packageFile,
                                                     const juce::String& version, const juce::String& packageSha256,
                                                     Leftovers leftovers);

@@ -72,6 +72,7 @@ void Store::declineUpdate (const juce::String& slug) { parts->declineUpdate (slu
 void Store::cancelQueue() { parts->jobs.cancel(); }
 bool Store::isQueued (const juce::String& slug) const { return parts->jobs.isQueued (slug); }
 Job Store::currentJob() const { return parts->jobs.currentJob(); }
+Job Store::jobFor (const juce::String& slug) const { return parts->jobs.jobFor (slug); }
 bool Store::isBusy() const { return parts->jobs.isBusy(); }
 int Store::pendingCount() const { return parts->jobs.pendingCount(); }
 

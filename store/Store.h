@@ -137,6 +137,7 @@ public:
 
     bool isQueued (const juce::String& slug) const; // any thread
     Job currentJob() const;                         // any thread
+    Job jobFor (const juce::String& slug) const;    // any thread: the queued job of this slug, with its own state
     bool isBusy() const;                            // any thread
     int pendingCount() const;                       // any thread
 

@@ -40,6 +40,10 @@ struct StoreOptions
     /** Started instead of this executable after a package update, when named. */
     juce::File relaunchProgram;
 
+    /** Queued installs download while an earlier job runs (two downloads at most); off: each
+        job downloads at its turn, as the one-job-at-a-time queue did. */
+    bool downloadsAhead = true;
+
     /** The whole of one banner's download, and of all banners of one refresh together:
         what is left after that waits for the next refresh. */
     int bannerDeadlineMs = 30000;

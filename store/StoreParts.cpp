@@ -23,6 +23,8 @@ StoreParts::StoreParts (const StoreOptions& options, std::function<void (juce::u
     steps.setDownloadRetryDelay (options.downloadRetryDelayMs);
     steps.setApiDeadline (options.apiDeadlineMs);
 
+    jobs.setDownloadsAhead (options.downloadsAhead);
+
     if (options.progressClock != nullptr)
         jobs.setProgressClock (options.progressClock);
 
@@ -195,7 +197,9 @@ void StoreParts::jobStarting (const Job&)
 
 Outcome StoreParts::runJob (const Job& job, const JobContext& context)
 {
-    removeAbandonedPartFiles (downloadsFolder());
+    // Not while another job's download runs: its part file may not be locked or recorded yet.
+    if (! jobs.downloadsRunning())
+        removeAbandonedPartFiles (downloadsFolder());
 
     if (job.kind == JobKind::Restore)
         return backups::restoreProduct (context, job.preservedCopy, [this] (const char* name) { steps.step (name); });

@@ -104,6 +104,8 @@ namespace engine
         void jobStarting (const Job& job) override;
         [[nodiscard]] Outcome runJob (const Job& job, const JobContext& context) override;
         void jobEnded (const Job& job, const JobContext& context, const Outcome& result) override;
+        bool downloadsAhead (const Job& job) const override { return job.kind == JobKind::Install; }
+        [[nodiscard]] Outcome downloadJob (const Job&, const JobContext& context) override { return steps.downloadAhead (context); }
 
         // JobSteps::Owner
         void sessionExpired() override;

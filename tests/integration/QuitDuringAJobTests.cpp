@@ -139,4 +139,77 @@ TEST (QuitDuringAJob, TheProcessEndsAtOnceWithoutKillingTheWorkerOrTheInstaller)
     }
 }
 
+TEST (QuitDuringAJob, TwoDownloadsRunningBesideAnInstallEndAtOnceAndKeepTheirPartFiles)
+{
+    ScopedTestHome home;
+    integration::TempFolder data;
+    data.get().getChildFile ("catalog.json").replaceWithText (R"({"products": [
+        {"slug": "demorado", "name": "Demorado", "kind": "app"},
+        {"slug": "lento", "name": "Lento", "kind": "plugin", "bundle": "lento.vst3"},
+        {"slug": "pesado", "name": "Pesado", "kind": "plugin", "bundle": "pesado.vst3"}]})");
+
+    // The first job's installer sleeps for a minute; the next two downloads get half their
+    // package, then the service holds the rest.
+    const auto pidFile = home.root().getChildFile ("program.pid");
+    writeSleeper (integration::publishRelease (data.get(), "demorado", "1.0.0", "setup.sh", "installer"), pidFile);
+
+    for (auto* slug : { "lento", "pesado" })
+    {
+        auto entries = fixtures::bundleEntries (std::string (slug) + ".vst3", "1.0.0");
+        juce::MemoryBlock noise (1024 * 1024);
+        juce::Random (3).fillBitsRandomly (noise.getData(), noise.getSize());
+        entries.push_back (fixtures::ZipEntry::file (std::string (slug) + ".vst3/Contents/Resources/noise.bin",
+                                                     std::string (static_cast<const char*> (noise.getData()), noise.getSize())));
+        entries.back().stored = true;
+        fixtures::writeZip (integration::publishRelease (data.get(), slug, "1.0.0", juce::String (slug) + ".zip"), entries);
+    }
+
+    integration::LocalService service (data.get());
+    const auto token = service.registerAccount ("Ana", "ana@example.com", "correct horse");
+    service.server().setFault ("/files/lento/", Fault::trickle (4096, 10));
+    service.server().setFault ("/files/pesado/", Fault::trickle (4096, 10));
+
+    const auto output = home.root().getChildFile ("driver.out");
+    const auto quit = home.root().getChildFile ("quit");
+    const auto pid = startDriver ({ service.base().toStdString(), token.toStdString(), "instalar", "demorado", "app", "installer",
+                                    quit.getFullPathName().toStdString(), "lento", "plugin", "zip", "pesado", "plugin", "zip" },
+                                  output);
+    ASSERT_GT (pid, 0);
+
+    // The installer runs and both later packages are arriving beside it.
+    const auto downloads = cacheFolder().getChildFile ("downloads");
+    ASSERT_TRUE (pumpUntil ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0
+                                         && downloads.getChildFile ("lento.zip.part").getSize() > 0
+                                         && downloads.getChildFile ("pesado.zip.part").getSize() > 0; },
+                            30000))
+        << output.loadFileAsString() << sharedDataFolder().getChildFile ("vessa.log").loadFileAsString();
+
+    const auto quitAt = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (quit.create().wasOk());
+    int status = 0;
+
+    while (waitpid (pid, &status, 0) < 0)
+        ASSERT_EQ (errno, EINTR);
+
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - quitAt;
+    const auto said = output.loadFileAsString();
+    const auto program = (pid_t) pidFile.loadFileAsString().trim().getIntValue();
+    EXPECT_EQ (kill (program, 0), 0) << "the installer was killed";
+    kill (program, SIGKILL);
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status << "\n" << said;
+    EXPECT_TRUE (said.contains ("saindo\n") && said.contains ("fim\n")) << said;
+    EXPECT_FALSE (said.containsIgnoreCase ("killing thread by force")) << said;
+    EXPECT_LT (tookMs, 2000.0) << said;
+
+    // Neither package was finished; both parts stay, with their records, for the next start.
+    for (auto* name : { "lento.zip", "pesado.zip" })
+    {
+        EXPECT_FALSE (downloads.getChildFile (name).exists()) << name;
+        EXPECT_TRUE (downloads.getChildFile (juce::String (name) + ".part.json").existsAsFile()) << name;
+    }
+
+    service.server().clearFaults();
+}
+
 #endif
