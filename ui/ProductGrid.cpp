@@ -59,6 +59,7 @@ void ProductCard::refreshState()
     const bool queued = store.isQueued (slug);
     const auto running = queued ? store.currentJob() : Job();
     const auto state = productState (*p, queued, running);
+    const auto own = queued ? store.jobFor (slug) : Job();
 
     switch (state)
     {
@@ -75,7 +76,7 @@ void ProductCard::refreshState()
     actionButton.setEnabled (enabled);
 
     // A backend that listens (UIA) hears of the new state.
-    if (const auto now = spokenDescription (*p, state, running); now != spoken)
+    if (const auto now = spokenDescription (*p, state, own); now != spoken)
     {
         spoken = now;
 
@@ -86,7 +87,7 @@ void ProductCard::refreshState()
     repaint();
 }
 
-juce::String ProductCard::spokenDescription (const Product& p, ProductState state, const Job& running)
+juce::String ProductCard::spokenDescription (const Product& p, ProductState state, const Job& job)
 {
     juce::StringArray parts;
     parts.add (p.isPlugin() ? juce::String ("Plugin VST3") : juce::String ("Aplicativo"));
@@ -101,9 +102,9 @@ juce::String ProductCard::spokenDescription (const Product& p, ProductState stat
     switch (state)
     {
         case ProductState::running:
-            parts.add (running.kind == JobKind::Remove ? "removendo" : "instalando");
+            parts.add (job.kind == JobKind::Remove ? "removendo" : "instalando");
             break;
-        case ProductState::queued:      parts.add ("na fila"); break;
+        case ProductState::queued:      parts.add (job.downloaded ? juce::String ("Baixado, aguardando") : juce::String ("na fila")); break;
         case ProductState::update:
             parts.add ("instalado");
             parts.add (utf8 ("atualização para v") + p.latestVersion + utf8 (" disponível"));
@@ -125,7 +126,7 @@ juce::String ProductCard::currentDescription() const
 
     const bool queued = store.isQueued (slug);
     const auto running = queued ? store.currentJob() : Job();
-    return spokenDescription (*p, productState (*p, queued, running), running);
+    return spokenDescription (*p, productState (*p, queued, running), queued ? store.jobFor (slug) : Job());
 }
 
 double ProductCard::progressValue() const
@@ -140,6 +141,10 @@ juce::String ProductCard::progressText() const
 
     if (running.slug == slug && store.isQueued (slug))
         return a11y::progressText (running);
+
+    // A waiting job whose package arrived early says so whole (its text has a comma).
+    if (const auto own = store.jobFor (slug); own.downloaded)
+        return own.status;
 
     return currentDescription().fromLastOccurrenceOf (", ", false, false);
 }
@@ -229,16 +234,20 @@ ProductCard::Badge ProductCard::currentBadge() const
 
     const bool queued = store.isQueued (slug);
     const auto running = queued ? store.currentJob() : Job();
-    return badgeFor (productState (*p, queued, running), running);
+    return badgeFor (productState (*p, queued, running), queued ? store.jobFor (slug) : Job());
 }
 
-ProductCard::Badge ProductCard::badgeFor (ProductState state, const Job& running)
+ProductCard::Badge ProductCard::badgeFor (ProductState state, const Job& job)
 {
     switch (state)
     {
         case ProductState::running:
-            return { running.progress >= 0 ? percentText (running.progress) : juce::String ("Instalando"), th::warn, 100.0f };
-        case ProductState::queued:      return { "Na fila", th::warn, 100.0f };
+            return { job.progress >= 0 ? percentText (job.progress) : juce::String ("Instalando"), th::warn, 100.0f };
+        case ProductState::queued:
+            if (job.downloaded)
+                return { "Baixado, aguardando", th::warn, 160.0f };
+
+            return { "Na fila", th::warn, 100.0f };
         case ProductState::update:      return { utf8 ("Atualização"), th::warn, 120.0f };
         case ProductState::installed:   return { "Instalado", th::ok, 96.0f };
         case ProductState::available:
@@ -278,7 +287,7 @@ void ProductCard::paint (juce::Graphics& g)
     const bool queued = store.isQueued (slug);
     const auto running = queued ? store.currentJob() : Job();
     const auto state = productState (*p, queued, running);
-    const auto badge = badgeFor (state, running);
+    const auto badge = badgeFor (state, queued ? store.jobFor (slug) : Job());
 
     if (badge.text.isNotEmpty())
         th::drawPill (g, badgeArea (insideWidth, bannerHeight, badge.maxWidth), badge.colour, badge.text);

@@ -43,8 +43,9 @@ public:
     /** The badge as paint() draws it now. */
     Badge currentBadge() const;
 
-    /** The badge of a product in this state (running names the running job). */
-    static Badge badgeFor (ProductState, const Job& running);
+    /** The badge of a product in this state; job is the product's own job while it is in
+        the queue (a waiting one shows its early download, then "Baixado, aguardando"). */
+    static Badge badgeFor (ProductState, const Job& job);
 
     /** Where the badge lies on the banner of a card whose inside (the card less its
         one-pixel edge) is insideWidth wide and whose banner is bannerHeight high. */
@@ -68,7 +69,7 @@ public:
 
     /** What a screen reader says after the card's name: kind, version and state, as in
         "Plugin VST3, v1.2.0, instalado, atualização para v1.3.0 disponível". */
-    static juce::String spokenDescription (const Product&, ProductState, const Job& running);
+    static juce::String spokenDescription (const Product&, ProductState, const Job& job);
 
     /** The card's spoken description now (empty for a product no longer listed). */
     juce::String currentDescription() const;

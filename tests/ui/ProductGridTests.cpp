@@ -190,6 +190,22 @@ TEST_F (Cards, EachStateHasItsBadgeAndButton)
     EXPECT_EQ (card ("queued").currentBadge().text, "Na fila");
 }
 
+TEST (CardBadge, AWaitingJobWhosePackageArrivedSaysSoOnItsBadgeAndToAScreenReader)
+{
+    Job waiting;
+    waiting.slug = "x";
+    waiting.status = "Na fila";
+    EXPECT_EQ (ProductCard::badgeFor (ProductState::queued, waiting).text, "Na fila");
+
+    waiting.downloaded = true;
+    waiting.status = "Baixado, aguardando";
+    const auto badge = ProductCard::badgeFor (ProductState::queued, waiting);
+    EXPECT_EQ (badge.text, "Baixado, aguardando");
+    EXPECT_EQ (badge.colour, th::warn);
+    EXPECT_EQ (ProductCard::spokenDescription (makeProduct ("x"), ProductState::queued, waiting),
+               "Plugin VST3, v2.0.0, Baixado, aguardando");
+}
+
 TEST_F (Cards, RunningRemovalShowsTheSameBadge)
 {
     store.setProducts ({ installedAt (makeProduct ("x"), "2.0.0") });
