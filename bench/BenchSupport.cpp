@@ -249,6 +249,12 @@ namespace benchsupport
             args.push_back ((fileBase + (paced ? "/paced" : "")).toStdString());
         }
 
+        // The rate, and the count of what went out that comes with the test controls.
+        if (filesRate > 0)
+            for (const auto& a : { std::string ("--pace-bytes-per-second"), std::to_string (filesRate), std::string ("--pace-shared"),
+                                   std::string ("--test-controls") })
+                args.push_back (a);
+
         const auto pid = spawn (args, "/dev/null");
 
         if (pid < 0 || ! waitForPort (port, 10000))
@@ -264,6 +270,20 @@ namespace benchsupport
             fileBase = serviceBase;
 
         return true;
+    }
+
+    juce::int64 FileServers::serviceFileBytes() const
+    {
+        if (filesRate <= 0)
+            return -1;
+
+        const auto answer = requestJson (serviceBase + "/_test/served", {}, {});
+        const auto& bytes = answer.json["file_bytes"];
+
+        if (answer.error.isNotEmpty() || ! (bytes.isInt() || bytes.isInt64()))
+            return -1;
+
+        return (juce::int64) bytes;
     }
 
     juce::int64 FileServers::bytesServed() const

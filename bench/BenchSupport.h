@@ -104,6 +104,14 @@ namespace benchsupport
         /** Set before start(): more arguments for the store service program. */
         std::vector<std::string> serviceArguments;
 
+        /** Set before start(), with the store service as file server: it sends package files at
+            most this many bytes a second, all connections together (0: as fast as it goes). */
+        juce::int64 filesRate = 0;
+
+        /** The package file bytes the store service has sent so far, as it counts them; -1
+            when it cannot say (started without filesRate). */
+        juce::int64 serviceFileBytes() const;
+
     private:
         bool startNginx (const juce::File& work, const juce::File& data);
         bool startService (const juce::File& data, bool viaNginx, const char* serviceProgram);
