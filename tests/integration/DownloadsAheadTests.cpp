@@ -212,10 +212,12 @@ TEST_F (DownloadsAhead, AFailedDownloadAheadEndsItsJobAtItsTurnAndTheOthersInsta
 
     ASSERT_TRUE (holding.wait (30000));
 
-    // "b" failed in its download while "a" installs: it waits as queued, "c" arrived after it.
-    ASSERT_TRUE (pumpUntil ([&] { return downloaded (*store, "c"); }));
+    // "b" fails in its download while "a" installs: it waits as queued again, and "c" arrives.
+    // (Once its file was asked for, "Na fila" comes back only with the failure.)
+    ASSERT_TRUE (pumpUntil ([&] {
+        return downloaded (*store, "c") && requests ("/files/", "b") == 1 && store->jobFor ("b").status == "Na fila";
+    }));
     EXPECT_FALSE (downloaded (*store, "b"));
-    EXPECT_EQ (store->jobFor ("b").status, "Na fila");
     EXPECT_EQ (outcomes.size(), 0);
 
     release.signal();
