@@ -104,6 +104,25 @@ namespace
         return census (bundle).first == (int) files.size();
     }
 
+    /** Runs a program to its end within ten minutes; its wall time, or -1 when it failed (the
+        servers are stopped by the caller then, which runTimed's exit would skip). */
+    double runFor (const juce::StringArray& args)
+    {
+        juce::ChildProcess child;
+        const auto start = now();
+
+        if (! child.start (args, 0))
+            return -1;
+
+        if (! child.waitForProcessToFinish (600000))
+        {
+            child.kill();
+            return -1;
+        }
+
+        return child.getExitCode() == 0 ? now() - start : -1;
+    }
+
     bool runs (const char* program)
     {
         return juce::File ("/usr/bin").getChildFile (program).existsAsFile();
@@ -238,15 +257,15 @@ int main (int argc, char** argv)
         output.deleteFile();
         (void) oldZip.copyFileTo (seed);
         const auto url = servers.fileBase + "/files/bench/2.0.0/Bench-2.0.0.zip";
-        runTimed ({ "/usr/bin/zsyncmake", "-u", url.toStdString(), "-o", control.getFullPathName().toStdString(),
-                    newZip.getFullPathName().toStdString() });
+        const auto made = runFor ({ "/usr/bin/zsyncmake", "-u", url, "-o", control.getFullPathName(), newZip.getFullPathName() });
 
         const auto beforeZsync = servedSoFar (servers);
-        const auto z = runTimed ({ "/usr/bin/zsync", "-q", "-i", seed.getFullPathName().toStdString(), "-o",
-                                   output.getFullPathName().toStdString(), control.getFullPathName().toStdString() });
+        const auto zsyncSeconds = made < 0 ? -1.0
+                                           : runFor ({ "/usr/bin/zsync", "-q", "-i", seed.getFullPathName(), "-o",
+                                                       output.getFullPathName(), control.getFullPathName() });
         const auto zsyncBytes = servedSoFar (servers) - beforeZsync;
 
-        if (sha256OfFile (output) != newDigest || zsyncBytes <= 0)
+        if (zsyncSeconds < 0 || sha256OfFile (output) != newDigest || zsyncBytes <= 0)
         {
             std::fprintf (stderr, "zsync did not make the package (%lld bytes sent)\n", (long long) zsyncBytes);
             return 1;
@@ -254,7 +273,7 @@ int main (int argc, char** argv)
 
         const auto withControl = zsyncBytes + control.getSize();
         std::printf ("  %-44s %14lld %8.2f%% %7.2fs\n", "zsync ranges (seed: the 1.0.0 zip)", (long long) zsyncBytes,
-                     100.0 * (double) zsyncBytes / (double) fullBytes, z.seconds);
+                     100.0 * (double) zsyncBytes / (double) fullBytes, zsyncSeconds);
         std::printf ("  %-44s %14lld %8.2f%%\n", "zsync ranges + its .zsync control file", (long long) withControl,
                      100.0 * (double) withControl / (double) fullBytes);
         std::printf ("\n  partial update / zsync (with its control file): %.2f of the bytes\n",
