@@ -128,7 +128,7 @@ def ping(args, folder, service):
 
 def user_time_case(args, folder, service):
     def body(size):
-        process, window, (x, y, width, height) = fit.run(args, folder, service)
+        process, window, _ = fit.run(args, folder, service)
 
         try:
             conn = connect()
@@ -136,13 +136,17 @@ def user_time_case(args, folder, service):
             w.x_output(["xdotool", "windowactivate", "--sync", str(int(window, 16))])
 
             # Each press through the real window, by XTEST; each must move the stamp
-            # on to a time after the press was sent.
-            presses = [("key", ["xdotool", "key", "Tab"]),
-                       ("click", ["xdotool", "mousemove", str(x + width // 2), str(y + height - 5), "click", "1"])]
+            # on to a time after the press was sent. The click goes where the window is
+            # then: it may have fitted itself to its frame since it was first seen.
+            def click():
+                x, y, width, height = fit.inside_screen(window, size)
+                return ["xdotool", "mousemove", str(x + width // 2), str(y + height - 5), "click", "1"]
+
+            presses = [("key", lambda: ["xdotool", "key", "Tab"]), ("click", click)]
 
             for name, command in presses:
                 before = server_time(conn, root)
-                w.x_output(command)
+                w.x_output(command())
                 deadline = time.monotonic() + 20
 
                 while user_time(window) < before:
