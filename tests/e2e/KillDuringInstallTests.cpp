@@ -334,14 +334,20 @@ TEST (KillDuringLv2Install, EveryStepLeavesEachFormatWholeAndTheNextInstallClean
     {
         firstInstall,
         update,
+        updateByTwoRenames,
         removal
     };
 
-    for (const auto run : { Run::firstInstall, Run::update, Run::removal })
+    for (const auto run : { Run::firstInstall, Run::update, Run::updateByTwoRenames, Run::removal })
     {
-        const bool removal = run == Run::removal, before = run != Run::firstInstall;
-        SCOPED_TRACE (removal ? "removal" : before ? "update" : "first install");
-        auto act = [removal] (std::vector<std::string> extra) { return removal ? removeBoth (extra) : installBoth ("2.0.0", extra); };
+        const bool removal = run == Run::removal, before = run != Run::firstInstall, renames = run == Run::updateByTwoRenames;
+        SCOPED_TRACE (removal ? "removal" : renames ? "update by two renames" : before ? "update" : "first install");
+        auto act = [removal, renames] (std::vector<std::string> extra) {
+            if (renames)
+                extra.push_back ("--sem-troca");
+
+            return removal ? removeBoth (extra) : installBoth ("2.0.0", extra);
+        };
         auto prepare = [before] { return before ? exitedCleanly (installBoth ("1.2.0")) : ::testing::AssertionSuccess(); };
 
         juce::StringArray steps;
@@ -354,7 +360,7 @@ TEST (KillDuringLv2Install, EveryStepLeavesEachFormatWholeAndTheNextInstallClean
             steps.removeEmptyStrings();
         }
 
-        ASSERT_TRUE (steps.contains (removal ? "lv2:remove:move-aside" : before ? "lv2:package:exchange" : "lv2:package:move-in"))
+        ASSERT_TRUE (steps.contains (removal ? "lv2:remove:move-aside" : before && ! renames ? "lv2:package:exchange" : "lv2:package:move-in"))
             << steps.joinIntoString (" ");
 
         for (const auto& step : steps)
