@@ -3,6 +3,8 @@
 #include "store/ActivityLog.h"
 #include "store/DataFolders.h"
 #include "store/JobContext.h"
+#include "store/Lv2Bundle.h"
+#include "store/Lv2Detection.h"
 #include "store/DurableFiles.h"
 #include "store/FileNames.h"
 #include "store/OutsideFiles.h"
@@ -370,9 +372,37 @@ namespace backups
     engine::Outcome restoreProduct (const engine::JobContext& context, const juce::String& preservedCopy,
                                  std::function<void (const char* step)> step)
     {
-        if (! context.product.isPlugin())
-            return said (context.product.name + utf8 (" é instalado pelo seu próprio instalador e não tem versão anterior guardada."));
+        const auto& product = context.product;
 
-        return restoreBundle (restoreFor (context, preservedCopy, std::move (step)));
+        if (! product.isPlugin())
+            return said (product.name + utf8 (" é instalado pelo seu próprio instalador e não tem versão anterior guardada."));
+
+        const auto vst3 = restoreFor (context, preservedCopy, step);
+
+        // A product with an LV2 bundle goes back in both formats, the LV2 one first (its backup
+        // beside its own receipt key); when the VST3 one cannot, the LV2 one goes forward again.
+        auto lv2 = vst3;
+        lv2.slug = lv2ReceiptKey (product.slug);
+        lv2.bundle = product.lv2Bundle;
+        lv2.vst3Dir = lv2bundle::folderOf (context.settings);
+        lv2.progress = nullptr;
+
+        if (step != nullptr)
+            lv2.step = [step] (const char* name) { step (("lv2:" + std::string (name)).c_str()); };
+
+        const bool withLv2 = product.hasLv2() && preservedCopy.isEmpty() && isPlainFileName (product.lv2Bundle)
+                             && previousVersion (lv2.backupRoot, lv2.slug, lv2.bundle).has_value();
+
+        if (withLv2)
+            if (auto restored = restoreBundle (lv2); restored.failed())
+                return restored;
+
+        auto restored = restoreBundle (vst3);
+
+        if (restored.failed() && withLv2)
+            if (auto back = restoreBundle (lv2); back.failed())
+                appendLog ("restaurar " + escapeControls (lv2.slug) + utf8 (": não consegui devolver o LV2: ") + back.getErrorMessage());
+
+        return restored;
     }
 }

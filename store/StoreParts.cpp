@@ -50,6 +50,8 @@ StoreParts::StoreParts (const StoreOptions& options, std::function<void (juce::u
             recoverInterruptedInstalls (settings.getLv2Dir());
             backups::recoverInterruptedRestores (settings.getVst3Dir(), sharedDataFolder().getChildFile ("backup"),
                                                  receipts::defaultFolder());
+            backups::recoverInterruptedRestores (settings.getLv2Dir(), sharedDataFolder().getChildFile ("backup"),
+                                                 receipts::defaultFolder());
         }
     }
 

@@ -517,3 +517,25 @@ INSTANTIATE_TEST_SUITE_P (Routes, KillDuringRestore,
                        RestoreScenario { "ByTwoRenames",              true,  false, "restore:move-in" },
                        RestoreScenario { "ByTwoRenamesFolderGiven",   true,  true,  "restore:move-in" }),
     [] (const auto& row) { return std::string (row.param.name); });
+
+// A product with an LV2 bundle goes back in both formats, and forward again.
+TEST (RestoreWithLv2, BothFormatsTradePlacesWithTheirBackups)
+{
+    ScopedTestHome home;
+    ASSERT_TRUE (exitedCleanly (installBoth ("1.2.0")));
+    ASSERT_TRUE (exitedCleanly (installBoth ("2.0.0")));
+
+    const auto vst3 = platform::defaultVst3Folder().getChildFile ("Gate.vst3");
+    const auto lv2 = platform::defaultLv2Folder().getChildFile ("gate.lv2");
+
+    const std::pair<const char*, const char*> expected[] = { { "1.2.0", "2.0" }, { "2.0.0", "0.0" } };
+
+    for (const auto& [vst3Version, lv2Version] : expected)
+    {
+        ASSERT_TRUE (exitedCleanly (runDriver ({ "restaurar", "--lv2" })));
+        EXPECT_EQ (bundleAt (vst3), vst3Version);
+        EXPECT_EQ (lv2BundleAt (lv2), lv2Version);
+        EXPECT_EQ (fixtures::listTree (platform::defaultLv2Folder()).front(), "gate.lv2");
+        EXPECT_EQ (platform::defaultLv2Folder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1);
+    }
+}
