@@ -71,12 +71,22 @@ windows_leg() {
                 --client-setup "$setup" "$case" || failed=1
         done
 
-        # The remembered window's rules under Wine, each case on an X display of its own with openbox.
-        for case in exact smaller scale maximised gone; do
-            echo "windows window: $case"
-            /usr/bin/python3 "$root/tests/e2e/windows_window_runs.py" --vessa "$root/build/windows/vessa_artefacts/Release/vessa.exe" \
-                --service "$service" "$case" || failed=1
-        done
+        # The remembered window's rules under Wine, each case on an X display of its own with openbox,
+        # in a prefix of their own: the runs above leave Wine's windows unmanaged, which no
+        # desktop with a window manager does.
+        (
+            export WINEPREFIX="$root/build/windows/wine-window"
+            rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+            xvfb-run -a sh -c 'wineboot -i </dev/null >/dev/null 2>&1; wineserver -w'
+            cp "$fonts/DejaVuSans.ttf" "$WINEPREFIX/drive_c/windows/Fonts/"
+            status=0
+            for case in exact smaller scale maximised gone; do
+                echo "windows window: $case"
+                /usr/bin/python3 "$root/tests/e2e/windows_window_runs.py" --vessa "$root/build/windows/vessa_artefacts/Release/vessa.exe" \
+                    --service "$service" "$case" || status=1
+            done
+            exit $status
+        ) || failed=1
     else
         echo "windows e2e: skipped, no Linux store service in build/test (run tools/test.sh --quick first)"
     fi
