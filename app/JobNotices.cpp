@@ -30,7 +30,11 @@ juce::String JobNotices::titleFor (const juce::String& productName)
 
 juce::String JobNotices::textFor (const JobOutcome& outcome)
 {
-    const bool removal = outcome.kind != JobKind::Install;
+    const bool removal = outcome.kind == JobKind::Remove;
+
+    if (outcome.kind == JobKind::Restore)
+        return outcome.failure ? utf8 ("A restauração falhou: ") + engine::describe (*outcome.failure)
+                               : utf8 ("A versão anterior foi restaurada.");
 
     if (outcome.failure)
         return (removal ? utf8 ("A remoção falhou: ") : utf8 ("A instalação falhou: ")) + engine::describe (*outcome.failure);

@@ -102,7 +102,7 @@ juce::String ProductCard::spokenDescription (const Product& p, ProductState stat
     switch (state)
     {
         case ProductState::running:
-            parts.add (job.kind == JobKind::Remove ? "removendo" : "instalando");
+            parts.add (job.kind == JobKind::Remove ? "removendo" : job.kind == JobKind::Restore ? "restaurando" : "instalando");
             break;
         case ProductState::queued:      parts.add (job.downloaded ? juce::String ("Baixado, aguardando") : juce::String ("na fila")); break;
         case ProductState::update:
@@ -209,7 +209,7 @@ juce::String ProductCard::percentText (float progress)
 
 juce::String ProductCard::runningText (JobKind kind)
 {
-    return kind == JobKind::Remove ? "Removendo" : "Instalando";
+    return kind == JobKind::Remove ? "Removendo" : kind == JobKind::Restore ? "Restaurando" : "Instalando";
 }
 
 ProductCard::BottomRow ProductCard::bottomRow (float w, float versionTextWidth)

@@ -284,7 +284,8 @@ void Shell::announceChanges()
     const auto running = store.isBusy() && job.name.isNotEmpty() ? job.slug + "/" + juce::String ((int) job.kind) : juce::String();
 
     if (running.isNotEmpty() && running != announcedJob)
-        a11y::announce ((job.kind == JobKind::Remove ? "Removendo " : "Instalando ") + job.name);
+        a11y::announce ((job.kind == JobKind::Remove ? "Removendo " : job.kind == JobKind::Restore ? "Restaurando " : "Instalando ")
+                        + job.name);
 
     announcedJob = running;
 
@@ -301,13 +302,13 @@ void Shell::jobEnded (const JobOutcome& outcome)
 {
     const auto p = store.findProduct (outcome.slug);
     const auto name = p.has_value() ? p->name : outcome.slug;
-    const bool removal = outcome.kind == JobKind::Remove;
+    const bool removal = outcome.kind == JobKind::Remove, restore = outcome.kind == JobKind::Restore;
 
     if (outcome.failure)
-        a11y::announce ((removal ? utf8 ("Falha ao remover ") : utf8 ("Falha ao instalar ")) + name + ": "
-                        + engine::describe (*outcome.failure));
+        a11y::announce ((removal ? utf8 ("Falha ao remover ") : restore ? utf8 ("Falha ao restaurar ") : utf8 ("Falha ao instalar "))
+                        + name + ": " + engine::describe (*outcome.failure));
     else
-        a11y::announce (name + (removal ? utf8 (" removido") : utf8 (" instalado")));
+        a11y::announce (name + (removal ? utf8 (" removido") : restore ? utf8 (" restaurado") : utf8 (" instalado")));
 }
 
 juce::String Shell::statusText() const

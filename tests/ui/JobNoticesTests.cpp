@@ -179,6 +179,8 @@ TEST (JobNotices, TheTextsSayTheResult)
         { JobKind::Remove, "", "Removido deste computador." },
         { JobKind::Install, "Sem conexão.", "A instalação falhou: Sem conexão." },
         { JobKind::Remove, "Em uso.", "A remoção falhou: Em uso." },
+        { JobKind::Restore, "", "A versão anterior foi restaurada." },
+        { JobKind::Restore, "Em uso.", "A restauração falhou: Em uso." },
     };
 
     for (auto& c : cases)
