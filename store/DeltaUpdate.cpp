@@ -1,4 +1,5 @@
 #include "store/DeltaUpdate.h"
+#include "store/Download.h"
 #include "store/ApiClient.h"
 #include "store/Http.h"
 #include "store/Sha256.h"
@@ -37,15 +38,7 @@ namespace delta
 
         http::Request requestFor (const Update& update, const juce::String& url)
         {
-            http::Request request;
-            request.url = url;
-            request.headers.add (juce::String ("User-Agent: ") + identity::userAgent);
-            request.connectTimeoutMs = 20000;
-            request.maxRedirects = 5;
-            request.redirects = http::Redirects::anyHost; // packages may come from a CDN
-            request.stallTimeoutMs = update.stallTimeoutMs;
-            request.shouldStop = update.shouldStop;
-            return request;
+            return packageRequest (url, update.stallTimeoutMs, update.shouldStop);
         }
 
         /** The manifest, when its bytes are the ones the trusted digest names. */

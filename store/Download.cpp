@@ -49,6 +49,19 @@ juce::File downloadsFolder()
     return cacheFolder().getChildFile ("downloads");
 }
 
+http::Request packageRequest (const juce::String& url, int stallTimeoutMs, std::function<bool()> shouldStop)
+{
+    http::Request request;
+    request.url = url;
+    request.headers.add (juce::String ("User-Agent: ") + identity::userAgent);
+    request.connectTimeoutMs = 20000;
+    request.maxRedirects = 5;
+    request.redirects = http::Redirects::anyHost; // packages may come from a CDN
+    request.stallTimeoutMs = stallTimeoutMs;
+    request.shouldStop = std::move (shouldStop);
+    return request;
+}
+
 void forgetOtherPackagesOf (const juce::File& folder, const juce::String& slug, const juce::String& fileName)
 {
     if (! isPlainFileName (slug))
@@ -231,13 +244,8 @@ namespace
             part.deleteFile();
         }
 
-        http::Request request;
-        request.url = url;
-        request.headers.add (juce::String ("User-Agent: ") + identity::userAgent);
-        request.connectTimeoutMs = 20000;
-        request.maxRedirects = 5;
-        request.redirects = http::Redirects::anyHost; // packages may come from a CDN
-        request.stallTimeoutMs = fetch.stallTimeoutMs;
+        // The worker's exit request also ends a connection attempt or a silent server.
+        auto request = packageRequest (url, fetch.stallTimeoutMs, stopping);
 
         // The rest only while the server's file is the one the kept bytes came from; otherwise
         // it answers with the whole new file, never a piece of it to splice.
@@ -247,8 +255,6 @@ namespace
             request.headers.add ("If-Range: " + record->validator);
         }
 
-        // The worker's exit request also ends a connection attempt or a silent server.
-        request.shouldStop = stopping;
 
         http::Stream stream (std::move (request));
         const bool connected = stream.open();

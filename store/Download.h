@@ -58,6 +58,15 @@ void forgetOtherPackagesOf (const juce::File& downloadsFolder, const juce::Strin
     that no record beside them lets a later attempt continue, and records without a part. */
 void removeAbandonedPartFiles (const juce::File& downloadsFolder);
 
+namespace http
+{
+    struct Request;
+}
+
+/** The request for a package's bytes, whole or in ranges: from whatever host the store
+    sends it on to (a CDN), with a package's connection and stall limits. */
+[[nodiscard]] http::Request packageRequest (const juce::String& url, int stallTimeoutMs, std::function<bool()> shouldStop);
+
 /** What one package download needs, as one value: the ticket's server, account and
     product, the time limits, the question whether to give up, where the progress goes
     and what a rejected session does. */
