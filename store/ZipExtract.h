@@ -48,6 +48,16 @@ namespace zipextract
     juce::String sizeRefusal (juce::int64 unpackedBytes, juce::int64 archiveBytes, juce::int64 freeBytes,
                               const juce::File& volume);
 
+    /** Reads the central directory alone (before anything is written) and refuses a
+        package that does not hold the product's bundle at its top level only: the
+        bundle inside a top folder, other bundles beside it (named in the message), or
+        an entry name with a control character. Inside the bundle, only Windows
+        modules (Contents/<arch>-win/<name>.vst3) may end in ".vst3"; their paths
+        within the bundle go to innerModules, as extract() adds the suffix to them too.
+        A file without a readable directory passes, for extract() to refuse. */
+    [[nodiscard]] juce::Result checkBundleLayout (const juce::File& archive, const juce::String& bundle,
+                                                  juce::StringArray& innerModules);
+
     /** Unpacks every entry of the archive into destination, which is created when
         missing; existing files of the same name are replaced. Before anything is
         written, the sizes the archive declares are added up and checked with
@@ -60,16 +70,6 @@ namespace zipextract
         no host ever finds a partly written bundle or module there. An entry name that
         holds a control character is refused. shouldStop (the shape of http::Request::shouldStop)
         is asked between the blocks written, on every unpacking thread. */
-    /** Reads the central directory alone (before anything is written) and refuses a
-        package that does not hold the product's bundle at its top level only: the
-        bundle inside a top folder, other bundles beside it (named in the message), or
-        an entry name with a control character. Inside the bundle, only Windows
-        modules (Contents/<arch>-win/<name>.vst3) may end in ".vst3"; their paths
-        within the bundle go to innerModules, as extract() adds the suffix to them too.
-        A file without a readable directory passes, for extract() to refuse. */
-    [[nodiscard]] juce::Result checkBundleLayout (const juce::File& archive, const juce::String& bundle,
-                                                  juce::StringArray& innerModules);
-
     [[nodiscard]] Outcome extract (const juce::File& archive, const juce::File& destination, int threads = 0,
                                    const juce::String& topLevelSuffix = {}, const std::function<bool()>& shouldStop = {});
 }

@@ -248,6 +248,13 @@ if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# A build folder configured against libraries of another recipe keeps their paths in its
+# cache (a library found there is not looked for again): it starts afresh.
+if [ -f "$out/CMakeCache.txt" ] && ! grep -qxF "VESSA_WINDOWS_DEPS:UNINITIALIZED=$deps" "$out/CMakeCache.txt" \
+    && ! grep -qxF "VESSA_WINDOWS_DEPS:PATH=$deps" "$out/CMakeCache.txt"; then
+    rm -f "$out/CMakeCache.txt"
+fi
+
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DVESSA_WINDOWS_DEPS="$deps" -DCMAKE_PREFIX_PATH="$deps" -DVESSA_PACKAGE_TIME="$commit_time" \
     "${launcher[@]}" "$@" >/dev/null

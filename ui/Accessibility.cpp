@@ -17,9 +17,9 @@ namespace a11y
         class PaintedAreaHandler : public juce::AccessibilityHandler
         {
         public:
-            PaintedAreaHandler (juce::Component& c, juce::AccessibilityRole role, std::function<juce::String()> nameIn,
+            PaintedAreaHandler (juce::Component& c, juce::AccessibilityRole roleIn, std::function<juce::String()> nameIn,
                                 std::unique_ptr<juce::AccessibilityValueInterface> value)
-                : juce::AccessibilityHandler (c, role, {}, { std::move (value) }), name (std::move (nameIn))
+                : juce::AccessibilityHandler (c, roleIn, {}, { std::move (value) }), name (std::move (nameIn))
             {
             }
 
