@@ -28,6 +28,9 @@ namespace engine
         invalidPackage,
         packageLacksBundle,       // detail: the bundle's name
         unpackFailed,             // detail: the unpacker's reason
+        entryNameHasControls,     // detail: the package's entry name, its controls escaped
+        bundleNotAtTop,           // detail: the bundle's name; other: the package's folder that holds it
+        otherBundlesInPackage,    // detail: the bundle's name; other: the other bundles, escaped, with ", "
         pathTooLong,              // detail: the package's entry that would not fit below its folder
         couldNotCarryFile,        // path: a file added to the installed bundle
         couldNotMove,             // path: the bundle
@@ -53,6 +56,7 @@ namespace engine
         juce::File path;
         juce::String detail;
         int code = 0; // the system's error or the program's exit code, where the cause has one
+        juce::String other {}; // a second detail, for a cause that names two things
     };
 
     /** The user's words for a failure: the one place they are chosen, for the

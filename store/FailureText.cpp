@@ -45,6 +45,13 @@ namespace engine
                 return utf8 ("O pacote não contém ") + failure.detail;
             case Cause::unpackFailed:
                 return utf8 ("Falha ao descompactar: ") + failure.detail;
+            case Cause::entryNameHasControls:
+                return utf8 ("Falha ao descompactar: nome de entrada com caracteres de controle: ") + failure.detail;
+            case Cause::bundleNotAtTop:
+                return utf8 ("O pacote traz ") + failure.detail + utf8 (" dentro da pasta \"") + failure.other
+                       + utf8 ("/\", e não no nível de cima; o Vessa só instala pacotes com o plug-in no nível de cima.");
+            case Cause::otherBundlesInPackage:
+                return utf8 ("O pacote traz outros plug-ins além de ") + failure.detail + ": " + failure.other + ".";
             case Cause::pathTooLong:
                 return utf8 ("O pacote contém um caminho longo demais para esta pasta: ") + failure.detail.substring (0, 80)
                        + "...";

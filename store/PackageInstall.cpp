@@ -424,7 +424,7 @@ Outcome installBundle (const BundleInstall& job)
     if (auto layout = zipextract::checkBundleLayout (job.packageFile, job.layoutBundle.isNotEmpty() ? job.layoutBundle : job.bundle,
                                                      innerModules);
         layout.failed())
-        return Outcome::from (layout);
+        return layout;
 
     // The Windows modules named are the VST3 bundle's.
     if (job.layoutBundle.isNotEmpty())

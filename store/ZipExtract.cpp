@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -526,17 +527,17 @@ namespace zipextract
     }
 
     //==============================================================================
-    juce::Result checkBundleLayout (const juce::File& file, const juce::String& bundle, juce::StringArray& innerModules)
+    engine::Outcome checkBundleLayout (const juce::File& file, const juce::String& bundle, juce::StringArray& innerModules)
     {
         innerModules.clear();
         auto* a = openReader (file, true);
 
         // No directory to read: extract() says what is wrong with the file.
         if (a == nullptr)
-            return juce::Result::ok();
+            return engine::Outcome::ok();
 
         juce::StringArray others, topFolders;
-        juce::String error;
+        std::optional<engine::Outcome> error;
         archive_entry* entry = nullptr;
 
         for (;;)
@@ -548,7 +549,7 @@ namespace zipextract
 
             if (r < ARCHIVE_WARN)
             {
-                error = utf8 ("Falha ao descompactar: ") + readerError (a);
+                error = engine::Outcome::fail (engine::Cause::unpackFailed, {}, readerError (a));
                 break;
             }
 
@@ -557,7 +558,7 @@ namespace zipextract
 
             if (name != nullptr && holdsControl (name))
             {
-                error = utf8 ("Falha ao descompactar: nome de entrada com caracteres de controle: ") + escapeControls (shown (name));
+                error = engine::Outcome::fail (engine::Cause::entryNameHasControls, {}, escapeControls (shown (name)));
                 break;
             }
 
@@ -608,18 +609,17 @@ namespace zipextract
 
         archive_read_free (a);
 
-        if (error.isNotEmpty())
-            return juce::Result::fail (error);
+        if (error)
+            return *error;
 
         if (! topFolders.isEmpty())
-            return juce::Result::fail (utf8 ("O pacote traz ") + bundle + utf8 (" dentro da pasta \"") + escapeControls (topFolders[0])
-                                       + utf8 ("/\", e não no nível de cima; o Vessa só instala pacotes com o plug-in no nível de cima."));
+            return engine::Outcome::fail ({ engine::Cause::bundleNotAtTop, {}, bundle, 0, escapeControls (topFolders[0]) });
 
         if (! others.isEmpty())
-            return juce::Result::fail (utf8 ("O pacote traz outros plug-ins além de ") + bundle + ": "
-                                       + escapeControls (others.joinIntoString (", ")) + ".");
+            return engine::Outcome::fail (
+                { engine::Cause::otherBundlesInPackage, {}, bundle, 0, escapeControls (others.joinIntoString (", ")) });
 
-        return juce::Result::ok();
+        return engine::Outcome::ok();
     }
 
     juce::String sizeRefusal (juce::int64 unpackedBytes, juce::int64 archiveBytes, juce::int64 freeBytes,

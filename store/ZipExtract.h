@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Failure.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -55,7 +57,7 @@ namespace zipextract
         modules (Contents/<arch>-win/<name>.vst3) may end in ".vst3"; their paths
         within the bundle go to innerModules, as extract() adds the suffix to them too.
         A file without a readable directory passes, for extract() to refuse. */
-    [[nodiscard]] juce::Result checkBundleLayout (const juce::File& archive, const juce::String& bundle,
+    [[nodiscard]] engine::Outcome checkBundleLayout (const juce::File& archive, const juce::String& bundle,
                                                   juce::StringArray& innerModules);
 
     /** Unpacks every entry of the archive into destination, which is created when
