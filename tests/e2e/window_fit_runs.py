@@ -114,7 +114,9 @@ def shot(name):
 
 
 def managed_window(process, deadline_s=60):
-    """The client's window among those openbox manages, once it has kept its place for 0.3 s."""
+    """The client's main window among those openbox manages, once it has kept its place
+    for 0.3 s: shown, and telling openbox its least size (JUCE may have another window
+    of the program's on the list for a moment, which tells none)."""
     deadline = time.monotonic() + deadline_s
     own_pid = "_NET_WM_PID(CARDINAL) = %d" % process.pid
     seen = None
@@ -125,7 +127,9 @@ def managed_window(process, deadline_s=60):
 
         for window in re.findall(r"0x[0-9a-f]+", w.x_output(["xprop", "-root", "_NET_CLIENT_LIST"])):
             try:
-                if w.x_output(["xprop", "-id", window, "_NET_WM_PID"]).strip() == own_pid:
+                if (w.x_output(["xprop", "-id", window, "_NET_WM_PID"]).strip() == own_pid
+                        and "minimum size" in w.x_output(["xprop", "-id", window, "WM_NORMAL_HINTS"])
+                        and "IsViewable" in w.x_output(["xwininfo", "-id", window])):
                     now = (window, w.geometry(window))
             except subprocess.CalledProcessError:
                 continue    # gone meanwhile
