@@ -15,6 +15,7 @@
 //   vessa_bench_delta [--work DIR] [--mbit N] [--steps]     (zsync: tools/install-deps.sh zsync)
 
 #include "BundleBench.h"
+#include "BenchStore.h"
 #include "store/DataFolders.h"
 #include "store/Download.h"
 #include "store/InstallReceipts.h"
@@ -163,20 +164,10 @@ int main (int argc, char** argv)
     // Where the partial update's time goes: the attempt ends where the package installation starts.
     std::vector<std::pair<std::string, double>> marks;
     Store::Options options;
-    options.saveSettings = false;
     options.stepHook = [&marks] (const char* step) { marks.emplace_back (step, now()); };
-    auto store = std::make_unique<Store> (options);
-    store->getSession().setServer (servers.serviceBase);
-    store->getSession().setToken (servers.token);
-    store->getSettings().setVst3Dir (vst3);
+    auto store = benchstore::signedIn (servers, options, vst3);
     store->getSettings().setKeepBackup (false);
-
-    Product product;
-    product.slug = "bench";
-    product.name = "Bench";
-    product.kind = "plugin";
-    product.bundle = "Bench.vst3";
-    product.package = "zip";
+    auto product = benchstore::benchPlugin();
 
     // 1.0.0 installed from a copy of its package, as a full installation leaves it (receipt included).
     const auto copy = work.getChildFile ("Bench-1.0.0-copy.zip");

@@ -8,6 +8,7 @@
 //   vessa_bench_install [--rounds N] [--work DIR] [--server nginx|service] [--steps]
 
 #include "BundleBench.h"
+#include "BenchStore.h"
 #include "store/Session.h"
 #include "store/Settings.h"
 #include "store/Store.h"
@@ -49,23 +50,12 @@ int main (int argc, char** argv)
     std::vector<std::pair<std::string, double>> marks;
     Store::Options options;
 
-    options.saveSettings = false;
-
     if (args.contains ("--steps"))
         options.stepHook = [&marks] (const char* step) { marks.emplace_back (step, now()); };
 
-    auto store = std::make_unique<Store> (options);
-    store->getSession().setServer (servers.serviceBase);
-    store->getSession().setToken (servers.token);
-    store->getSettings().setVst3Dir (vst3);
+    auto store = benchstore::signedIn (servers, options, vst3);
     store->getSettings().setKeepBackup (false);
-
-    Product product;
-    product.slug = "bench";
-    product.name = "Bench";
-    product.kind = "plugin";
-    product.bundle = "Bench.vst3";
-    product.package = "zip";
+    const auto product = benchstore::benchPlugin();
 
     // A first installation each time: nothing installed, nothing downloaded yet.
     auto ours = [&]() -> Sample {

@@ -10,6 +10,7 @@
 //
 //   vessa_bench_transfer [--mib N] [--rounds N] [--work DIR] [--server nginx|service] [--only download]
 
+#include "BenchStore.h"
 #include "BenchSupport.h"
 #include "store/Download.h"
 #include "store/Sha256.h"
@@ -83,13 +84,7 @@ int main (int argc, char** argv)
     if (! servers.start (work, data.folder, viaNginx, VESSA_STORE_SERVICE_PROGRAM))
         return 1;
 
-    Store::Options options;
-
-    options.saveSettings = false;
-
-    auto store = std::make_unique<Store> (options);
-    store->getSession().setServer (servers.serviceBase);
-    store->getSession().setToken (servers.token);
+    auto store = benchstore::signedIn (servers);
 
     const auto url = servers.fileBase + "/files/bench/1.0.0/bench.bin";
     auto curlOut = work.getChildFile ("curl.out");
