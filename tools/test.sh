@@ -50,7 +50,9 @@ windows_leg() {
         # No window manager runs on the test display: a managed window that hides
         # waits two seconds for one to withdraw it, and may never show again.
         wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
-        ctest --test-dir "$1" --output-on-failure --parallel "$2" --timeout 300 -L "engine|ui"
+        # A test program Wine fails to start ends at once with no output (seen once in
+        # some thousand starts); such a test, and only a failed one, runs a second time.
+        ctest --test-dir "$1" --output-on-failure --parallel "$2" --timeout 300 -L "engine|ui" --repeat until-pass:2
         status=$?
         wineserver -k
         exit $status' sh "$root/build/windows" "$jobs" || failed=1
