@@ -61,8 +61,8 @@ namespace platform
     juce::Array<juce::File> systemVst3Folders();
 
     /** The per-user LV2 folder, where the client installs LV2 bundles: ~/.lv2 on Linux
-        (the first folder of LV2_PATH's default), %APPDATA%\LV2 on Windows, as the LV2
-        specification has them. */
+        (the first folder of LV2_PATH's default), %APPDATA%\LV2 on Windows: the folders LV2
+        hosts look in by default. */
     juce::File defaultLv2Folder();
 
     /** The machine-wide LV2 folders hosts also search, which the client only reads.

@@ -35,6 +35,7 @@ namespace platform
             // A link or junction to a folder goes as itself; what it points to stays.
             if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             {
+                // One level of a real folder: a link or junction is never entered.
                 if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
                     for (const auto& child : juce::RangedDirectoryIterator (entry, false, "*",
                                                                            juce::File::findFilesAndDirectories))

@@ -56,7 +56,7 @@ namespace platform
         return {};
     }
 
-    // The LV2 specification's defaults: the user's roaming folder, then the machine's.
+    // Where LV2 hosts look by default: the user's roaming folder, then the machine's.
     juce::File defaultLv2Folder()
     {
         const auto roaming = knownFolder (L"APPDATA", CSIDL_APPDATA);
